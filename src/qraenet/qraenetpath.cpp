@@ -1,0 +1,191 @@
+// One lambda value of the first solver minimizes, over b0 and the usable b_j,
+//
+//   (1/n) Σ_i ρ_τ(y_i − b0 − Σ_j x_ij b_j) + λ Σ_j pfl1_j |b_j| + (lam2/2) Σ_j pfl2_j b_j²,
+//
+// by ADMM on the split r = z (r the model residual, z the copy that carries the loss, θ its
+// multiplier, σ the penalty): z ← prox of the check loss, then (b0, b) minimized exactly by
+// cyclic coordinate descent until the largest squared change is below epscd, then
+// θ ← θ − σ (z − r), until the primal ‖z − r‖ and dual σ‖Xᵀ(z − z_old)‖ residuals meet
+// their tolerances.
+#include "qraenet/qraenetpath.h"
+
+#include <cmath>
+
+#include "utilities/codes.h"
+#include "utilities/matprod.h"
+
+namespace kestav {
+namespace {
+
+class CoordinateAdmm {
+ public:
+  CoordinateAdmm(const PathArgs& a, PathState& st, const double* sigma, const double* maj,
+                 double epscd)
+      : a_(a), st_(st), sigma_(sigma), maj_(maj), epscd_(epscd) {}
+
+  Solve operator()(int m, double lambda) {
+    const double sigma = sigma_[m - 1];
+    for (int count = 1;; ++count) {
+      double* oldz = st_.oldz.data();
+      const double* z = st_.z.data();
+      for (std::int64_t i = 0; i < st_.n; ++i) oldz[i] = z[i];
+      ++*a_.niter;
+      update_z(sigma);
+      descend(lambda, sigma);
+      update_theta(sigma);
+      if (count > a_.maxiter) return Solve::iteration_limit;
+      if (converged(sigma)) return Solve::converged;
+    }
+  }
+
+ private:
+  // z ← proximal map of the scaled check loss at u = r + θ/σ: u clipped to [lo, hi] is
+  // absorbed, the rest remains.
+  void update_z(double sigma) {
+    const double n = static_cast<double>(a_.nobs);
+    const double lo = (a_.tau - 1.0) / (n * sigma);
+    const double hi = a_.tau / (n * sigma);
+    double* z = st_.z.data();
+    const double* r = st_.r.data();
+    const double* theta = st_.theta.data();
+    for (std::int64_t i = 0; i < st_.n; ++i) {
+      const double u = r[i] + theta[i] / sigma;
+      double t = u < hi ? u : hi;
+      t = t > lo ? t : lo;
+      z[i] = u - t;
+    }
+  }
+
+  // Σ_i x_i (θ_i + σ (r_i − z_i)) for a column x (the intercept uses x = 1).
+  double gradient(const double* x, double sigma) const {
+    const double* r = st_.r.data();
+    const double* z = st_.z.data();
+    const double* theta = st_.theta.data();
+    double g = 0.0;
+    for (std::int64_t i = 0; i < st_.n; ++i) g += x[i] * (theta[i] + sigma * (r[i] - z[i]));
+    return g;
+  }
+
+  double scaled_dual_sum(double sigma) const {
+    const double* r = st_.r.data();
+    const double* z = st_.z.data();
+    const double* theta = st_.theta.data();
+    double g = 0.0;
+    for (std::int64_t i = 0; i < st_.n; ++i) g += theta[i] + sigma * (r[i] - z[i]);
+    return g;
+  }
+
+  // Coordinate descent on (b0, b) at fixed z and θ. Ends when the largest squared change of
+  // a sweep is below epscd, when a change is not finite (non-finite data: the outer stopping
+  // rule or maxiter then ends the lambda value), or at once when more than maxvars
+  // predictors have entered.
+  void descend(double lambda, double sigma) {
+    for (;;) {
+      double dlx = 0.0;
+      bool finite = true;
+      if (!sweep(lambda, sigma, dlx, finite)) return;
+      if (st_.entered > a_.maxvars) return;
+      if (a_.intflag == 1) {
+        const double d0 = scaled_dual_sum(sigma) / (static_cast<double>(a_.nobs) * sigma);
+        if (d0 != 0.0) {
+          note_change(d0, dlx, finite);
+          st_.b[0] += d0;
+          double* r = st_.r.data();
+          for (std::int64_t i = 0; i < st_.n; ++i) r[i] -= d0;  // keep the residual current
+        }
+      }
+      if (!finite || dlx < epscd_) return;
+    }
+  }
+
+  static void note_change(double d, double& dlx, bool& finite) {
+    if (!std::isfinite(d)) finite = false;
+    const double d2 = d * d;
+    if (d2 > dlx) dlx = d2;
+  }
+
+  // One sweep over the usable predictors; false when it stopped because one more predictor
+  // entered than maxvars allows.
+  bool sweep(double lambda, double sigma, double& dlx, bool& finite) {
+    for (int j = 0; j < a_.nvars; ++j) {
+      if (a_.usable[j] == 0) continue;
+      const double* x = a_.x + static_cast<std::int64_t>(j) * st_.n;
+      double& bj = st_.b[j + 1];
+      const double curvature = sigma * maj_[j];
+      const double g = gradient(x, sigma) + curvature * bj;
+      const double t = std::fabs(g) - lambda * a_.pfl1[j];
+      const double bnew =
+          t <= 0.0 ? 0.0 : std::copysign(1.0, g) * t / (curvature + a_.lam2 * a_.pfl2[j]);
+      const double d = bnew - bj;
+      bj = bnew;
+      if (d == 0.0) continue;
+      note_change(d, dlx, finite);
+      axpy(-d, x, st_.r.data(), st_.n);  // keep the residual current
+      if (st_.mm[j] != 0) continue;
+      if (++st_.entered > a_.maxvars) return false;
+      st_.mm[j] = st_.entered;
+      a_.betaidx[st_.entered - 1] = j + 1;
+    }
+    return true;
+  }
+
+  void update_theta(double sigma) {
+    double* theta = st_.theta.data();
+    const double* z = st_.z.data();
+    const double* r = st_.r.data();
+    for (std::int64_t i = 0; i < st_.n; ++i) theta[i] -= sigma * (z[i] - r[i]);
+  }
+
+  bool converged(double sigma) const {
+    const std::int64_t n = st_.n;
+    const double* z = st_.z.data();
+    const double* r = st_.r.data();
+    const double rnorm = norm2_diff(z, r, n);
+    const ProductNorms xt =
+        row_product_norms(st_.xt.data(), st_.rows, n, z, st_.oldz.data(), st_.theta.data());
+    const double snorm = sigma * xt.diff;
+    const double fitted = norm2_diff(a_.y, r, n);  // ‖y − r‖, the fitted values
+    double scale = st_.ynorm;
+    const double znorm = norm2(z, n);
+    if (znorm > scale) scale = znorm;
+    if (fitted > scale) scale = fitted;
+    const double eps_pri = std::sqrt(static_cast<double>(a_.nobs)) * a_.eps[0] + a_.eps[1] * scale;
+    const double eps_dual = std::sqrt(static_cast<double>(st_.p)) * a_.eps[0] + a_.eps[1] * xt.w;
+    return snorm <= eps_dual && rnorm <= eps_pri;
+  }
+
+  const PathArgs& a_;
+  PathState& st_;
+  const double* sigma_;
+  const double* maj_;
+  double epscd_;
+};
+
+bool valid_settings(const PathArgs& a, const double* sigma, double epscd) {
+  if (!(epscd >= kMinEpscd)) return false;
+  for (int m = 0; m < a.nlambda; ++m) {
+    if (!(sigma[m] > 0.0)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int qraenetpath(const PathArgs& a, const double* sigma, double* maj, double epscd,
+                Context& ctx) {
+  Workspace ws(ctx.alloc, *a.errflag);
+  PathState st(a, /*with_oldbeta=*/false, ws);
+  if (ws.failed()) return 0;
+  if (!valid_settings(a, sigma, epscd)) {
+    *a.errflag = kInvalidArgument;
+    return 0;
+  }
+  st.start(a);
+  // From here on maj(j) is the sum of squares of prepared column j.
+  for (int j = 0; j < a.nvars; ++j) maj[j] *= static_cast<double>(a.nobs);
+
+  CoordinateAdmm solve(a, st, sigma, maj, epscd);
+  return walk_path(a, st, ctx, solve, [](int) {});
+}
+
+}  // namespace kestav

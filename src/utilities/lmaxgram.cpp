@@ -1,0 +1,61 @@
+#include "utilities/lmaxgram.h"
+
+#include <cstdint>
+
+#include "utilities/codes.h"
+#include "utilities/matprod.h"
+
+namespace kestav {
+
+void lmaxgram(int nobs, int ncol, const double* x, double* eigmax, int* errflag, Context& ctx) {
+  const bool outer = nobs < ncol;
+  const int n = outer ? nobs : ncol;
+  const std::int64_t order = n > 0 ? n : 0;
+
+  Workspace ws(ctx.alloc, *errflag);
+  WorkArray<double> g = ws.get<double>(order * order);
+  WorkArray<double> w = ws.get<double>(order);
+  WorkArray<double> z = ws.get<double>(order);
+  WorkArray<int> isuppz = ws.get<int>(2);
+  if (ws.failed()) return;
+  if (nobs <= 0 || ncol <= 0) {
+    *errflag = kInvalidArgument;
+    return;
+  }
+
+  gram(outer, nobs, ncol, x, g.data());
+
+  // Only the largest eigenvalue (index n of n), no eigenvectors, lower triangle.
+  const double vl = 0.0, vu = 0.0, abstol = 0.0;
+  int found = 0, info = 0;
+  double work_query = 0.0;
+  int iwork_query = 0;
+  const int query = -1;
+  ctx.dsyevr("N", "I", "L", &n, g.data(), &n, &vl, &vu, &n, &n, &abstol, &found, w.data(),
+             z.data(), &n, isuppz.data(), &work_query, &query, &iwork_query, &query, &info);
+  if (info > 0) {
+    *errflag = kEigenFailure;
+    return;
+  }
+
+  // The optimal size comes back as a double, truncated toward zero; a size beyond any
+  // 32-bit count is refused like any other oversized request.
+  const std::int64_t lwork64 =
+      work_query < 4.0e9 ? static_cast<std::int64_t>(work_query > 0.0 ? work_query : 0.0)
+                         : std::int64_t{1} << 40;
+  WorkArray<double> work = ws.get<double>(lwork64);
+  WorkArray<int> iwork = ws.get<int>(iwork_query);
+  if (ws.failed()) return;
+  const int lwork = static_cast<int>(lwork64);
+  const int liwork = iwork_query;
+
+  ctx.dsyevr("N", "I", "L", &n, g.data(), &n, &vl, &vu, &n, &n, &abstol, &found, w.data(),
+             z.data(), &n, isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
+  if (info > 0) {
+    *errflag = kEigenFailure;
+    return;
+  }
+  *eigmax = w[0];
+}
+
+}  // namespace kestav

@@ -1,0 +1,45 @@
+// Products of column-major matrices with vectors and with other matrices, shared by the
+// Gram eigenvalue and both per-lambda solvers. Sums run in increasing index order.
+#ifndef KESTAV_UTILITIES_MATPROD_H
+#define KESTAV_UTILITIES_MATPROD_H
+
+#include <cstdint>
+
+namespace kestav {
+
+// Σ_i a_i·b_i over i = 0 … n−1.
+double dot(const double* a, const double* b, std::int64_t n);
+
+// Σ_i a_i·(u_i − v_i), as if the difference u − v had been formed first.
+double dot_diff(const double* a, const double* u, const double* v, std::int64_t n);
+
+// y ← y + s·a over n entries; with s = −d it keeps a residual current after a change d.
+void axpy(double s, const double* a, double* y, std::int64_t n);
+
+// Euclidean norm of a vector and of a difference of two vectors.
+double norm2(const double* a, std::int64_t n);
+double norm2_diff(const double* u, const double* v, std::int64_t n);
+
+// Gram matrix of the nobs × ncol column-major matrix A: g = A'A (ncol × ncol) when
+// `outer` is false, g = AA' (nobs × nobs) when true; g is column-major and fully written.
+void gram(bool outer, std::int64_t nobs, std::int64_t ncol, const double* a, double* g);
+
+// The two products of a dual stopping test, M·(u − v) and M·w, for the matrix M whose rows
+// are the `rows` contiguous vectors of length n stored one after another in `m`. Returns
+// their Euclidean norms; the matrix is read once.
+struct ProductNorms {
+  double diff;  // ‖M (u − v)‖
+  double w;     // ‖M w‖
+};
+ProductNorms row_product_norms(const double* m, std::int64_t rows, std::int64_t n,
+                               const double* u, const double* v, const double* w);
+
+// y ← y − Σ_k δ_k · column idx_k of A, for the k with δ_k ≠ 0, where δ_k = b(idx_k) −
+// old(idx_k) and A is nobs × (any) column-major with 1-based column numbers in `idx`.
+// Applying the change column by column equals y − A_sub·δ up to rounding.
+void subtract_column_changes(const double* a, std::int64_t nobs, const int* idx, int count,
+                             const double* b, const double* old, double* y);
+
+}  // namespace kestav
+
+#endif

@@ -1,0 +1,137 @@
+#include "utilities/prepare.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "utilities/codes.h"
+#include "utilities/lmaxgram.h"
+
+namespace kestav {
+namespace {
+
+double mean(const double* col, std::int64_t n) {
+  double s = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) s += col[i];
+  return s / static_cast<double>(n);
+}
+
+// (1/n) Σ_i (col_i − centre)².
+double mean_square_about(const double* col, std::int64_t n, double centre) {
+  double s = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double d = col[i] - centre;
+    s += d * d;
+  }
+  return s / static_cast<double>(n);
+}
+
+// Population standard deviation about `centre` from deviations rescaled by the largest
+// one, for spreads whose squares underflow.
+double rescaled_spread(const double* col, std::int64_t n, double centre) {
+  double big = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) big = std::fmax(big, std::fabs(col[i] - centre));
+  if (!(big > 0.0) || !std::isfinite(big)) return big;
+  double s = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double d = (col[i] - centre) / big;
+    s += d * d;
+  }
+  return big * std::sqrt(s / static_cast<double>(n));
+}
+
+double spread(const double* col, std::int64_t n, double centre, double mean_square) {
+  if (mean_square > 0.0) return std::sqrt(mean_square);
+  return rescaled_spread(col, n, centre);
+}
+
+void divide(double* col, std::int64_t n, double s) {
+  for (std::int64_t i = 0; i < n; ++i) col[i] /= s;
+}
+
+// The rule both preparations share. Centres the column when intflag ≠ 0 and divides it by
+// its standard deviation when stdflag = 1; returns the mean square of the prepared column.
+double prepare_column(double* col, std::int64_t n, int stdflag, int intflag, double& centre,
+                      double& scale) {
+  if (intflag != 0) {
+    centre = mean(col, n);
+    for (std::int64_t i = 0; i < n; ++i) col[i] -= centre;
+    const double v = mean_square_about(col, n, 0.0);
+    if (stdflag != 1) return v;
+    scale = spread(col, n, 0.0, v);
+    divide(col, n, scale);
+    return 1.0;
+  }
+  centre = 0.0;
+  double q = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) q += col[i] * col[i];
+  q /= static_cast<double>(n);
+  if (stdflag != 1) return q;
+  const double mu = mean(col, n);
+  scale = spread(col, n, mu, mean_square_about(col, n, mu));
+  divide(col, n, scale);
+  const double m = mu / scale;
+  return m * m + 1.0;  // mean square of the scaled, uncentred column: μ²/v + 1
+}
+
+}  // namespace
+
+void chkvars(int nobs, int nvars, const double* x, int* usable) {
+  for (int j = 0; j < nvars; ++j) {
+    usable[j] = 0;
+    if (nobs <= 1) continue;
+    const double* col = x + static_cast<std::int64_t>(j) * nobs;
+    const double t = col[0];
+    for (int i = 1; i < nobs; ++i) {
+      if (!(col[i] == t)) {
+        usable[j] = 1;
+        break;
+      }
+    }
+  }
+}
+
+void standardize(int nobs, int nvars, double* x, const int* usable, int stdflag, int intflag,
+                 double* xmean, double* xnorm, double* maj) {
+  if (nobs <= 0) return;
+  for (int j = 0; j < nvars; ++j) {
+    if (usable[j] != 1) continue;
+    double scale = 0.0;
+    maj[j] = prepare_column(x + static_cast<std::int64_t>(j) * nobs, nobs, stdflag, intflag,
+                            xmean[j], scale);
+    if (stdflag == 1) xnorm[j] = scale;
+  }
+}
+
+void normalize(int nobs, int nvars, double* x, const int* usable, int stdflag, int intflag,
+               double* xmean, double* xnorm, double* eigmax, int* errflag, Context& ctx) {
+  int nk = 0;
+  for (int j = 0; j < nvars; ++j) nk += (usable[j] == 1);
+  const int ncol = nk + (intflag != 0 ? 1 : 0);
+  const std::int64_t n = nobs > 0 ? nobs : 0;
+
+  Workspace ws(ctx.alloc, *errflag);
+  WorkArray<double> z = ws.get<double>(n * ncol);
+  if (ws.failed()) return;
+  if (nobs <= 0 || ncol <= 0) {
+    *errflag = kInvalidArgument;
+    return;
+  }
+
+  double* out = z.data();
+  if (intflag != 0) {
+    for (std::int64_t i = 0; i < n; ++i) out[i] = 1.0;
+    out += n;
+  }
+  for (int j = 0; j < nvars; ++j) {
+    if (usable[j] != 1) continue;
+    double* col = x + static_cast<std::int64_t>(j) * n;
+    double scale = 0.0;
+    prepare_column(col, n, stdflag, intflag, xmean[j], scale);
+    if (stdflag == 1) xnorm[j] = scale;
+    for (std::int64_t i = 0; i < n; ++i) out[i] = col[i];
+    out += n;
+  }
+  lmaxgram(nobs, ncol, z.data(), eigmax, errflag, ctx);
+}
+
+}  // namespace kestav

@@ -1,0 +1,39 @@
+// Preparation of the design: screening of constant predictors, centring and scaling, and
+// normalization with the largest Gram eigenvalue.
+#ifndef KESTAV_UTILITIES_PREPARE_H
+#define KESTAV_UTILITIES_PREPARE_H
+
+#include "utilities/context.h"
+
+namespace kestav {
+
+// usable(j) = 1 when column j of x holds two entries that do not compare equal (a value
+// that is not a number compares unequal), else 0. With nobs ≤ 1 every flag is 0 and x is
+// never read.
+void chkvars(int nobs, int nvars, const double* x, int* usable);
+
+// Centres (intflag ≠ 0) and scales (stdflag = 1) the columns with usable(j) = 1 in place,
+// recording xmean, xnorm (when scaling) and maj, the mean square of the prepared column.
+// Entries of predictors that are not usable are not written. Requires nobs ≥ 1.
+//
+// The spread is the population standard deviation. It is always computed from centred
+// values, also without an intercept, where the column keeps its mean: the textbook
+// q − μ² loses every digit for a column with a large mean and a tiny spread. When the
+// squared deviations still underflow to 0 (deviations below about 1e-154), the spread is
+// computed from deviations rescaled by the largest one, so every column that varies gets
+// a positive, finite scale.
+void standardize(int nobs, int nvars, double* x, const int* usable, int stdflag, int intflag,
+                 double* xmean, double* xnorm, double* maj);
+
+// The same centring and scaling as standardize (no mean squares), then the largest
+// eigenvalue of the Gram matrix of the prepared usable columns, preceded by a column of
+// ones when intflag ≠ 0, into eigmax. A predictor takes part only with usable(j) = 1.
+// errflag: + 5014 per refused work array; nonzero on entry or after the request: nothing is
+// written; 9999 when there is no observation or no column (nothing written); otherwise as
+// lmaxgram leaves it.
+void normalize(int nobs, int nvars, double* x, const int* usable, int stdflag, int intflag,
+               double* xmean, double* xnorm, double* eigmax, int* errflag, Context& ctx);
+
+}  // namespace kestav
+
+#endif
