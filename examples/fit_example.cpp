@@ -72,7 +72,7 @@ Path fit(const Data& d, const Settings& s, bool linearized) {
   int maxdf = d.nvars, maxvars = d.nvars, nlambda = s.nlambda, stdflag = 1, intflag = 1;
   int maxiter = s.maxiter, lamonly = 0, trace = 0;
   double tau = s.tau, lam2 = s.lam2, lminratio = s.lminratio;
-  std::vector<double> lambdas(nlambda, 0.0), eps{1e-6, 1e-6};
+  std::vector<double> lambdas(nlambda, 0.0), eps{1e-4, 1e-4};
   p.b0.resize(nlambda);
   p.beta.resize(static_cast<size_t>(maxvars) * nlambda);
   p.lamout.resize(nlambda);
@@ -80,7 +80,7 @@ Path fit(const Data& d, const Settings& s, bool linearized) {
   p.betacnt.resize(nlambda);
   int nobs = d.nobs, nvars = d.nvars;
   if (!linearized) {
-    std::vector<double> sigma(nlambda, 0.05);
+    std::vector<double> sigma(nlambda, 0.01);
     double epscd = 1e-10;
     qraenet_(&tau, &lam2, &nobs, &nvars, x.data(), y.data(), exclude.data(), pfl1.data(),
              pfl2.data(), &maxdf, &maxvars, &nlambda, &lminratio, lambdas.data(), eps.data(),
@@ -88,7 +88,7 @@ Path fit(const Data& d, const Settings& s, bool linearized) {
              p.betaidx.data(), p.betacnt.data(), p.lamout.data(), &p.niter, &p.errflag,
              sigma.data(), &lamonly, &epscd, &trace);
   } else {
-    std::vector<double> sigma(nlambda, 0.05 * d.nobs);
+    std::vector<double> sigma(nlambda, 0.03 * d.nobs);
     double gamma = 1.0;
     qraenetv_(&tau, &lam2, &nobs, &nvars, x.data(), y.data(), exclude.data(), pfl1.data(),
               pfl2.data(), &maxdf, &maxvars, &nlambda, &lminratio, lambdas.data(), eps.data(),

@@ -45,6 +45,12 @@ bool screen_predictors(int nobs, int nvars, const double* x, const int* exclude,
   return true;
 }
 
+void finish_entry(const PathArgs& a, int stdflag, int stored, const EntryArrays& e) {
+  if (*a.errflag > 0 || a.lamonly == 1) return;
+  to_caller_scale(stored, stdflag, a.maxvars, a.betaidx, a.betacnt, e.xmean.data(),
+                  e.xnorm.data(), a.b0, a.beta);
+}
+
 void to_caller_scale(int count, int stdflag, int maxvars, const int* betaidx,
                      const int* betacnt, const double* xmean, const double* xnorm, double* b0,
                      double* beta) {
