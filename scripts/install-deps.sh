@@ -7,6 +7,7 @@ packages=(
   liblapack-dev libblas-dev
   python3 python3-numpy python3-scipy
   r-base-core r-base-dev r-cran-testthat r-cran-matrix
+  r-cran-mass
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,78 @@
+# Worked example of KESTAV: penalized median regression of house values on the Boston
+# housing data (MASS), and a simulated design with more predictors than observations.
+#
+#   Rscript boston.R [output-directory]
+#
+# Fits both paths, cross-validates them, prints the summaries and writes the coefficient
+# path and the cross-validation curve of each as PNG files into the output directory
+# (default: the current directory).
+library(KESTAV)
+
+out <- commandArgs(trailingOnly = TRUE)
+out <- if (length(out)) out[1] else "."
+dir.create(out, showWarnings = FALSE, recursive = TRUE)
+written <- character(0)
+to_png <- function(name, draw) {
+  file <- file.path(out, name)
+  grDevices::png(file, width = 900, height = 650, res = 110)
+  on.exit(grDevices::dev.off())
+  draw()
+  written <<- c(written, normalizePath(file, mustWork = FALSE))
+}
+cores <- if (.Platform$OS.type == "unix") min(2L, parallel::detectCores()) else NULL
+
+## 1. Boston housing: median house value (medv, in $1000) on 13 predictors ---------------
+data("Boston", package = "MASS")
+x <- as.matrix(Boston[, names(Boston) != "medv"])
+y <- Boston$medv
+cat(sprintf("Boston housing: %d observations, %d predictors\n", nrow(x), ncol(x)))
+
+fit <- kestav(x, y, tau = 0.5, nlambda = 60, lambda.min.ratio = 1e-3)
+cat("\nThe path (first and last lambdas):\n")
+tab <- utils::capture.output(print(fit))
+cat(head(tab, 10), "   ...", utils::tail(tab, 4), sep = "\n")
+
+set.seed(2024)
+cv <- cv.kestav(x, y, tau = 0.5, nlambda = 60, lambda.min.ratio = 1e-3, nfolds = 10,
+                parallel = cores)
+cat("\n10-fold cross-validation of the median regression:\n")
+print(cv)
+cat("\nCoefficients at lambda.min and lambda.1se:\n")
+cf <- cbind(coef(cv, s = "lambda.min"), coef(cv, s = "lambda.1se"))
+colnames(cf) <- c("lambda.min", "lambda.1se")
+print(round(as.matrix(cf), 4))
+
+to_png("boston-path.png", function() {
+  plot(fit, main = "Boston: median regression, coefficient paths")
+  abline(v = log(c(cv$lambda.min, cv$lambda.1se)), lty = 3)
+})
+to_png("boston-cv.png", function() {
+  plot(cv, main = "Boston: 10-fold cross-validation")
+})
+
+## 2. Simulated high-dimensional design: 100 observations, 400 predictors ---------------
+set.seed(11)
+n <- 100
+p <- 400
+xs <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, sprintf("X%03d", seq_len(p))))
+truth <- c(3, -2, 1.5, 1)
+ys <- drop(xs[, 1:4] %*% truth) + rt(n, df = 2)     # heavy-tailed noise
+cat(sprintf("\nSimulated design: %d observations, %d predictors, %d of them active\n",
+            n, p, length(truth)))
+cvs <- cv.kestav(xs, ys, tau = 0.5, nlambda = 40, lambda.min.ratio = 0.05, nfolds = 5,
+                 solver = "linearized", parallel = cores)
+print(cvs)
+sel <- predict(cvs, s = "lambda.1se", type = "nonzero")
+cat("Predictors selected at lambda.1se:", paste(names(sel), collapse = " "), "\n")
+cat("Their coefficients:", paste(round(coef(cvs)[names(sel), 1], 3), collapse = " "),
+    "(truth: 3 -2 1.5 1 for X001 ... X004)\n")
+
+to_png("highdim-path.png", function() {
+  plot(cvs$kestav.fit, main = "Simulated n = 100, p = 400: coefficient paths")
+})
+to_png("highdim-cv.png", function() {
+  plot(cvs, main = "Simulated n = 100, p = 400: 5-fold cross-validation")
+})
+
+cat("\nPlots written:\n")
+cat(paste0("  ", written), sep = "\n")
