@@ -1,0 +1,4 @@
+library(testthat)
+library(KESTAV)
+
+test_check("KESTAV")
