@@ -9,6 +9,7 @@
 // their tolerances.
 #include "qraenet/qraenetpath.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "utilities/codes.h"
@@ -56,70 +57,54 @@ class CoordinateAdmm {
     }
   }
 
-  // Σ_i x_i (θ_i + σ (r_i − z_i)) for a column x (the intercept uses x = 1).
-  double gradient(const double* x, double sigma) const {
-    const double* r = st_.r.data();
-    const double* z = st_.z.data();
-    const double* theta = st_.theta.data();
-    double g = 0.0;
-    for (std::int64_t i = 0; i < st_.n; ++i) g += x[i] * (theta[i] + sigma * (r[i] - z[i]));
-    return g;
-  }
-
-  double scaled_dual_sum(double sigma) const {
-    const double* r = st_.r.data();
-    const double* z = st_.z.data();
-    const double* theta = st_.theta.data();
-    double g = 0.0;
-    for (std::int64_t i = 0; i < st_.n; ++i) g += theta[i] + sigma * (r[i] - z[i]);
-    return g;
-  }
-
   // Coordinate descent on (b0, b) at fixed z and θ. Ends when the largest squared change of
-  // a sweep is below epscd, when a change is not finite (non-finite data: the outer stopping
-  // rule or maxiter then ends the lambda value), or at once when more than maxvars
-  // predictors have entered.
+  // a pass is below epscd; at once when more than maxvars predictors have entered; when a
+  // change is not finite (non-finite data: the outer stopping rule or maxiter then ends the
+  // lambda value); and when every change of a pass is at the rounding level of its
+  // coefficient or of the residual it updates. The last happens only when epscd is below
+  // what rounding resolves at the scale of the data, where the loop could otherwise go on
+  // for ever (an intercept change of a few ulps of r leaves r unchanged and recurs).
   void descend(double lambda, double sigma) {
     for (;;) {
-      double dlx = 0.0;
-      bool finite = true;
-      if (!sweep(lambda, sigma, dlx, finite)) return;
+      Changes pass;
+      pass.rmax = largest_residual();
+      if (!sweep(lambda, sigma, pass)) return;
       if (st_.entered > a_.maxvars) return;
       if (a_.intflag == 1) {
-        const double d0 = scaled_dual_sum(sigma) / (static_cast<double>(a_.nobs) * sigma);
+        // Σ_i (θ_i + σ (r_i − z_i)), the gradient with respect to the intercept.
+        const double d0 = sum_augmented(st_.theta.data(), st_.r.data(), st_.z.data(), sigma, st_.n) /
+                          (static_cast<double>(a_.nobs) * sigma);
         if (d0 != 0.0) {
-          note_change(d0, dlx, finite);
+          const double before = st_.b[0];
           st_.b[0] += d0;
+          pass.note(d0, before, st_.b[0], 1.0);
           double* r = st_.r.data();
           for (std::int64_t i = 0; i < st_.n; ++i) r[i] -= d0;  // keep the residual current
         }
       }
-      if (!finite || dlx < epscd_) return;
+      if (!pass.finite || pass.dlx < epscd_ || !pass.significant) return;
     }
-  }
-
-  static void note_change(double d, double& dlx, bool& finite) {
-    if (!std::isfinite(d)) finite = false;
-    const double d2 = d * d;
-    if (d2 > dlx) dlx = d2;
   }
 
   // One sweep over the usable predictors; false when it stopped because one more predictor
   // entered than maxvars allows.
-  bool sweep(double lambda, double sigma, double& dlx, bool& finite) {
+  bool sweep(double lambda, double sigma, Changes& pass) {
     for (int j = 0; j < a_.nvars; ++j) {
       if (a_.usable[j] == 0) continue;
       const double* x = a_.x + static_cast<std::int64_t>(j) * st_.n;
       double& bj = st_.b[j + 1];
       const double curvature = sigma * maj_[j];
-      const double g = gradient(x, sigma) + curvature * bj;
+      // Σ_i x_ij (θ_i + σ (r_i − z_i)) + σ maj_j b_j: minus the derivative at b_j = 0.
+      const double g =
+          dot_augmented(x, st_.theta.data(), st_.r.data(), st_.z.data(), sigma, st_.n) +
+          curvature * bj;
       const double t = std::fabs(g) - lambda * a_.pfl1[j];
       const double bnew =
           t <= 0.0 ? 0.0 : std::copysign(1.0, g) * t / (curvature + a_.lam2 * a_.pfl2[j]);
       const double d = bnew - bj;
-      bj = bnew;
       if (d == 0.0) continue;
-      note_change(d, dlx, finite);
+      pass.note(d, bj, bnew, std::sqrt(maj_[j]));
+      bj = bnew;
       axpy(-d, x, st_.r.data(), st_.n);  // keep the residual current
       if (st_.mm[j] != 0) continue;
       if (++st_.entered > a_.maxvars) return false;
@@ -141,8 +126,9 @@ class CoordinateAdmm {
     const double* z = st_.z.data();
     const double* r = st_.r.data();
     const double rnorm = norm2_diff(z, r, n);
-    const ProductNorms xt =
-        row_product_norms(st_.xt.data(), st_.rows, n, z, st_.oldz.data(), st_.theta.data());
+    // Xᵀ(z − z_old) and Xᵀθ over the usable columns, with the intercept's row of ones.
+    const ProductNorms xt = column_product_norms(a_.x, n, a_.nvars, a_.usable, a_.intflag == 1,
+                                                 z, st_.oldz.data(), st_.theta.data());
     const double snorm = sigma * xt.diff;
     const double fitted = norm2_diff(a_.y, r, n);  // ‖y − r‖, the fitted values
     double scale = st_.ynorm;

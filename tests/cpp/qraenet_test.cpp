@@ -851,6 +851,34 @@ TEST(QraenetPath, NonFiniteDataReturns) {
   }
 }
 
+// An accepted epscd can still lie below what rounding resolves at the scale of the data: an
+// intercept change of a few ulps of r leaves r as it was and recurs in every pass. Such a
+// coordinate-descent loop must end (with maxiter = 1 the call returns −1 after 2 iterations).
+TEST(QraenetPath, EpscdBelowTheRoundingOfTheDataReturns) {
+  struct Case {
+    double scale, epscd;
+  };
+  for (const Case c : {Case{1.0, 1e-30}, Case{1e13, 1e-10}}) {
+    SCOPED_TRACE(c.scale);
+    Problem d;
+    d.nobs = 5;
+    d.nvars = 1;
+    d.x = {1, 2, 3, 4, 5};
+    d.y = {300, 1700, 2200, 4100, 4900};
+    for (double& v : d.y) v *= c.scale;
+    Call s;
+    s.tau = 0.5;
+    s.nlambda = 1;
+    s.lminratio = 0.5;
+    s.maxiter = 1;
+    s.sigma = {1.0};
+    s.epscd = c.epscd;
+    const PathOutput o = run_qraenet(d, s);
+    EXPECT_LE(o.errflag, 0);
+    EXPECT_LE(o.niter, 2);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Results: optimality, warm starts and the conversion to the caller's scale.
 
