@@ -18,6 +18,30 @@
 namespace kestav {
 namespace {
 
+// What one pass of coordinate descent changed: the largest squared change (dlx), whether
+// every change was finite, and whether some change went beyond rounding, i.e. moved its
+// coefficient by more than 64 ulps of the coefficient and the residual by more than 64 ulps
+// of its largest entry (rmax, taken before the pass).
+struct Changes {
+  double dlx = 0.0;
+  double rmax = 0.0;
+  bool finite = true;
+  bool significant = false;
+
+  // A change d of a coefficient from `before` to `after`, whose column has Euclidean norm
+  // `scale` (1 for the intercept, whose column is all ones and changes every r_i by d).
+  void note(double d, double before, double after, double scale) {
+    if (!std::isfinite(d)) finite = false;
+    const double d2 = d * d;
+    if (d2 > dlx) dlx = d2;
+    const double ad = std::fabs(d);
+    const double coef = std::fmax(std::fabs(before), std::fabs(after));
+    if (ad > 64.0 * DBL_EPSILON * coef && ad * scale > 64.0 * DBL_EPSILON * rmax) {
+      significant = true;
+    }
+  }
+};
+
 class CoordinateAdmm {
  public:
   CoordinateAdmm(const PathArgs& a, PathState& st, const double* sigma, const double* maj,
@@ -72,8 +96,9 @@ class CoordinateAdmm {
       if (st_.entered > a_.maxvars) return;
       if (a_.intflag == 1) {
         // Σ_i (θ_i + σ (r_i − z_i)), the gradient with respect to the intercept.
-        const double d0 = sum_augmented(st_.theta.data(), st_.r.data(), st_.z.data(), sigma, st_.n) /
-                          (static_cast<double>(a_.nobs) * sigma);
+        const double d0 =
+            sum_augmented(st_.theta.data(), st_.r.data(), st_.z.data(), sigma, st_.n) /
+            (static_cast<double>(a_.nobs) * sigma);
         if (d0 != 0.0) {
           const double before = st_.b[0];
           st_.b[0] += d0;
@@ -84,6 +109,14 @@ class CoordinateAdmm {
       }
       if (!pass.finite || pass.dlx < epscd_ || !pass.significant) return;
     }
+  }
+
+  // max_i |r_i|, the scale at which a change of the residual is lost to rounding.
+  double largest_residual() const {
+    const double* r = st_.r.data();
+    double m = 0.0;
+    for (std::int64_t i = 0; i < st_.n; ++i) m = std::fmax(m, std::fabs(r[i]));
+    return m;
   }
 
   // One sweep over the usable predictors; false when it stopped because one more predictor

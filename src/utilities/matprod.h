@@ -1,5 +1,7 @@
 // Products of column-major matrices with vectors and with other matrices, shared by the
-// Gram eigenvalue and both per-lambda solvers. Sums run in increasing index order.
+// Gram eigenvalue and both per-lambda solvers. Every sum is formed in one fixed order (eight
+// interleaved partial sums, see matprod.cpp), the same on every machine; it differs from a
+// single running sum by rounding only.
 #ifndef KESTAV_UTILITIES_MATPROD_H
 #define KESTAV_UTILITIES_MATPROD_H
 
@@ -12,6 +14,13 @@ double dot(const double* a, const double* b, std::int64_t n);
 
 // Σ_i a_i·(u_i − v_i), as if the difference u − v had been formed first.
 double dot_diff(const double* a, const double* u, const double* v, std::int64_t n);
+
+// Σ_i a_i·(θ_i + σ·(r_i − z_i)): the inner product of a column with the gradient of the
+// augmented term of the first solver; sum_augmented is the same with a = 1 (the intercept).
+double dot_augmented(const double* a, const double* theta, const double* r, const double* z,
+                     double sigma, std::int64_t n);
+double sum_augmented(const double* theta, const double* r, const double* z, double sigma,
+                     std::int64_t n);
 
 // y ← y + s·a over n entries; with s = −d it keeps a residual current after a change d.
 void axpy(double s, const double* a, double* y, std::int64_t n);
@@ -33,6 +42,13 @@ struct ProductNorms {
 };
 ProductNorms row_product_norms(const double* m, std::int64_t rows, std::int64_t n,
                                const double* u, const double* v, const double* w);
+
+// The same two norms for the matrix M whose rows are the columns j of the nobs × nvars
+// column-major x with usable(j) ≠ 0, in increasing j, preceded by a row of ones when
+// `ones_row` is true: M is the transposed usable design, read in place and once.
+ProductNorms column_product_norms(const double* x, std::int64_t nobs, int nvars,
+                                  const int* usable, bool ones_row, const double* u,
+                                  const double* v, const double* w);
 
 // y ← y − Σ_k δ_k · column idx_k of A, for the k with δ_k ≠ 0, where δ_k = b(idx_k) −
 // old(idx_k) and A is nobs × (any) column-major with 1-based column numbers in `idx`.
