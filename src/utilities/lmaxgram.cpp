@@ -1,5 +1,6 @@
 #include "utilities/lmaxgram.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "utilities/codes.h"
@@ -24,6 +25,16 @@ void lmaxgram(int nobs, int ncol, const double* x, double* eigmax, int* errflag,
   }
 
   gram(outer, nobs, ncol, x, g.data());
+  // A Gram matrix with an entry that is not finite (data that are not, or products that
+  // overflow) has no largest eigenvalue, and the reference dsyevr writes one eigenvalue
+  // past its array W for an infinite entry before it reports INFO > 0: the driver is not
+  // called, and the failure is the one it would have reported.
+  for (std::int64_t i = 0; i < order * order; ++i) {
+    if (!std::isfinite(g[i])) {
+      *errflag = kEigenFailure;
+      return;
+    }
+  }
 
   // Only the largest eigenvalue (index n of n), no eigenvectors, lower triangle.
   const double vl = 0.0, vu = 0.0, abstol = 0.0;

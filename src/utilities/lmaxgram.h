@@ -10,7 +10,8 @@ namespace kestav {
 // computed on the smaller of A'A and AA' (the same nonzero eigenvalues). errflag: + 5014
 // per refused work array (tested after the first four and after the two workspaces;
 // nonzero on entry returns at once); 9999 when nobs ≤ 0 or ncol ≤ 0, without calling the
-// driver; 88888 when the driver reports a failure. eigmax is written only on success.
+// driver; 88888 when the driver reports a failure, and without calling it when an entry of
+// the Gram matrix is not finite. eigmax is written only on success.
 void lmaxgram(int nobs, int ncol, const double* x, double* eigmax, int* errflag, Context& ctx);
 
 }  // namespace kestav
