@@ -185,6 +185,18 @@ bool valid_settings(const PathArgs& a, const double* sigma, double epscd) {
   for (int m = 0; m < a.nlambda; ++m) {
     if (!(sigma[m] > 0.0)) return false;
   }
+  // A negative L1 weight λ·pfl1(j) leaves the coordinate-descent objective without a lower
+  // bound wherever its quadratic part is flat (more predictors than observations, no
+  // quadratic factor): the coefficient grows by the same step in every pass and the loop
+  // never meets epscd. A computed lambda is never negative.
+  for (int j = 0; j < a.nvars; ++j) {
+    if (a.usable[j] != 0 && a.pfl1[j] < 0.0) return false;
+  }
+  if (!(*a.lminratio < 1.0)) {
+    for (int m = 0; m < a.nlambda; ++m) {
+      if (a.lambdas[m] < 0.0) return false;
+    }
+  }
   return true;
 }
 

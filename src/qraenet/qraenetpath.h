@@ -11,9 +11,10 @@ namespace kestav {
 // tolerance of the coordinate-descent loop. Returns the number of fits stored by this call.
 //
 // errflag: + 5014 per refused work array; 9999 when epscd is below kMinEpscd or not a
-// number, or some sigma(m), m = 1 … nlambda, is not positive or not a number (checked
-// before anything is written); −m at the iteration limit of lambda value m; −10000 − m
-// when more than maxvars predictors have entered at lambda value m.
+// number, some sigma(m), m = 1 … nlambda, is not positive or not a number, a usable
+// predictor has pfl1(j) < 0, or one of the caller's lambdas (lminratio ≥ 1) is negative
+// (checked before anything is written); −m at the iteration limit of lambda value m;
+// −10000 − m when more than maxvars predictors have entered at lambda value m.
 int qraenetpath(const PathArgs& a, const double* sigma, double* maj, double epscd,
                 Context& ctx);
 
