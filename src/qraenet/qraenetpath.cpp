@@ -35,7 +35,8 @@ struct Changes {
     const double d2 = d * d;
     if (d2 > dlx) dlx = d2;
     const double ad = std::fabs(d);
-    const double coef = std::fmax(std::fabs(before), std::fabs(after));
+    const double fb = std::fabs(before), fa = std::fabs(after);
+    const double coef = fb > fa ? fb : fa;
     if (ad > 64.0 * DBL_EPSILON * coef && ad * scale > 64.0 * DBL_EPSILON * rmax) {
       significant = true;
     }
@@ -70,15 +71,7 @@ class CoordinateAdmm {
     const double n = static_cast<double>(a_.nobs);
     const double lo = (a_.tau - 1.0) / (n * sigma);
     const double hi = a_.tau / (n * sigma);
-    double* z = st_.z.data();
-    const double* r = st_.r.data();
-    const double* theta = st_.theta.data();
-    for (std::int64_t i = 0; i < st_.n; ++i) {
-      const double u = r[i] + theta[i] / sigma;
-      double t = u < hi ? u : hi;
-      t = t > lo ? t : lo;
-      z[i] = u - t;
-    }
+    prox_check(st_.r.data(), st_.theta.data(), sigma, lo, hi, st_.z.data(), st_.n);
   }
 
   // Coordinate descent on (b0, b) at fixed z and θ. Ends when the largest squared change of
@@ -103,8 +96,7 @@ class CoordinateAdmm {
           const double before = st_.b[0];
           st_.b[0] += d0;
           pass.note(d0, before, st_.b[0], 1.0);
-          double* r = st_.r.data();
-          for (std::int64_t i = 0; i < st_.n; ++i) r[i] -= d0;  // keep the residual current
+          subtract_scalar(d0, st_.r.data(), st_.n);  // keep the residual current
         }
       }
       if (!pass.finite || pass.dlx < epscd_ || !pass.significant) return;
@@ -112,12 +104,7 @@ class CoordinateAdmm {
   }
 
   // max_i |r_i|, the scale at which a change of the residual is lost to rounding.
-  double largest_residual() const {
-    const double* r = st_.r.data();
-    double m = 0.0;
-    for (std::int64_t i = 0; i < st_.n; ++i) m = std::fmax(m, std::fabs(r[i]));
-    return m;
-  }
+  double largest_residual() const { return max_abs(st_.r.data(), st_.n); }
 
   // One sweep over the usable predictors; false when it stopped because one more predictor
   // entered than maxvars allows.
@@ -148,10 +135,7 @@ class CoordinateAdmm {
   }
 
   void update_theta(double sigma) {
-    double* theta = st_.theta.data();
-    const double* z = st_.z.data();
-    const double* r = st_.r.data();
-    for (std::int64_t i = 0; i < st_.n; ++i) theta[i] -= sigma * (z[i] - r[i]);
+    dual_step(sigma, st_.z.data(), st_.r.data(), st_.theta.data(), st_.n);
   }
 
   bool converged(double sigma) const {

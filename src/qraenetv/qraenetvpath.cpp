@@ -56,7 +56,7 @@ class LinearizedAdmm {
   // w_i = (r_i − z_i) c + θ_i, the gradient of the augmented term with respect to the fit,
   // shared by every coefficient of the step and by the intercept.
   void scaled_dual_residual() {
-    for (std::int64_t i = 0; i < st_.n; ++i) w_[i] = (st_.r[i] - st_.z[i]) * c_ + st_.theta[i];
+    augmented_residual(st_.r.data(), st_.z.data(), st_.theta.data(), c_, w_, st_.n);
   }
 
   // b_j ← soft-threshold(s b_j + x_jᵀw, λ pfl1_j) / (pfl2_j lam2 + s) for every usable j.
@@ -81,12 +81,10 @@ class LinearizedAdmm {
 
   void step_intercept() {
     if (a_.intflag != 1) return;
-    double sum = 0.0;
-    for (std::int64_t i = 0; i < st_.n; ++i) sum += w_[i];
-    const double d = sum / (eigmax_ * c_);
+    const double d = sum(w_, st_.n) / (eigmax_ * c_);
     if (!(std::fabs(d) > 0.0)) return;
     st_.b[0] += d;
-    for (std::int64_t i = 0; i < st_.n; ++i) st_.r[i] -= d;  // keep the residual current
+    subtract_scalar(d, st_.r.data(), st_.n);  // keep the residual current
   }
 
   // z ← v − clip(v, lo, hi) with v = θ/c + r: the proximal map of the scaled check loss.
@@ -94,17 +92,11 @@ class LinearizedAdmm {
     const double n = static_cast<double>(a_.nobs);
     const double lo = (a_.tau - 1.0) / (n * c_);
     const double hi = a_.tau / (n * c_);
-    for (std::int64_t i = 0; i < st_.n; ++i) {
-      const double v = st_.theta[i] / c_ + st_.r[i];
-      double t = v < hi ? v : hi;
-      t = t > lo ? t : lo;
-      st_.z[i] = v - t;
-    }
+    prox_check(st_.r.data(), st_.theta.data(), c_, lo, hi, st_.z.data(), st_.n);
   }
 
   void update_theta() {
-    const double step = gamma_ * c_;
-    for (std::int64_t i = 0; i < st_.n; ++i) st_.theta[i] -= step * (st_.z[i] - st_.r[i]);
+    dual_step(gamma_ * c_, st_.z.data(), st_.r.data(), st_.theta.data(), st_.n);
   }
 
   // A norm or tolerance that is not a number counts as converged.
@@ -112,8 +104,9 @@ class LinearizedAdmm {
     const std::int64_t n = st_.n;
     const double* z = st_.z.data();
     const double rnorm = norm2_diff(z, st_.r.data(), n);
-    const ProductNorms xt =
-        row_product_norms(st_.xt.data(), st_.rows, n, z, st_.oldz.data(), st_.theta.data());
+    // Xᵀ(z − z_old) and Xᵀθ over the usable columns, with the intercept's row of ones.
+    const ProductNorms xt = column_product_norms(a_.x, n, a_.nvars, a_.usable, a_.intflag == 1,
+                                                 z, st_.oldz.data(), st_.theta.data());
     const double snorm = c_ * xt.diff;
     double scale = st_.ynorm;
     const double znorm = norm2(z, n);

@@ -2,44 +2,67 @@
 //
 // Reductions keep eight partial sums: partial k adds the terms with index ≡ k (mod 8) in
 // increasing index order, and the partials are combined in one fixed order at the end.
-// Independent partials let the compiler put them into vector registers and keep several
-// additions in flight without reassociating anything itself (which it may not do without
-// -ffast-math), and the fixed order gives the same bits on every machine and vector width.
-// Compared with one running sum the result differs only by rounding.
+// Independent partials keep several additions in flight and fill vector registers without
+// the compiler reassociating anything (which it may not do without -ffast-math), and the
+// fixed order gives the same bits on every machine, compiler and vector width. Compared
+// with one running sum the result differs only by rounding.
+//
+// The partials are held in pairs of doubles, GCC/Clang vector types where available, so
+// that the two lanes of a pair are partials 2q and 2q + 1; every lane operation is the
+// IEEE operation of the scalar code.
 #include "utilities/matprod.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kestav {
 namespace {
 
+#if defined(__GNUC__)
+typedef double Pair __attribute__((vector_size(16)));
+#else
+struct Pair {
+  double v[2];
+  double operator[](int k) const { return v[k]; }
+};
+inline Pair operator+(Pair a, Pair b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
+inline Pair operator-(Pair a, Pair b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
+inline Pair operator*(Pair a, Pair b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
+inline Pair operator*(double s, Pair a) { return {{s * a.v[0], s * a.v[1]}}; }
+inline Pair& operator+=(Pair& a, Pair b) { return a = a + b; }
+#endif
+
 constexpr int kLanes = 8;
 
-// Σ_i term(i) over i = 0 … n−1 with kLanes partial sums, kept in named variables so that
-// they live in registers.
+// Element access for a term: one entry, or the pair of entries i and i + 1.
+struct One {
+  double operator()(const double* p, std::int64_t i) const { return p[i]; }
+};
+struct Two {
+  Pair operator()(const double* p, std::int64_t i) const {
+    Pair v;
+    std::memcpy(&v, p + i, sizeof v);
+    return v;
+  }
+};
+
+// Σ_i term(i) over i = 0 … n−1 with kLanes partial sums; term(at, i) reads its operands
+// through at(pointer, i), for one entry or a pair.
 template <class Term>
 inline double sum_terms(std::int64_t n, Term term) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0, s6 = 0.0, s7 = 0.0;
+  const Two two;
+  Pair p0 = {0.0, 0.0}, p1 = p0, p2 = p0, p3 = p0;
   std::int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    s0 += term(i);
-    s1 += term(i + 1);
-    s2 += term(i + 2);
-    s3 += term(i + 3);
-    s4 += term(i + 4);
-    s5 += term(i + 5);
-    s6 += term(i + 6);
-    s7 += term(i + 7);
+    p0 += term(two, i);
+    p1 += term(two, i + 2);
+    p2 += term(two, i + 4);
+    p3 += term(two, i + 6);
   }
   // The tail continues the partials it would have reached in a full block.
-  if (i < n) s0 += term(i++);
-  if (i < n) s1 += term(i++);
-  if (i < n) s2 += term(i++);
-  if (i < n) s3 += term(i++);
-  if (i < n) s4 += term(i++);
-  if (i < n) s5 += term(i++);
-  if (i < n) s6 += term(i++);
-  return ((s0 + s4) + (s2 + s6)) + ((s1 + s5) + (s3 + s7));
+  double s[kLanes] = {p0[0], p0[1], p1[0], p1[1], p2[0], p2[1], p3[0], p3[1]};
+  for (int k = 0; i < n; ++i, ++k) s[k] += term(One(), i);
+  return ((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7]));
 }
 
 // The same for two sums over one pass, so that whatever the terms read is read once.
@@ -49,56 +72,52 @@ struct TwoSums {
 
 template <class Term1, class Term2>
 inline TwoSums sum_terms2(std::int64_t n, Term1 term1, Term2 term2) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0, s6 = 0.0, s7 = 0.0;
-  double t0 = 0.0, t1 = 0.0, t2 = 0.0, t3 = 0.0, t4 = 0.0, t5 = 0.0, t6 = 0.0, t7 = 0.0;
+  const Two two;
+  Pair p0 = {0.0, 0.0}, p1 = p0, p2 = p0, p3 = p0;
+  Pair q0 = p0, q1 = p0, q2 = p0, q3 = p0;
   std::int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    s0 += term1(i);
-    t0 += term2(i);
-    s1 += term1(i + 1);
-    t1 += term2(i + 1);
-    s2 += term1(i + 2);
-    t2 += term2(i + 2);
-    s3 += term1(i + 3);
-    t3 += term2(i + 3);
-    s4 += term1(i + 4);
-    t4 += term2(i + 4);
-    s5 += term1(i + 5);
-    t5 += term2(i + 5);
-    s6 += term1(i + 6);
-    t6 += term2(i + 6);
-    s7 += term1(i + 7);
-    t7 += term2(i + 7);
+    p0 += term1(two, i);
+    q0 += term2(two, i);
+    p1 += term1(two, i + 2);
+    q1 += term2(two, i + 2);
+    p2 += term1(two, i + 4);
+    q2 += term2(two, i + 4);
+    p3 += term1(two, i + 6);
+    q3 += term2(two, i + 6);
   }
-  if (i < n) s0 += term1(i), t0 += term2(i), ++i;
-  if (i < n) s1 += term1(i), t1 += term2(i), ++i;
-  if (i < n) s2 += term1(i), t2 += term2(i), ++i;
-  if (i < n) s3 += term1(i), t3 += term2(i), ++i;
-  if (i < n) s4 += term1(i), t4 += term2(i), ++i;
-  if (i < n) s5 += term1(i), t5 += term2(i), ++i;
-  if (i < n) s6 += term1(i), t6 += term2(i), ++i;
-  return {((s0 + s4) + (s2 + s6)) + ((s1 + s5) + (s3 + s7)),
-          ((t0 + t4) + (t2 + t6)) + ((t1 + t5) + (t3 + t7))};
+  double s[kLanes] = {p0[0], p0[1], p1[0], p1[1], p2[0], p2[1], p3[0], p3[1]};
+  double t[kLanes] = {q0[0], q0[1], q1[0], q1[1], q2[0], q2[1], q3[0], q3[1]};
+  for (int k = 0; i < n; ++i, ++k) {
+    s[k] += term1(One(), i);
+    t[k] += term2(One(), i);
+  }
+  return {((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7])),
+          ((t[0] + t[4]) + (t[2] + t[6])) + ((t[1] + t[5]) + (t[3] + t[7]))};
 }
 
 }  // namespace
 
 double dot(const double* a, const double* b, std::int64_t n) {
-  return sum_terms(n, [=](std::int64_t i) { return a[i] * b[i]; });
+  return sum_terms(n, [=](auto at, std::int64_t i) { return at(a, i) * at(b, i); });
 }
 
 double dot_diff(const double* a, const double* u, const double* v, std::int64_t n) {
-  return sum_terms(n, [=](std::int64_t i) { return a[i] * (u[i] - v[i]); });
+  return sum_terms(n, [=](auto at, std::int64_t i) { return at(a, i) * (at(u, i) - at(v, i)); });
 }
 
 double dot_augmented(const double* a, const double* theta, const double* r, const double* z,
                      double sigma, std::int64_t n) {
-  return sum_terms(n, [=](std::int64_t i) { return a[i] * (theta[i] + sigma * (r[i] - z[i])); });
+  return sum_terms(n, [=](auto at, std::int64_t i) {
+    return at(a, i) * (at(theta, i) + sigma * (at(r, i) - at(z, i)));
+  });
 }
 
 double sum_augmented(const double* theta, const double* r, const double* z, double sigma,
                      std::int64_t n) {
-  return sum_terms(n, [=](std::int64_t i) { return theta[i] + sigma * (r[i] - z[i]); });
+  return sum_terms(n, [=](auto at, std::int64_t i) {
+    return at(theta, i) + sigma * (at(r, i) - at(z, i));
+  });
 }
 
 void axpy(double s, const double* __restrict a, double* __restrict y, std::int64_t n) {
@@ -110,11 +129,82 @@ void axpy(double s, const double* __restrict a, double* __restrict y, std::int64
   for (; i < n; ++i) y[i] += s * a[i];
 }
 
+double sum(const double* a, std::int64_t n) {
+  return sum_terms(n, [=](auto at, std::int64_t i) { return at(a, i); });
+}
+
+double max_abs(const double* a, std::int64_t n) {
+  // The largest entry is the same whatever order it is found in; four partial maxima keep
+  // the comparisons independent.
+  double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
+  std::int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const double a0 = std::fabs(a[i]), a1 = std::fabs(a[i + 1]);
+    const double a2 = std::fabs(a[i + 2]), a3 = std::fabs(a[i + 3]);
+    m0 = a0 > m0 ? a0 : m0;
+    m1 = a1 > m1 ? a1 : m1;
+    m2 = a2 > m2 ? a2 : m2;
+    m3 = a3 > m3 ? a3 : m3;
+  }
+  for (; i < n; ++i) {
+    const double ai = std::fabs(a[i]);
+    m0 = ai > m0 ? ai : m0;
+  }
+  m0 = m1 > m0 ? m1 : m0;
+  m2 = m3 > m2 ? m3 : m2;
+  return m2 > m0 ? m2 : m0;
+}
+
+// The element-wise kernels run in blocks of fixed length over arrays that do not overlap,
+// which the compiler vectorizes without run-time checks; every entry is computed exactly as
+// in the scalar tail.
+void prox_check(const double* __restrict r, const double* __restrict theta, double sigma,
+                double lo, double hi, double* __restrict z, std::int64_t n) {
+  auto entry = [=](std::int64_t i) {
+    const double u = r[i] + theta[i] / sigma;
+    double t = u < hi ? u : hi;
+    t = t > lo ? t : lo;
+    z[i] = u - t;
+  };
+  std::int64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int k = 0; k < kLanes; ++k) entry(i + k);
+  }
+  for (; i < n; ++i) entry(i);
+}
+
+void dual_step(double step, const double* __restrict z, const double* __restrict r,
+               double* __restrict theta, std::int64_t n) {
+  std::int64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int k = 0; k < kLanes; ++k) theta[i + k] -= step * (z[i + k] - r[i + k]);
+  }
+  for (; i < n; ++i) theta[i] -= step * (z[i] - r[i]);
+}
+
+void augmented_residual(const double* __restrict r, const double* __restrict z,
+                        const double* __restrict theta, double c, double* __restrict w,
+                        std::int64_t n) {
+  std::int64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int k = 0; k < kLanes; ++k) w[i + k] = (r[i + k] - z[i + k]) * c + theta[i + k];
+  }
+  for (; i < n; ++i) w[i] = (r[i] - z[i]) * c + theta[i];
+}
+
+void subtract_scalar(double d, double* y, std::int64_t n) {
+  std::int64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int k = 0; k < kLanes; ++k) y[i + k] -= d;
+  }
+  for (; i < n; ++i) y[i] -= d;
+}
+
 double norm2(const double* a, std::int64_t n) { return std::sqrt(dot(a, a, n)); }
 
 double norm2_diff(const double* u, const double* v, std::int64_t n) {
-  return std::sqrt(sum_terms(n, [=](std::int64_t i) {
-    const double d = u[i] - v[i];
+  return std::sqrt(sum_terms(n, [=](auto at, std::int64_t i) {
+    const auto d = at(u, i) - at(v, i);
     return d * d;
   }));
 }
@@ -199,8 +289,8 @@ ProductNorms row_product_norms(const double* m, std::int64_t rows, std::int64_t 
   for (std::int64_t k = 0; k < rows; ++k) {
     const double* row = m + k * n;
     const TwoSums p = sum_terms2(
-        n, [=](std::int64_t i) { return row[i] * (u[i] - v[i]); },
-        [=](std::int64_t i) { return row[i] * w[i]; });
+        n, [=](auto at, std::int64_t i) { return at(row, i) * (at(u, i) - at(v, i)); },
+        [=](auto at, std::int64_t i) { return at(row, i) * at(w, i); });
     sd += p.first * p.first;
     sw += p.second * p.second;
   }
@@ -214,7 +304,8 @@ ProductNorms column_product_norms(const double* x, std::int64_t nobs, int nvars,
   double sw = 0.0;
   if (ones_row) {
     const TwoSums p = sum_terms2(
-        nobs, [=](std::int64_t i) { return u[i] - v[i]; }, [=](std::int64_t i) { return w[i]; });
+        nobs, [=](auto at, std::int64_t i) { return at(u, i) - at(v, i); },
+        [=](auto at, std::int64_t i) { return at(w, i); });
     sd += p.first * p.first;
     sw += p.second * p.second;
   }
@@ -222,8 +313,8 @@ ProductNorms column_product_norms(const double* x, std::int64_t nobs, int nvars,
     if (usable[j] == 0) continue;
     const double* col = x + static_cast<std::int64_t>(j) * nobs;
     const TwoSums p = sum_terms2(
-        nobs, [=](std::int64_t i) { return col[i] * (u[i] - v[i]); },
-        [=](std::int64_t i) { return col[i] * w[i]; });
+        nobs, [=](auto at, std::int64_t i) { return at(col, i) * (at(u, i) - at(v, i)); },
+        [=](auto at, std::int64_t i) { return at(col, i) * at(w, i); });
     sd += p.first * p.first;
     sw += p.second * p.second;
   }

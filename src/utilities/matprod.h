@@ -25,6 +25,24 @@ double sum_augmented(const double* theta, const double* r, const double* z, doub
 // y ← y + s·a over n entries; with s = −d it keeps a residual current after a change d.
 void axpy(double s, const double* a, double* y, std::int64_t n);
 
+// Σ_i a_i, and max_i |a_i| (0 for n = 0; entries that are not numbers are passed over).
+double sum(const double* a, std::int64_t n);
+double max_abs(const double* a, std::int64_t n);
+
+// The element-wise steps of both ADMM iterations, entry by entry as written, so that their
+// results do not depend on how the loops are vectorized:
+// z_i ← u_i − t_i with u_i = r_i + θ_i/σ, t_i = min(u_i, hi), then t_i = max(t_i, lo) (the
+// proximal map of the check loss whose subgradients span [lo, hi]);
+void prox_check(const double* r, const double* theta, double sigma, double lo, double hi,
+                double* z, std::int64_t n);
+// θ_i ← θ_i − step·(z_i − r_i);
+void dual_step(double step, const double* z, const double* r, double* theta, std::int64_t n);
+// w_i ← (r_i − z_i)·c + θ_i;
+void augmented_residual(const double* r, const double* z, const double* theta, double c,
+                        double* w, std::int64_t n);
+// y_i ← y_i − d.
+void subtract_scalar(double d, double* y, std::int64_t n);
+
 // Euclidean norm of a vector and of a difference of two vectors.
 double norm2(const double* a, std::int64_t n);
 double norm2_diff(const double* u, const double* v, std::int64_t n);
