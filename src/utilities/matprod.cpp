@@ -29,6 +29,7 @@ inline Pair operator+(Pair a, Pair b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1
 inline Pair operator-(Pair a, Pair b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
 inline Pair operator*(Pair a, Pair b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
 inline Pair operator*(double s, Pair a) { return {{s * a.v[0], s * a.v[1]}}; }
+inline Pair operator*(Pair a, double s) { return {{a.v[0] * s, a.v[1] * s}}; }
 inline Pair& operator+=(Pair& a, Pair b) { return a = a + b; }
 #endif
 
@@ -45,6 +46,8 @@ struct Two {
     return v;
   }
 };
+
+inline void store(double* p, std::int64_t i, Pair v) { std::memcpy(p + i, &v, sizeof v); }
 
 // Σ_i term(i) over i = 0 … n−1 with kLanes partial sums; term(at, i) reads its operands
 // through at(pointer, i), for one entry or a pair.
@@ -121,10 +124,18 @@ double sum_augmented(const double* theta, const double* r, const double* z, doub
 }
 
 void axpy(double s, const double* __restrict a, double* __restrict y, std::int64_t n) {
-  // Blocks of fixed length vectorize at any optimization level that vectorizes at all.
+  // Four pairs per block, written out so that no inner loop remains.
+  const Two two;
   std::int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    for (int k = 0; k < kLanes; ++k) y[i + k] += s * a[i + k];
+    const Pair y0 = two(y, i) + s * two(a, i);
+    const Pair y1 = two(y, i + 2) + s * two(a, i + 2);
+    const Pair y2 = two(y, i + 4) + s * two(a, i + 4);
+    const Pair y3 = two(y, i + 6) + s * two(a, i + 6);
+    store(y, i, y0);
+    store(y, i + 2, y1);
+    store(y, i + 4, y2);
+    store(y, i + 6, y3);
   }
   for (; i < n; ++i) y[i] += s * a[i];
 }
@@ -175,9 +186,12 @@ void prox_check(const double* __restrict r, const double* __restrict theta, doub
 
 void dual_step(double step, const double* __restrict z, const double* __restrict r,
                double* __restrict theta, std::int64_t n) {
+  const Two two;
   std::int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    for (int k = 0; k < kLanes; ++k) theta[i + k] -= step * (z[i + k] - r[i + k]);
+    for (int k = 0; k < kLanes; k += 2) {
+      store(theta, i + k, two(theta, i + k) - step * (two(z, i + k) - two(r, i + k)));
+    }
   }
   for (; i < n; ++i) theta[i] -= step * (z[i] - r[i]);
 }
@@ -185,17 +199,22 @@ void dual_step(double step, const double* __restrict z, const double* __restrict
 void augmented_residual(const double* __restrict r, const double* __restrict z,
                         const double* __restrict theta, double c, double* __restrict w,
                         std::int64_t n) {
+  const Two two;
   std::int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    for (int k = 0; k < kLanes; ++k) w[i + k] = (r[i + k] - z[i + k]) * c + theta[i + k];
+    for (int k = 0; k < kLanes; k += 2) {
+      store(w, i + k, (two(r, i + k) - two(z, i + k)) * c + two(theta, i + k));
+    }
   }
   for (; i < n; ++i) w[i] = (r[i] - z[i]) * c + theta[i];
 }
 
 void subtract_scalar(double d, double* y, std::int64_t n) {
+  const Two two;
+  const Pair dd = {d, d};
   std::int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    for (int k = 0; k < kLanes; ++k) y[i + k] -= d;
+    for (int k = 0; k < kLanes; k += 2) store(y, i + k, two(y, i + k) - dd);
   }
   for (; i < n; ++i) y[i] -= d;
 }
