@@ -170,13 +170,15 @@ def lp_optimum(X, y, tau, lam):
 
 def settings():
     """(solver, label, sigma as a function of n), sigma the same for every lambda, for a
-    response of unit scale. The first, wide grid (cd: 0.1/n … 3/n and 0.01 … 0.1;
-    linearized: 0.01·n … 0.3·n, eps 1e-3 and 1e-4) left these as the contenders."""
+    response of unit scale. A first, wide grid (cd: 0.1/n … 3/n and 0.01 … 0.1;
+    linearized: 0.01·n … 0.3·n; eps 1e-3 … 1e-6) left these as the contenders; it also
+    showed that the coordinate-descent tolerance must follow eps: with epscd = 1e-10 the
+    inner solution is too coarse for eps = 1e-5 and some lambdas stall until maxiter, so
+    epscd = (eps/10)² throughout."""
     grid = []
-    for c in (1.0, 3.0):
+    for c in (0.3, 1.0, 3.0):
         grid.append(("cd", f"sigma = {c:g}/n", lambda n, c=c: c / n))
-    grid.append(("cd", "sigma = 0.01", lambda n: 0.01))
-    for c in (0.01, 0.03):
+    for c in (0.005, 0.01, 0.03):
         grid.append(("linearized", f"s = {c:g}·n", lambda n, c=c: c * n))
     return grid
 
@@ -184,7 +186,7 @@ def settings():
 def main():
     tau = 0.5
     nlambda = 20 if QUICK else 50
-    eps_grid = (1e-4, 1e-5) if QUICK else (1e-4, 1e-5, 1e-6)
+    eps_grid = (1e-4, 1e-5) if QUICK else (1e-5, 3e-6, 1e-6)
     rows = []
     for name, (X, y) in problems():
         n, p = X.shape
@@ -196,7 +198,8 @@ def main():
             for eps in eps_grid:
                 t0 = time.perf_counter()
                 b0, beta, lamout, niter, err = call(solver, X, y / s, tau, lam,
-                                                    np.full(nlambda, rule(n)), eps)
+                                                    np.full(nlambda, rule(n)), eps,
+                                                    epscd=(eps / 10) ** 2)
                 elapsed = time.perf_counter() - t0
                 gaps = [(objective(X, y / s, tau, b0[m], beta[:, m], lam[m]) - opt[m]) / opt[m]
                         for m in range(len(lamout))]
