@@ -81,8 +81,12 @@ class CoordinateAdmm {
   // coefficient or of the residual it updates. The last happens only when epscd is below
   // what rounding resolves at the scale of the data, where the loop could otherwise go on
   // for ever (an intercept change of a few ulps of r leaves r unchanged and recurs).
+  // Finally, after kMaxPasses passes: a backstop for loops that can never settle, such as
+  // the limit cycles that a maj which is not the columns' mean square causes in a direct
+  // call of the path engine, or coefficients that drift for ever in designs at the edge of
+  // the double range. The outer iteration, and its maxiter, go on from where it stopped.
   void descend(double lambda, double sigma) {
-    for (;;) {
+    for (long passes = 1;; ++passes) {
       Changes pass;
       pass.rmax = largest_residual();
       if (!sweep(lambda, sigma, pass)) return;
@@ -100,8 +104,14 @@ class CoordinateAdmm {
         }
       }
       if (!pass.finite || pass.dlx < epscd_ || !pass.significant) return;
+      if (passes >= kMaxPasses) return;
     }
   }
+
+  // Well-posed problems settle in far fewer passes: tens usually, some 20000 for nearly
+  // collinear predictors (correlation 0.9999) or 200 predictors on 50 observations with
+  // epscd = 1e-12.
+  static constexpr long kMaxPasses = 100000;
 
   // max_i |r_i|, the scale at which a change of the residual is lost to rounding.
   double largest_residual() const { return max_abs(st_.r.data(), st_.n); }
