@@ -8,6 +8,7 @@ packages=(
   python3 python3-numpy python3-scipy
   r-base-core r-base-dev r-cran-testthat r-cran-matrix
   r-cran-mass
+  clang libclang-rt-14-dev valgrind
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,193 @@
+// The fuzz decoder (tests/fuzz/decoder.h) over a fixed set of pseudo-random inputs and over
+// the kept fuzz corpus: every input returns, and its outputs pass every check of the
+// decoder. In the sanitizer build this is also where out-of-bounds accesses would show.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "kestav.h"
+
+namespace {
+
+using kestav_fuzz::Outcome;
+using kestav_fuzz::Routine;
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (std::uint8_t b : bytes) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+// What a batch of inputs reached, so that a decoder that silently stopped exploring (say,
+// one that no longer produces a usable problem) fails the test rather than passing it.
+struct Reach {
+  std::map<Routine, int> calls;
+  std::map<Routine, std::set<int>> codes;
+  int violations = 0;
+  std::string first_violation;
+
+  void add(const Outcome& o, const std::vector<std::uint8_t>& input) {
+    ++calls[o.routine];
+    codes[o.routine].insert(o.errflag);
+    if (o.violation.empty()) return;
+    if (violations++ == 0) first_violation = o.violation + "\n  input: " + hex(input);
+  }
+};
+
+bool reached(const Reach& r, Routine routine, bool (*pred)(int)) {
+  const auto it = r.codes.find(routine);
+  if (it == r.codes.end()) return false;
+  for (int e : it->second) {
+    if (pred(e)) return true;
+  }
+  return false;
+}
+
+TEST(FuzzSeeded, RandomInputsKeepEveryContract) {
+  std::mt19937_64 gen(0x6b657374u);
+  std::uniform_int_distribution<int> length(1, 600);
+  Reach reach;
+  // trace = 1 inputs print progress lines; keep them out of the test log.
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 10000; ++i) {
+    std::vector<std::uint8_t> input(static_cast<std::size_t>(length(gen)));
+    for (auto& b : input) b = static_cast<std::uint8_t>(gen());
+    input[0] = static_cast<std::uint8_t>(i % kestav_fuzz::kRoutineCount);
+    reach.add(kestav_fuzz::run_input(input.data(), input.size()), input);
+  }
+  testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(reach.violations, 0) << reach.first_violation;
+  for (Routine r : {Routine::qraenet, Routine::qraenetv, Routine::qraenetpath,
+                    Routine::qraenetvpath}) {
+    SCOPED_TRACE(kestav_fuzz::routine_name(r));
+    EXPECT_TRUE(reached(reach, r, [](int e) { return e == 0; }));
+    EXPECT_TRUE(reached(reach, r, [](int e) { return e == 9999; }));
+    EXPECT_TRUE(reached(reach, r, [](int e) { return e < 0 && e > -10000; }));
+    EXPECT_TRUE(reached(reach, r, [](int e) { return e < -10000; }));
+  }
+  for (Routine r : {Routine::qraenet, Routine::qraenetv}) {
+    SCOPED_TRACE(kestav_fuzz::routine_name(r));
+    EXPECT_TRUE(reached(reach, r, [](int e) { return e == 7777; }));
+    EXPECT_TRUE(reached(reach, r, [](int e) { return e == 10000; }));
+  }
+  for (Routine r : {Routine::lmaxgram, Routine::normalize, Routine::qraenetv}) {
+    SCOPED_TRACE(kestav_fuzz::routine_name(r));
+    EXPECT_TRUE(reached(reach, r, [](int e) { return e == 0; }));
+    EXPECT_TRUE(reached(reach, r, [](int e) { return e == 88888; }));
+  }
+  for (Routine r : {Routine::lmaxgram, Routine::normalize}) {
+    SCOPED_TRACE(kestav_fuzz::routine_name(r));
+    EXPECT_TRUE(reached(reach, r, [](int e) { return e == 9999; }));
+  }
+}
+
+// Inputs the fuzzer kept (scripts/fuzz.sh) replay here, so every finding it made stays fixed.
+TEST(FuzzSeeded, KeptCorpusKeepsEveryContract) {
+  const std::filesystem::path dir(KESTAV_FUZZ_CORPUS);
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  Reach reach;
+  int files = 0;
+  testing::internal::CaptureStdout();
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> input((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    reach.add(kestav_fuzz::run_input(input.data(), input.size()), input);
+    ++files;
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_GT(files, 0);
+  EXPECT_EQ(reach.violations, 0) << reach.first_violation;
+}
+
+}  // namespace
+
+// What the fuzzer found, as plain calls (each was a crash or a hang before its fix).
+namespace findings {
+
+// The reference dsyevr writes N + 1 eigenvalues into W for a matrix with an infinite entry:
+// an 8 × 2 matrix whose second column is 1e154 has the Gram entry 8e308 = ∞, and the call
+// overran the eigenvalue array. The routine now reports the failure without the driver.
+TEST(FuzzFindings, GramMatrixWithAnInfiniteEntryIsAnEigenFailure) {
+  for (double big : {1e154, std::numeric_limits<double>::quiet_NaN()}) {
+    std::vector<double> x(16, 0.0);
+    for (int i = 8; i < 16; ++i) x[i] = big;
+    int nobs = 8, ncol = 2, errflag = 0;
+    double eigmax = -1.0;
+    lmaxgram_(&nobs, &ncol, x.data(), &eigmax, &errflag);
+    EXPECT_EQ(errflag, KESTAV_EIGEN_FAILURE) << big;
+    EXPECT_EQ(eigmax, -1.0) << big;
+  }
+}
+
+// One observation, one predictor with pfl1 = −1, no quadratic factor: the coordinate-
+// descent objective has no lower bound and the coefficient grew by the same step in every
+// pass, for ever. A negative L1 factor or caller's lambda is now rejected up front.
+TEST(FuzzFindings, NegativeL1WeightsAreRejectedByTheFirstPathEngine) {
+  for (bool negative_lambda : {false, true}) {
+    SCOPED_TRACE(negative_lambda ? "negative lambda" : "negative pfl1");
+    int nobs = 1, nvars = 1, usable = 1, maxdf = 1, maxvars = 1, nlambda = 1, maxiter = 40;
+    int nfit = -7, betaidx = -7, betacnt = -7, niter = -7, errflag = 0, intflag = 0;
+    int lamonly = 0, trace = 0;
+    double tau = 0.5, lam2 = 0.0, x = 0.0625, y = 1.0, lminratio = 0.1, lambda = 0.1;
+    double pfl1 = -1.0, pfl2 = 1.0, eps[2] = {1e-4, 1e-4}, b0 = -7.0, beta = -7.0;
+    double lamout = -7.0, sigma = 1.0, maj = x * x, epscd = 1e-7;
+    if (negative_lambda) {
+      pfl1 = 1.0;
+      lminratio = 1.0;
+      lambda = -1.0;
+    }
+    qraenetpath_(&tau, &lam2, &nobs, &nvars, &x, &y, &usable, &pfl1, &pfl2, &maxdf, &maxvars,
+                 &nlambda, &lminratio, &lambda, eps, &maxiter, &nfit, &b0, &beta, &betaidx,
+                 &betacnt, &lamout, &niter, &errflag, &intflag, &sigma, &lamonly, &maj, &epscd,
+                 &trace);
+    EXPECT_EQ(errflag, KESTAV_INVALID_ARGUMENT);
+    EXPECT_EQ(nfit, -7);
+    EXPECT_EQ(niter, -7);
+    EXPECT_EQ(beta, -7.0);
+  }
+}
+
+// Predictors of size 1e-150 against a response of size 1e8, unscaled: coefficients of 1e158
+// whose changes of 1e141 per pass vanish in the residual update (r of 1e8 has an ulp of
+// 1.5e-8, the change of r is 1e-9), so the coordinate-descent loop never met epscd.
+TEST(FuzzFindings, ChangesLostInTheResidualEndTheCoordinateDescent) {
+  int nobs = 6, nvars = 3, maxdf = 3, maxvars = 3, nlambda = 2, stdflag = 0, intflag = 0;
+  int maxiter = 16, nfit = 0, niter = 0, errflag = 0, lamonly = 0, trace = 0;
+  int exclude = 0;
+  std::vector<double> x{6.8125,  -2.9375, -7.9375, 1.1875,  3.9375, -6.625,
+                        3.8125,  4.75,    -4.75,   -2.0625, 7.6875, -1.3125,
+                        -5.0,    1.5625,  3.4375,  -7.0625, -2.3125, -5.0625};
+  for (double& v : x) v *= 1e-150;
+  std::vector<double> y{6.25e7, 5.3125e8, -2.5e7, -9.375e7, -4.25e8, 7.5625e8};
+  std::vector<double> pfl1(3, 1.0), pfl2{2.0, 0.5, 0.5}, lambdas(2, 0.0), sigma(2, 0.1);
+  std::vector<double> b0(2), beta(6), lamout(2);
+  std::vector<int> betaidx(3), betacnt(2);
+  double tau = 0.75, lam2 = 0.0, lminratio = 0.1, eps[2] = {1e-6, 1e-3}, epscd = 1e-7;
+  qraenet_(&tau, &lam2, &nobs, &nvars, x.data(), y.data(), &exclude, pfl1.data(), pfl2.data(),
+           &maxdf, &maxvars, &nlambda, &lminratio, lambdas.data(), eps, &stdflag, &intflag,
+           &maxiter, &nfit, b0.data(), beta.data(), betaidx.data(), betacnt.data(),
+           lamout.data(), &niter, &errflag, sigma.data(), &lamonly, &epscd, &trace);
+  // It returns: a documented code, within the iteration limit.
+  EXPECT_TRUE(errflag == 0 || errflag == -1 || errflag == -2) << errflag;
+  EXPECT_LE(niter, nlambda * (maxiter + 1));
+}
+
+}  // namespace findings

@@ -1,0 +1,843 @@
+#include "decoder.h"
+
+#include <algorithm>
+#include <functional>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "kestav.h"
+
+namespace kestav_fuzz {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kSubnormal = std::numeric_limits<double>::denorm_min();
+
+// What the outputs hold before the call, so that a write is visible.
+constexpr double kUnwritten = -12345.5;
+constexpr int kUnwrittenInt = -31337;
+
+// ---------------------------------------------------------------------------------------
+// Reading the input.
+
+class Bytes {
+ public:
+  Bytes(const std::uint8_t* data, std::size_t size) : p_(data), n_(size) {}
+
+  std::uint8_t u8() { return i_ < n_ ? p_[i_++] : 0; }
+
+  // An integer in [lo, hi] (hi − lo < 256); an exhausted input gives lo.
+  int range(int lo, int hi) { return lo + static_cast<int>(u8() % (static_cast<unsigned>(hi - lo) + 1u)); }
+
+  // An entry of `table`; the first `common` entries (the ordinary settings) take 3/4 of the
+  // byte values, so that random inputs mostly describe problems that can be fitted.
+  template <class T, std::size_t N>
+  T pick(const T (&table)[N], std::size_t common) {
+    const unsigned b = u8();
+    return b < 192u ? table[b % common] : table[b % N];
+  }
+
+ private:
+  const std::uint8_t* p_;
+  std::size_t n_;
+  std::size_t i_ = 0;
+};
+
+const double kSpecials[] = {kNaN, kInf,  -kInf, 1e300, -1e300, 1e-300,     kSubnormal,
+                            0.0,  -0.0,  1e154, kMax,  1e-160, -kSubnormal};
+const double kMagnitudes[] = {1.0, 1.0, 1.0, 1.0, 1e-3, 1e3, 1e8, 1e-8, 1e15, 1e-150, 1e150};
+
+const double kTau[] = {0.5, 0.25, 0.75, 0.1, 0.9,  1e-12, 1.0 - 1e-12,
+                       0.0, 1.0,  -0.5, 1.5, kNaN, kInf,  -kInf};
+const double kLam2[] = {0.0, 0.1, 1.0, 0.01, 1e-300, 1e8, 1e300, -1.0, kNaN, kInf};
+const double kFactor[] = {1.0, 1.0, 0.5, 2.0, 0.0, -1.0, 1e-300, 1e300, kNaN, kInf, -kInf};
+const double kRatio[] = {0.01, 0.1, 0.5,      1e-4, 1.0,  1e-9,  0.0,
+                         -1.0, 2.0, 0.999999, kNaN, kInf, -kInf, 1e-300};
+const double kLambda[] = {1.0, 0.5, 0.1, 0.05, 0.01, 0.0, -1.0, 1e300, 1e-300, kNaN, kInf};
+const double kEps[] = {1e-3, 1e-4, 1e-6, 1e-2, 1e-12, 1e-300, 0.0, -1.0, 1.0, 1e300, kNaN, kInf};
+const double kSigma[] = {1.0,    0.5,   2.0, 0.1,  5.0,  1e-8, 1e8,
+                         1e-300, 1e300, 0.0, -0.0, -1.0, kNaN, kInf};
+const double kEpscd[] = {1e-7, 1e-5, 1e-10, 1e-3, 1e-30, 9.9e-31, 1e-31,
+                         1e-300, 0.0, -1.0, 1.0,  1e300, kNaN,    kInf};
+const double kGamma[] = {1.0, 1.6, 0.5, 1.9, 0.0, -1.0, 2.0, 10.0, 1e300, kNaN, kInf};
+const double kEigmax[] = {1.0, 100.0, 40000.0, 1e6, 1e-300, 0.0, -1.0, kNaN, kInf};
+const double kMaj[] = {1.0, 0.5, 0.0, -1.0, kNaN, kInf, 1e300, 1e-300};
+const int kSwitch[] = {0, 1, 2, -1, 7, INT_MIN, INT_MAX};
+const int kUsable[] = {1, 1, 1, 0, 2, -1, INT_MIN};
+const int kEntryErrflag[] = {1, -1, KESTAV_ALLOC_FAILURE, 7777, -10001, INT_MAX, INT_MIN};
+
+// Values of a data vector: multiples of 1/16 in [−8, 8) (so that ties, zero residuals and
+// constant columns are common), times a magnitude chosen per vector, and, when `rate` > 0,
+// a special value with probability rate/64.
+struct ValueSource {
+  int rate = 0;
+  double scale = 1.0;
+
+  double next(Bytes& in) const {
+    const std::uint8_t b = in.u8();
+    if (rate > 0 && (b & 63) < rate) return in.pick(kSpecials, sizeof kSpecials / sizeof(double));
+    return static_cast<double>(static_cast<std::int8_t>(in.u8())) / 16.0 * scale;
+  }
+};
+
+ValueSource value_source(Bytes& in) {
+  ValueSource s;
+  const std::uint8_t mode = in.u8();
+  if (mode >= 160) s.rate = 1 + (mode & 15);
+  s.scale = kMagnitudes[in.u8() % (sizeof kMagnitudes / sizeof(double))];
+  return s;
+}
+
+// A count: mostly 1 … hi, sometimes −2 … 2.
+int count(Bytes& in, int hi) {
+  const int b = in.u8();
+  if (b >= 236) return (b - 236) % 5 - 2;
+  return 1 + (b + 3) % hi;
+}
+
+int entry_errflag(Bytes& in) {
+  const std::uint8_t b = in.u8();
+  return b < 232 ? 0 : kEntryErrflag[b % (sizeof kEntryErrflag / sizeof(int))];
+}
+
+// ---------------------------------------------------------------------------------------
+// The caller's arrays: each a heap block of exactly its declared size (a zero size is a
+// block of zero bytes, so even reading its first element is an overrun).
+
+template <class T>
+class Buffer {
+ public:
+  Buffer() = default;
+  explicit Buffer(std::int64_t n) { reset(n); }
+
+  void reset(std::int64_t n) {
+    n_ = n > 0 ? n : 0;
+    p_.reset(new T[static_cast<std::size_t>(n_)]);
+  }
+  void fill(T v) { std::fill(p_.get(), p_.get() + n_, v); }
+
+  T* data() { return p_.get(); }
+  T& operator[](std::int64_t i) { return p_[i]; }
+  const T& operator[](std::int64_t i) const { return p_[i]; }
+  std::int64_t size() const { return n_; }
+
+  std::vector<T> copy() const { return std::vector<T>(p_.get(), p_.get() + n_); }
+  // Bitwise, so that a NaN equals itself and −0 differs from 0.
+  bool same(const std::vector<T>& v) const {
+    return n_ == static_cast<std::int64_t>(v.size()) &&
+           (n_ == 0 || std::memcmp(p_.get(), v.data(), sizeof(T) * n_) == 0);
+  }
+
+ private:
+  std::int64_t n_ = 0;
+  std::unique_ptr<T[]> p_{new T[0]};
+};
+
+template <class T>
+Buffer<T> scalar(T v) {
+  Buffer<T> b(1);
+  b[0] = v;
+  return b;
+}
+
+bool bits_equal(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The first broken property of a call.
+class Checker {
+ public:
+  void require(bool ok, const std::string& what) {
+    if (!ok && message_.empty()) message_ = what;
+  }
+  template <class T>
+  void unchanged(const Buffer<T>& b, const std::vector<T>& before, const char* name) {
+    require(b.same(before), std::string(name) + " was changed");
+  }
+  bool ok() const { return message_.empty(); }
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
+};
+
+std::int64_t size_of(int rows, int cols) {
+  return static_cast<std::int64_t>(std::max(rows, 0)) * std::max(cols, 0);
+}
+
+// A design of nobs × ncol; a column is constant with probability about 1/10.
+Buffer<double> design(Bytes& in, int nobs, int ncol) {
+  const ValueSource vs = value_source(in);
+  Buffer<double> x(size_of(nobs, ncol));
+  for (int j = 0; j < std::max(ncol, 0); ++j) {
+    double* col = x.data() + static_cast<std::int64_t>(j) * std::max(nobs, 0);
+    if (in.u8() < 24) {
+      std::fill(col, col + std::max(nobs, 0), vs.next(in));
+    } else {
+      for (int i = 0; i < nobs; ++i) col[i] = vs.next(in);
+    }
+  }
+  return x;
+}
+
+Buffer<double> vector_of(Bytes& in, int n) {
+  const ValueSource vs = value_source(in);
+  Buffer<double> v(n);
+  for (int i = 0; i < n; ++i) v[i] = vs.next(in);
+  return v;
+}
+
+// Entries finite and at most `bound` in magnitude.
+bool tame(const double* v, std::int64_t n, double bound) {
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (!(std::fabs(v[i]) <= bound)) return false;
+  }
+  return true;
+}
+
+// λmax(A'A) of a matrix with tame entries lies between the largest squared column norm
+// (the Rayleigh quotient of a unit vector) and the trace ‖A‖_F².
+void check_eigen_bounds(Checker& ck, const std::vector<const double*>& cols, std::int64_t n,
+                        double eigmax) {
+  double largest = 0.0, trace = 0.0;
+  for (const double* c : cols) {
+    if (!tame(c, n, 1e100)) return;
+    double s = 0.0;
+    for (std::int64_t i = 0; i < n; ++i) s += c[i] * c[i];
+    largest = std::max(largest, s);
+    trace += s;
+  }
+  const double slack = 1e-9 * trace + 1e-300;
+  std::ostringstream what;
+  what << "eigmax " << eigmax << " outside [" << largest << ", " << trace << "]";
+  ck.require(eigmax >= largest - slack && eigmax <= trace + slack, what.str());
+}
+
+// ---------------------------------------------------------------------------------------
+// chkvars_, standardize_, normalize_, lmaxgram_.
+
+std::string run_chkvars(Bytes& in) {
+  Buffer<int> nobs = scalar(count(in, 14)), nvars = scalar(count(in, 10));
+  Buffer<double> x = design(in, nobs[0], nvars[0]);
+  Buffer<int> usable(nvars[0]);
+  usable.fill(kUnwrittenInt);
+  const std::vector<double> x0 = x.copy();
+
+  chkvars_(nobs.data(), nvars.data(), x.data(), usable.data());
+
+  Checker ck;
+  ck.unchanged(x, x0, "x");
+  const int n = nobs[0];
+  for (int j = 0; j < nvars[0]; ++j) {
+    // Brute force: two entries of the column do not compare equal.
+    bool varies = false;
+    for (int i = 0; i < n && !varies; ++i) {
+      for (int k = i + 1; k < n && !varies; ++k) varies = !(x0[j * n + i] == x0[j * n + k]);
+    }
+    ck.require(usable[j] == (varies ? 1 : 0), "usable flag " + std::to_string(j + 1));
+  }
+  return ck.message();
+}
+
+struct Prepared {
+  Buffer<int> nobs, nvars, stdflag, intflag, usable;
+  Buffer<double> x, xmean, xnorm;
+  std::vector<double> x0;
+};
+
+Prepared prepared_problem(Bytes& in) {
+  Prepared p;
+  p.nobs = scalar(count(in, 14));
+  p.nvars = scalar(count(in, 10));
+  p.x = design(in, p.nobs[0], p.nvars[0]);
+  p.usable.reset(p.nvars[0]);
+  for (int j = 0; j < p.nvars[0]; ++j) p.usable[j] = in.pick(kUsable, 4);
+  p.stdflag = scalar(in.pick(kSwitch, 2));
+  p.intflag = scalar(in.pick(kSwitch, 2));
+  p.xmean.reset(p.nvars[0]);
+  p.xmean.fill(kUnwritten);
+  p.xnorm.reset(p.nvars[0]);
+  p.xnorm.fill(kUnwritten);
+  p.x0 = p.x.copy();
+  return p;
+}
+
+// The rules standardize_ and normalize_ share: only usable(j) = 1 columns and their xmean,
+// xnorm entries change, xnorm only with stdflag = 1, xmean = 0 without an intercept, and a
+// column that varies by at least 1e-300 gets a positive, finite scale and finite values.
+void check_preparation(Checker& ck, Prepared& p, bool written) {
+  const int n = p.nobs[0];
+  for (int j = 0; j < p.nvars[0]; ++j) {
+    const double* before = p.x0.data() + static_cast<std::int64_t>(j) * std::max(n, 0);
+    const double* after = p.x.data() + static_cast<std::int64_t>(j) * std::max(n, 0);
+    const bool touched = written && n >= 1 && p.usable[j] == 1;
+    const std::string col = " of predictor " + std::to_string(j + 1);
+    if (!touched) {
+      ck.require(n <= 0 || std::memcmp(before, after, sizeof(double) * n) == 0, "x column" + col);
+      ck.require(bits_equal(p.xmean[j], kUnwritten), "xmean" + col);
+      ck.require(bits_equal(p.xnorm[j], kUnwritten), "xnorm" + col);
+      continue;
+    }
+    if (p.stdflag[0] != 1) ck.require(bits_equal(p.xnorm[j], kUnwritten), "xnorm" + col);
+    if (p.intflag[0] == 0) ck.require(p.xmean[j] == 0.0, "xmean without intercept" + col);
+    if (p.stdflag[0] == 1 && tame(before, n, 1e150)) {
+      const auto mm = std::minmax_element(before, before + n);
+      if (*mm.second - *mm.first >= 1e-300) {
+        ck.require(p.xnorm[j] > 0.0 && std::isfinite(p.xnorm[j]), "scale" + col);
+        ck.require(tame(after, n, kMax), "prepared column not finite" + col);
+      }
+    }
+  }
+}
+
+std::string run_standardize(Bytes& in) {
+  Prepared p = prepared_problem(in);
+  Buffer<double> maj(p.nvars[0]);
+  maj.fill(kUnwritten);
+
+  standardize_(p.nobs.data(), p.nvars.data(), p.x.data(), p.usable.data(), p.stdflag.data(),
+               p.intflag.data(), p.xmean.data(), p.xnorm.data(), maj.data());
+
+  Checker ck;
+  check_preparation(ck, p, true);
+  for (int j = 0; j < p.nvars[0]; ++j) {
+    const bool touched = p.nobs[0] >= 1 && p.usable[j] == 1;
+    ck.require(touched != bits_equal(maj[j], kUnwritten), "maj of predictor " + std::to_string(j + 1));
+  }
+  return ck.message();
+}
+
+std::string run_normalize(Bytes& in, int& errflag_out) {
+  Prepared p = prepared_problem(in);
+  Buffer<double> eigmax = scalar(kUnwritten);
+  Buffer<int> errflag = scalar(entry_errflag(in));
+  const int errflag_in = errflag[0];
+
+  normalize_(p.nobs.data(), p.nvars.data(), p.x.data(), p.usable.data(), p.stdflag.data(),
+             p.intflag.data(), p.xmean.data(), p.xnorm.data(), eigmax.data(), errflag.data());
+
+  const int e = errflag_out = errflag[0];
+  Checker ck;
+  if (errflag_in != 0) {
+    ck.require(e == errflag_in, "errflag nonzero on entry was changed");
+    check_preparation(ck, p, false);
+    ck.require(bits_equal(eigmax[0], kUnwritten), "eigmax written");
+    return ck.message();
+  }
+  int ncol = p.intflag[0] != 0 ? 1 : 0;
+  for (int j = 0; j < p.nvars[0]; ++j) ncol += p.usable[j] == 1;
+  ck.require(e == 0 || e == KESTAV_INVALID_ARGUMENT || e == KESTAV_EIGEN_FAILURE,
+             "undocumented errflag");
+  ck.require((p.nobs[0] <= 0 || ncol <= 0) == (e == KESTAV_INVALID_ARGUMENT),
+             "9999 exactly when there is no observation or no column");
+  check_preparation(ck, p, e != KESTAV_INVALID_ARGUMENT);
+  if (e != 0) {
+    ck.require(bits_equal(eigmax[0], kUnwritten), "eigmax written on failure");
+    return ck.message();
+  }
+  std::vector<const double*> cols;
+  std::vector<double> ones(static_cast<std::size_t>(p.nobs[0]), 1.0);
+  if (p.intflag[0] != 0) cols.push_back(ones.data());
+  for (int j = 0; j < p.nvars[0]; ++j) {
+    if (p.usable[j] == 1) cols.push_back(p.x.data() + static_cast<std::int64_t>(j) * p.nobs[0]);
+  }
+  check_eigen_bounds(ck, cols, p.nobs[0], eigmax[0]);
+  return ck.message();
+}
+
+std::string run_lmaxgram(Bytes& in, int& errflag_out) {
+  Buffer<int> nobs = scalar(count(in, 14)), ncol = scalar(count(in, 12));
+  Buffer<double> x = design(in, nobs[0], ncol[0]);
+  Buffer<double> eigmax = scalar(kUnwritten);
+  Buffer<int> errflag = scalar(entry_errflag(in));
+  const int errflag_in = errflag[0];
+  const std::vector<double> x0 = x.copy();
+
+  lmaxgram_(nobs.data(), ncol.data(), x.data(), eigmax.data(), errflag.data());
+
+  const int e = errflag_out = errflag[0];
+  Checker ck;
+  ck.unchanged(x, x0, "x");
+  if (errflag_in != 0) {
+    ck.require(e == errflag_in, "errflag nonzero on entry was changed");
+    ck.require(bits_equal(eigmax[0], kUnwritten), "eigmax written");
+    return ck.message();
+  }
+  ck.require(e == 0 || e == KESTAV_INVALID_ARGUMENT || e == KESTAV_EIGEN_FAILURE,
+             "undocumented errflag");
+  ck.require((nobs[0] <= 0 || ncol[0] <= 0) == (e == KESTAV_INVALID_ARGUMENT),
+             "9999 exactly when nobs or ncol is not positive");
+  if (e != 0) {
+    ck.require(bits_equal(eigmax[0], kUnwritten), "eigmax written on failure");
+    return ck.message();
+  }
+  std::vector<const double*> cols;
+  for (int j = 0; j < ncol[0]; ++j) cols.push_back(x.data() + static_cast<std::int64_t>(j) * nobs[0]);
+  check_eigen_bounds(ck, cols, nobs[0], eigmax[0]);
+  return ck.message();
+}
+
+// ---------------------------------------------------------------------------------------
+// The four path routines.
+
+struct PathCall {
+  Routine routine = Routine::qraenet;
+  bool entry = false;   // qraenet_ / qraenetv_: raw design, exclusion list, conversion
+  bool second = false;  // qraenetv_ / qraenetvpath_
+
+  Buffer<double> tau, lam2, lminratio, epscd, gamma, eigmax;
+  Buffer<int> nobs, nvars, maxdf, maxvars, nlambda, stdflag, intflag, maxiter, lamonly, trace;
+  Buffer<double> x, y, pfl1, pfl2, lambdas, eps, sigma, maj;
+  Buffer<int> exclude, usable;
+  // Outputs.
+  Buffer<int> nfit, betaidx, betacnt, niter, errflag;
+  Buffer<double> b0, beta, lamout;
+};
+
+// Everything the call may read or write, as it was before.
+struct Before {
+  std::vector<double> x, y, pfl1, pfl2, lambdas, eps, sigma, maj, b0, beta, lamout, lminratio,
+      eigmax;
+  std::vector<int> exclude, usable, nfit, betaidx, betacnt, niter;
+  int errflag = 0;
+};
+
+// The largest eigenvalue of the design a path engine sees, or 1 when there is none.
+double design_eigmax(PathCall& c) {
+  const int n = c.nobs[0];
+  if (n <= 0) return 1.0;
+  std::vector<double> a;
+  if (c.intflag[0] == 1) a.assign(static_cast<std::size_t>(std::max(n, 0)), 1.0);
+  int cols = c.intflag[0] == 1 ? 1 : 0;
+  for (int j = 0; j < c.nvars[0]; ++j) {
+    if (c.usable[j] == 0) continue;
+    a.insert(a.end(), c.x.data() + static_cast<std::int64_t>(j) * n,
+             c.x.data() + static_cast<std::int64_t>(j + 1) * n);
+    ++cols;
+  }
+  int nobs = n, errflag = 0;
+  double eigmax = 1.0;
+  if (cols > 0) lmaxgram_(&nobs, &cols, a.data(), &eigmax, &errflag);
+  return errflag == 0 ? eigmax : 1.0;
+}
+
+PathCall decode_path(Bytes& in, Routine r) {
+  PathCall c;
+  c.routine = r;
+  c.entry = r == Routine::qraenet || r == Routine::qraenetv;
+  c.second = r == Routine::qraenetv || r == Routine::qraenetvpath;
+
+  c.nobs = scalar(count(in, 14));
+  c.nvars = scalar(count(in, 10));
+  const int nv = std::max(c.nvars[0], 0);
+  c.x = design(in, c.nobs[0], c.nvars[0]);
+  c.y = vector_of(in, c.nobs[0]);
+  if (c.entry) {
+    // Counts and indices run 3 beyond both ends; the list always has count + 1 entries.
+    const std::uint8_t b = in.u8();
+    const int k = b < 160 ? 0 : static_cast<int>(b % (nv + 7)) - 3;
+    c.exclude.reset(std::max(k, 0) + 1);
+    c.exclude[0] = k;
+    for (int i = 1; i <= k; ++i) {
+      const std::uint8_t v = in.u8();
+      c.exclude[i] = v >= 250 ? (v & 1 ? INT_MAX : INT_MIN) : static_cast<int>(v % (nv + 7)) - 3;
+    }
+  } else {
+    c.usable.reset(nv);
+    for (int j = 0; j < nv; ++j) c.usable[j] = in.pick(kUsable, 4);
+  }
+  c.pfl1.reset(nv);
+  c.pfl2.reset(nv);
+  for (int j = 0; j < nv; ++j) c.pfl1[j] = in.pick(kFactor, 5);
+  for (int j = 0; j < nv; ++j) c.pfl2[j] = in.pick(kFactor, 5);
+
+  c.tau = scalar(in.pick(kTau, 5));
+  c.lam2 = scalar(in.pick(kLam2, 4));
+  c.maxdf = scalar(nv + 2 - in.range(0, nv + 3));
+  c.maxvars = scalar(nv + 2 - in.range(0, nv + 4));
+  c.nlambda = scalar(8 - in.range(0, 9));
+  const int nl = c.nlambda[0];
+  c.lminratio = scalar(in.pick(kRatio, 5));
+  c.lambdas.reset(nl);
+  for (int m = 0; m < nl; ++m) c.lambdas[m] = in.pick(kLambda, 6);
+  if (in.u8() < 128) std::sort(c.lambdas.data(), c.lambdas.data() + c.lambdas.size(), std::greater<double>());
+  c.eps.reset(2);
+  c.eps[0] = in.pick(kEps, 4);
+  c.eps[1] = in.pick(kEps, 4);
+  c.stdflag = scalar(in.pick(kSwitch, 2));
+  c.intflag = scalar(in.pick(kSwitch, 2));
+  {
+    const std::uint8_t b = in.u8();
+    const int rare[] = {-1, -100, INT_MIN};
+    c.maxiter = scalar(b < 240 ? 40 - b % 41 : rare[b % 3]);
+  }
+  c.sigma.reset(nl);
+  if (in.u8() < 128) {
+    c.sigma.fill(in.pick(kSigma, 5));
+  } else {
+    for (int m = 0; m < nl; ++m) c.sigma[m] = in.pick(kSigma, 5);
+  }
+  c.lamonly = scalar(in.pick(kSwitch, 2));
+  c.trace = scalar(in.pick(kSwitch, 2));
+  c.epscd = scalar(in.pick(kEpscd, 4));
+  c.gamma = scalar(in.pick(kGamma, 4));
+  c.eigmax = scalar(kUnwritten);
+  if (r == Routine::qraenetvpath) c.eigmax[0] = in.u8() < 160 ? design_eigmax(c) : in.pick(kEigmax, 4);
+  c.maj.reset(nv);
+  if (in.u8() < 160) {
+    const int n = c.nobs[0];
+    for (int j = 0; j < nv; ++j) {
+      double s = 0.0;
+      for (int i = 0; i < n; ++i) s += c.x[j * n + i] * c.x[j * n + i];
+      c.maj[j] = n > 0 ? s / n : 1.0;
+    }
+  } else {
+    for (int j = 0; j < nv; ++j) c.maj[j] = in.pick(kMaj, 2);
+  }
+  c.errflag = scalar(entry_errflag(in));
+
+  const int mv = std::max(c.maxvars[0], 0);
+  c.nfit = scalar(kUnwrittenInt);
+  c.niter = scalar(kUnwrittenInt);
+  c.b0.reset(nl);
+  c.b0.fill(kUnwritten);
+  c.lamout.reset(nl);
+  c.lamout.fill(kUnwritten);
+  c.betacnt.reset(nl);
+  c.betacnt.fill(kUnwrittenInt);
+  c.betaidx.reset(mv);
+  c.betaidx.fill(kUnwrittenInt);
+  c.beta.reset(size_of(mv, nl));
+  c.beta.fill(kUnwritten);
+  return c;
+}
+
+Before snapshot(const PathCall& c) {
+  Before s;
+  s.x = c.x.copy();
+  s.y = c.y.copy();
+  s.pfl1 = c.pfl1.copy();
+  s.pfl2 = c.pfl2.copy();
+  s.lambdas = c.lambdas.copy();
+  s.eps = c.eps.copy();
+  s.sigma = c.sigma.copy();
+  s.maj = c.maj.copy();
+  s.b0 = c.b0.copy();
+  s.beta = c.beta.copy();
+  s.lamout = c.lamout.copy();
+  s.lminratio = c.lminratio.copy();
+  s.eigmax = c.eigmax.copy();
+  s.exclude = c.exclude.copy();
+  s.usable = c.usable.copy();
+  s.nfit = c.nfit.copy();
+  s.betaidx = c.betaidx.copy();
+  s.betacnt = c.betacnt.copy();
+  s.niter = c.niter.copy();
+  s.errflag = c.errflag[0];
+  return s;
+}
+
+void call(PathCall& c) {
+  switch (c.routine) {
+    case Routine::qraenet:
+      qraenet_(c.tau.data(), c.lam2.data(), c.nobs.data(), c.nvars.data(), c.x.data(),
+               c.y.data(), c.exclude.data(), c.pfl1.data(), c.pfl2.data(), c.maxdf.data(),
+               c.maxvars.data(), c.nlambda.data(), c.lminratio.data(), c.lambdas.data(),
+               c.eps.data(), c.stdflag.data(), c.intflag.data(), c.maxiter.data(),
+               c.nfit.data(), c.b0.data(), c.beta.data(), c.betaidx.data(), c.betacnt.data(),
+               c.lamout.data(), c.niter.data(), c.errflag.data(), c.sigma.data(),
+               c.lamonly.data(), c.epscd.data(), c.trace.data());
+      break;
+    case Routine::qraenetpath:
+      qraenetpath_(c.tau.data(), c.lam2.data(), c.nobs.data(), c.nvars.data(), c.x.data(),
+                   c.y.data(), c.usable.data(), c.pfl1.data(), c.pfl2.data(), c.maxdf.data(),
+                   c.maxvars.data(), c.nlambda.data(), c.lminratio.data(), c.lambdas.data(),
+                   c.eps.data(), c.maxiter.data(), c.nfit.data(), c.b0.data(), c.beta.data(),
+                   c.betaidx.data(), c.betacnt.data(), c.lamout.data(), c.niter.data(),
+                   c.errflag.data(), c.intflag.data(), c.sigma.data(), c.lamonly.data(),
+                   c.maj.data(), c.epscd.data(), c.trace.data());
+      break;
+    case Routine::qraenetv:
+      qraenetv_(c.tau.data(), c.lam2.data(), c.nobs.data(), c.nvars.data(), c.x.data(),
+                c.y.data(), c.exclude.data(), c.pfl1.data(), c.pfl2.data(), c.maxdf.data(),
+                c.maxvars.data(), c.nlambda.data(), c.lminratio.data(), c.lambdas.data(),
+                c.eps.data(), c.stdflag.data(), c.intflag.data(), c.maxiter.data(),
+                c.nfit.data(), c.b0.data(), c.beta.data(), c.betaidx.data(), c.betacnt.data(),
+                c.lamout.data(), c.niter.data(), c.errflag.data(), c.sigma.data(),
+                c.gamma.data(), c.lamonly.data(), c.eigmax.data(), c.trace.data());
+      break;
+    default:
+      qraenetvpath_(c.tau.data(), c.lam2.data(), c.nobs.data(), c.nvars.data(), c.x.data(),
+                    c.y.data(), c.usable.data(), c.pfl1.data(), c.pfl2.data(), c.maxdf.data(),
+                    c.maxvars.data(), c.nlambda.data(), c.lminratio.data(), c.lambdas.data(),
+                    c.eps.data(), c.maxiter.data(), c.nfit.data(), c.b0.data(), c.beta.data(),
+                    c.betaidx.data(), c.betacnt.data(), c.lamout.data(), c.niter.data(),
+                    c.errflag.data(), c.intflag.data(), c.eigmax.data(), c.sigma.data(),
+                    c.gamma.data(), c.lamonly.data(), c.trace.data());
+      break;
+  }
+}
+
+bool documented_path_code(const PathCall& c, int e) {
+  const int nl = c.nlambda[0];
+  if (e == 0 || e == KESTAV_INVALID_ARGUMENT) return true;
+  if (e > 0 && e % KESTAV_ALLOC_FAILURE == 0) return true;
+  if (c.entry && (e == KESTAV_NO_USABLE_PREDICTOR || e == KESTAV_NO_POSITIVE_FACTOR)) return true;
+  if (c.entry && c.second && e == KESTAV_EIGEN_FAILURE) return true;
+  if (e < 0 && e >= -nl) return true;
+  return e <= KESTAV_MAXVARS_EXCEEDED_BASE - 1 && e >= KESTAV_MAXVARS_EXCEEDED_BASE - nl;
+}
+
+void require_no_path_output(Checker& ck, const PathCall& c, const Before& s) {
+  ck.unchanged(c.nfit, s.nfit, "nfit");
+  ck.unchanged(c.b0, s.b0, "b0");
+  ck.unchanged(c.beta, s.beta, "beta");
+  ck.unchanged(c.betaidx, s.betaidx, "betaidx");
+  ck.unchanged(c.betacnt, s.betacnt, "betacnt");
+  ck.unchanged(c.lamout, s.lamout, "lamout");
+  ck.unchanged(c.niter, s.niter, "niter");
+  ck.unchanged(c.lminratio, s.lminratio, "lminratio");
+  ck.unchanged(c.sigma, s.sigma, "sigma");
+  ck.unchanged(c.eps, s.eps, "eps");
+}
+
+int nonzero_in_fit(const PathCall& c, int m) {
+  const std::int64_t ld = std::max(c.maxvars[0], 0);
+  int count = 0;
+  for (int k = 0; k < c.betacnt[m]; ++k) count += std::fabs(c.beta[m * ld + k]) > 0.0;
+  return count;
+}
+
+std::string check_path(PathCall& c, const Before& s) {
+  Checker ck;
+  const int e = c.errflag[0];
+  const int nl = c.nlambda[0], mv = c.maxvars[0], nv = c.nvars[0];
+  const std::int64_t ld = std::max(mv, 0);
+
+  // Inputs a path engine only reads, and those an entry point changes only in place.
+  ck.unchanged(c.y, s.y, "y");
+  ck.unchanged(c.lambdas, s.lambdas, "lambdas");
+  ck.unchanged(c.exclude, s.exclude, "exclude");
+  ck.unchanged(c.usable, s.usable, "usable");
+  if (!c.entry) {
+    ck.unchanged(c.x, s.x, "x");
+    ck.unchanged(c.pfl1, s.pfl1, "pfl1");
+    ck.unchanged(c.pfl2, s.pfl2, "pfl2");
+  }
+
+  if (s.errflag != 0) {
+    ck.require(e == s.errflag, "errflag nonzero on entry was changed");
+    require_no_path_output(ck, c, s);
+    ck.unchanged(c.x, s.x, "x");
+    ck.unchanged(c.pfl1, s.pfl1, "pfl1");
+    ck.unchanged(c.pfl2, s.pfl2, "pfl2");
+    ck.unchanged(c.maj, s.maj, "maj");
+    ck.unchanged(c.eigmax, s.eigmax, "eigmax");
+    return ck.message();
+  }
+  ck.require(documented_path_code(c, e), "undocumented errflag");
+  if (!ck.ok()) return ck.message();
+
+  if (e > 0) {
+    // No usable result: no output of the path, and before the path nothing in place either.
+    require_no_path_output(ck, c, s);
+    if (!c.second) ck.unchanged(c.maj, s.maj, "maj");
+    if (e == KESTAV_NO_USABLE_PREDICTOR || e == KESTAV_NO_POSITIVE_FACTOR) {
+      ck.unchanged(c.x, s.x, "x");
+      ck.unchanged(c.pfl1, s.pfl1, "pfl1");
+      ck.unchanged(c.pfl2, s.pfl2, "pfl2");
+      ck.unchanged(c.eigmax, s.eigmax, "eigmax");
+    }
+    if (e == KESTAV_EIGEN_FAILURE) ck.unchanged(c.eigmax, s.eigmax, "eigmax");
+    return ck.message();
+  }
+
+  // The path ran. Predictors that may enter: usable ones, or for an entry point those not
+  // on the exclusion list.
+  std::vector<char> allowed(static_cast<std::size_t>(std::max(nv, 0)), 1);
+  for (int j = 0; j < nv; ++j) {
+    if (!c.entry) allowed[j] = c.usable[j] != 0;
+  }
+  if (c.entry) {
+    for (int i = 1; i <= c.exclude[0]; ++i) {
+      const int j = c.exclude[i];
+      if (j >= 1 && j <= nv) allowed[j - 1] = 0;
+    }
+    for (int j = 0; j < nv; ++j) {
+      const double f1 = std::fmax(s.pfl1[j], 0.0), f2 = std::fmax(s.pfl2[j], 0.0);
+      ck.require(c.pfl1[j] == f1 && c.pfl2[j] == f2, "factors not clamped at 0");
+    }
+  }
+
+  const std::int64_t per_lambda = std::max(c.maxiter[0], 0) + std::int64_t{1};
+  ck.require(c.niter[0] >= 0 && c.niter[0] <= std::max(nl, 0) * per_lambda,
+             "niter " + std::to_string(c.niter[0]) + " beyond the iteration limits");
+
+  // Entered list: distinct allowed predictors, then zeros.
+  int entered = 0;
+  while (entered < mv && c.betaidx[entered] != 0) ++entered;
+  std::vector<char> seen(allowed.size(), 0);
+  for (int k = 0; k < std::max(mv, 0); ++k) {
+    const int j = c.betaidx[k];
+    if (k >= entered) {
+      ck.require(j == 0, "betaidx " + std::to_string(k + 1) + " after the entered list");
+      continue;
+    }
+    const bool valid = j >= 1 && j <= nv;
+    ck.require(valid, "betaidx " + std::to_string(k + 1) + " = " + std::to_string(j));
+    if (!valid) continue;
+    ck.require(allowed[j - 1], "predictor " + std::to_string(j) + " entered but may not");
+    ck.require(!seen[j - 1], "predictor " + std::to_string(j) + " entered twice");
+    seen[j - 1] = 1;
+  }
+
+  const double ratio = s.lminratio[0];
+  const bool computed = ratio < 1.0;
+  const bool lamonly_mode = c.lamonly[0] == 1 && computed && nl >= 2;
+  ck.require(bits_equal(c.lminratio[0], computed ? std::max(ratio, 1e-6) : ratio), "lminratio");
+
+  const bool nfit_written = c.nfit[0] != kUnwrittenInt;
+  int stored = 0;
+  if (e < 0) {
+    const int m = e >= -nl ? -e : KESTAV_MAXVARS_EXCEEDED_BASE - e;
+    ck.require(m == 1 ? !nfit_written : c.nfit[0] == m - 1, "nfit after a path ended early");
+    ck.require(!(lamonly_mode && m > 1), "lambda-only mode fitted a second lambda");
+    stored = m - 1;
+  } else if (nl <= 0) {
+    ck.require(!nfit_written, "nfit written without lambda values");
+  } else if (lamonly_mode) {
+    ck.require(c.nfit[0] == nl, "nfit in lambda-only mode");
+    stored = 1;
+  } else if (computed) {
+    ck.require(nfit_written && c.nfit[0] >= std::min(6, nl) && c.nfit[0] <= nl,
+               "nfit of a computed path");
+    stored = c.nfit[0];
+  } else {
+    ck.require(c.nfit[0] == nl, "nfit of the caller's lambdas");
+    stored = nl;
+  }
+  if (!ck.ok()) return ck.message();
+
+  int previous = 0;
+  for (int m = 0; m < stored; ++m) {
+    const int cnt = c.betacnt[m];
+    const std::string fit = " of fit " + std::to_string(m + 1);
+    ck.require(cnt >= previous && cnt <= mv && cnt <= entered, "betacnt" + fit);
+    if (!ck.ok()) return ck.message();
+    previous = cnt;
+    for (std::int64_t k = cnt; k < ld; ++k) {
+      ck.require(bits_equal(c.beta[m * ld + k], kUnwritten), "beta row beyond betacnt" + fit);
+    }
+    if (!lamonly_mode) {
+      if (computed && m == 0) ck.require(c.lamout[0] == 9.9e30, "first computed lambda");
+      if (!computed) ck.require(bits_equal(c.lamout[m], s.lambdas[m]), "lamout" + fit);
+    }
+    if (!c.entry && c.intflag[0] != 1) ck.require(c.b0[m] == 0.0, "intercept without intflag = 1" + fit);
+  }
+
+  // The early end on maxdf, seen on the path engines' unconverted coefficients.
+  if (!c.entry && e == 0 && computed && !lamonly_mode && nl >= 1) {
+    for (int m = std::min(6, nl) - 1; m < stored - 1; ++m) {
+      ck.require(nonzero_in_fit(c, m) <= c.maxdf[0], "path went on beyond maxdf");
+    }
+    if (stored < nl) ck.require(nonzero_in_fit(c, stored - 1) > c.maxdf[0], "path ended early");
+  }
+
+  if (c.second) {
+    const double eigmax = c.eigmax[0];
+    if (c.entry) ck.require(!bits_equal(eigmax, kUnwritten), "eigmax not written");
+    for (int m = 0; m < nl; ++m) {
+      const double expect = m < stored ? s.sigma[m] / eigmax : s.sigma[m];
+      ck.require(bits_equal(c.sigma[m], expect) || (std::isnan(expect) && std::isnan(c.sigma[m])),
+                 "sigma " + std::to_string(m + 1));
+    }
+    if (!(eigmax > 10000.0)) ck.unchanged(c.eps, s.eps, "eps");
+  } else {
+    ck.unchanged(c.sigma, s.sigma, "sigma");
+    ck.unchanged(c.eps, s.eps, "eps");
+  }
+  return ck.message();
+}
+
+template <class T>
+void print_array(std::ostream& out, const char* name, const Buffer<T>& b) {
+  out << "  " << name << " =";
+  for (std::int64_t i = 0; i < b.size(); ++i) out << ' ' << b[i];
+  out << '\n';
+}
+
+// The decoded arguments, for reproducing a finding by hand (KESTAV_FUZZ_DESCRIBE set).
+void describe(const PathCall& c) {
+  std::ostringstream out;
+  out.precision(17);
+  out << routine_name(c.routine) << ": nobs " << c.nobs[0] << " nvars " << c.nvars[0]
+      << " tau " << c.tau[0] << " lam2 " << c.lam2[0] << " maxdf " << c.maxdf[0]
+      << " maxvars " << c.maxvars[0] << " nlambda " << c.nlambda[0] << " lminratio "
+      << c.lminratio[0] << " stdflag " << c.stdflag[0] << " intflag " << c.intflag[0]
+      << " maxiter " << c.maxiter[0] << " lamonly " << c.lamonly[0] << " trace "
+      << c.trace[0] << " epscd " << c.epscd[0] << " gamma " << c.gamma[0] << " eigmax "
+      << c.eigmax[0] << " errflag " << c.errflag[0] << '\n';
+  print_array(out, "x", c.x);
+  print_array(out, "y", c.y);
+  print_array(out, c.entry ? "exclude" : "usable", c.entry ? c.exclude : c.usable);
+  print_array(out, "pfl1", c.pfl1);
+  print_array(out, "pfl2", c.pfl2);
+  print_array(out, "lambdas", c.lambdas);
+  print_array(out, "eps", c.eps);
+  print_array(out, "sigma", c.sigma);
+  if (!c.entry && !c.second) print_array(out, "maj", c.maj);
+  std::fputs(out.str().c_str(), stderr);
+}
+
+std::string run_path(Bytes& in, Routine r, int& errflag_out) {
+  PathCall c = decode_path(in, r);
+  if (std::getenv("KESTAV_FUZZ_DESCRIBE") != nullptr) describe(c);
+  const Before s = snapshot(c);
+  call(c);
+  errflag_out = c.errflag[0];
+  return check_path(c, s);
+}
+
+}  // namespace
+
+const char* routine_name(Routine r) {
+  switch (r) {
+    case Routine::chkvars: return "chkvars_";
+    case Routine::standardize: return "standardize_";
+    case Routine::normalize: return "normalize_";
+    case Routine::lmaxgram: return "lmaxgram_";
+    case Routine::qraenet: return "qraenet_";
+    case Routine::qraenetpath: return "qraenetpath_";
+    case Routine::qraenetv: return "qraenetv_";
+    case Routine::qraenetvpath: return "qraenetvpath_";
+  }
+  return "?";
+}
+
+Outcome run_input(const std::uint8_t* data, std::size_t size) {
+  Bytes in(data, size);
+  Outcome out;
+  out.routine = static_cast<Routine>(in.u8() % kRoutineCount);
+  switch (out.routine) {
+    case Routine::chkvars: out.violation = run_chkvars(in); break;
+    case Routine::standardize: out.violation = run_standardize(in); break;
+    case Routine::normalize: out.violation = run_normalize(in, out.errflag); break;
+    case Routine::lmaxgram: out.violation = run_lmaxgram(in, out.errflag); break;
+    default: out.violation = run_path(in, out.routine, out.errflag); break;
+  }
+  if (!out.violation.empty()) {
+    out.violation = std::string(routine_name(out.routine)) + " (errflag " +
+                    std::to_string(out.errflag) + "): " + out.violation;
+  }
+  return out;
+}
+
+}  // namespace kestav_fuzz
