@@ -172,7 +172,7 @@ print.cv.kestav <- function(x, digits = max(3L, getOption("digits") - 3L), ...) 
 
 cv_s <- function(object, s) {
   if (is.character(s)) {
-    s <- match.arg(s, c("lambda.1se", "lambda.min"))
+    s <- match_choice(s, c("lambda.1se", "lambda.min"), "s")
     return(object[[s]])
   }
   check_s(s)

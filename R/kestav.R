@@ -4,30 +4,50 @@
 # The compiled routines overwrite x, pfl1, pfl2, lminratio, eps and sigma in place. .C()
 # hands them copies of every argument, so the caller's objects are never touched.
 
-# Solver settings in one place; their defaults are documented in kestav.control.Rd.
-kestav.control <- function(sigma = NULL, eps = c(1e-4, 1e-4), epscd = 1e-10, gamma = 1,
-                           maxiter = 20000L, scale.y = TRUE) {
+# Solver settings in one place; their defaults and the experiment behind them are
+# documented in kestav.control.Rd (figures in doc/defaults.md). The default of epscd follows
+# eps: when the inner coordinate descent stops coarser than the ADMM stopping rule asks
+# for, the rule is never met and the path runs into maxiter at its small lambdas.
+kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
+                           maxiter = NULL, scale.y = TRUE) {
   if (!is.null(sigma)) {
     check_real(sigma, "sigma", len = NA)
     if (any(sigma <= 0)) stop("'sigma' must be positive", call. = FALSE)
   }
   check_real(eps, "eps", len = 2L)
   if (any(eps <= 0)) stop("'eps' must hold two positive tolerances", call. = FALSE)
+  if (is.null(epscd)) epscd <- default_epscd(eps)
   check_real(epscd, "epscd")
   if (epscd < 1e-30) stop("'epscd' must be at least 1e-30", call. = FALSE)
   check_real(gamma, "gamma")
   if (gamma <= 0) stop("'gamma' must be positive", call. = FALSE)
-  maxiter <- check_count(maxiter, "maxiter", min = 1L)
+  if (!is.null(maxiter)) maxiter <- check_count(maxiter, "maxiter", min = 1L)
   check_flag(scale.y, "scale.y")
   structure(list(sigma = sigma, eps = as.double(eps), epscd = as.double(epscd),
                  gamma = as.double(gamma), maxiter = maxiter, scale.y = scale.y),
             class = "kestav.control")
 }
 
+# One tenth of the absolute ADMM tolerance, squared (the inner loop compares squared
+# changes), and never below the smallest value the routine accepts.
+default_epscd <- function(eps) max((eps[1L] / 10)^2, 1e-30)
+
 # The per-lambda ADMM penalty when the user gives none, in the units of the response the
-# routine sees (unit mean absolute deviation when scale.y is on).
+# routine sees (unit mean absolute deviation when scale.y is on): sigma = 3 / nobs for the
+# coordinate-descent solver, and the proximal weight 0.01 * nobs (the routine uses
+# 0.01 * nobs / eigmax) for the linearized one.
 default_sigma <- function(solver, nobs) {
-  if (solver == "cd") 0.01 else 0.03 * nobs
+  if (solver == "cd") 3 / nobs else 0.01 * nobs
+}
+
+# The iteration limit per lambda when the user gives none: the linearized solver needs
+# many more, but much cheaper, iterations than the coordinate-descent one.
+default_maxiter <- function(solver) if (solver == "cd") 100000L else 1000000L
+
+# The control settings with the solver's defaults filled in where the user gave none.
+solver_control <- function(control, solver) {
+  if (is.null(control$maxiter)) control$maxiter <- default_maxiter(solver)
+  control
 }
 
 kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
@@ -105,6 +125,17 @@ check_count <- function(v, name, min = 0L) {
   as.integer(v)
 }
 
+# match.arg() with an error that names the argument; a unique abbreviation is accepted.
+match_choice <- function(arg, choices, name) {
+  if (identical(arg, choices)) return(choices[1L])
+  k <- if (is.character(arg) && length(arg) == 1L && !is.na(arg)) pmatch(arg, choices)
+       else NA_integer_
+  if (is.na(k))
+    stop(sprintf("'%s' must be one of %s", name,
+                 paste0("\"", choices, "\"", collapse = ", ")), call. = FALSE)
+  choices[k]
+}
+
 check_flag <- function(v, name) {
   if (!is.logical(v) || length(v) != 1L || is.na(v))
     stop(sprintf("'%s' must be TRUE or FALSE", name), call. = FALSE)
@@ -162,8 +193,14 @@ check_path_args <- function(x, y, tau, lam2, nlambda, lambda.min.ratio, lambda,
 
   dfmax <- check_count(dfmax, "dfmax", min = 0L)
   pmax <- min(check_count(pmax, "pmax", min = 1L), nvars)
-  if (as.double(pmax) * nlambda > .Machine$integer.max)
-    stop("'pmax' times the number of lambdas is too large for one coefficient array",
+  # R allocates the result arrays before the routine runs (and zero-fills them, so that
+  # an over-committing system may kill the session rather than refuse): they are held to
+  # the 2 GiB that one work array of the routines may take.
+  out_bytes <- 8 * as.double(nlambda) * (pmax + 5)
+  if (out_bytes > max_work_bytes)
+    stop(sprintf(paste0("'nlambda' and 'pmax': the results of %.0f lambdas with pmax = %d ",
+                        "need %.3g GiB, more than the 2 GiB KESTAV allows; use fewer lambdas ",
+                        "or a smaller pmax"), as.double(nlambda), pmax, out_bytes / 2^30),
          call. = FALSE)
 
   # A predictor takes part when it has two different values and is not excluded; the
@@ -258,6 +295,7 @@ call_entry <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda =
 fit_path <- function(x, y, d, solver) {
   nobs <- nrow(x)
   nvars <- ncol(x)
+  d$control <- solver_control(d$control, solver)
   ctl <- d$control
   s <- if (ctl$scale.y) response_scale(y) else 1
   sigma <- if (is.null(ctl$sigma)) default_sigma(solver, nobs) else ctl$sigma

@@ -60,7 +60,7 @@ as_newx <- function(newx, nvars) {
 
 predict.kestav <- function(object, newx, s = NULL,
                            type = c("link", "response", "coefficients", "nonzero"), ...) {
-  type <- match.arg(type)
+  type <- match_choice(type, c("link", "response", "coefficients", "nonzero"), "type")
   cf <- coef_at(object, s)
   if (type == "coefficients") return(cf)
   if (type == "nonzero") {
@@ -85,7 +85,7 @@ coef.kestav <- function(object, s = NULL, ...) {
 }
 
 plot.kestav <- function(x, xvar = c("lambda", "norm"), label = TRUE, main = NULL, ...) {
-  xvar <- match.arg(xvar)
+  xvar <- match_choice(xvar, c("lambda", "norm"), "xvar")
   beta <- as.matrix(x$beta)
   shown <- which(rowSums(beta != 0) > 0)
   if (length(shown) == 0L) {

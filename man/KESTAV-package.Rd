@@ -129,6 +129,12 @@
   }
   With a negative code the \code{nfit = m - 1} fits stored before are valid.
 }
+\seealso{
+  The R interface around the routines: \code{\link{kestav}} (one path),
+  \code{\link{cv.kestav}} (cross-validation), \code{\link{kestav.taus}} (several
+  quantile levels on one lambda sequence) and \code{\link{kestav.control}} (the solver
+  settings and the experiment behind their defaults).
+}
 \examples{
 # Median regression of mpg on four predictors along a computed path of 10 values.
 x <- as.matrix(mtcars[, c("wt", "hp", "disp", "qsec")])

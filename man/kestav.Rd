@@ -117,7 +117,8 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
 }
 \seealso{
   \code{\link{kestav.control}}, \code{\link{predict.kestav}}, \code{\link{plot.kestav}},
-  \code{\link{print.kestav}}, \code{\link{cv.kestav}}.
+  \code{\link{print.kestav}}, \code{\link{cv.kestav}}, \code{\link{kestav.taus}} for
+  several quantile levels on one lambda sequence.
 }
 \examples{
 x <- as.matrix(mtcars[, -1])

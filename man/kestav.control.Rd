@@ -3,34 +3,115 @@
 \title{Solver settings of a KESTAV fit}
 \description{
   Collects the settings of the ADMM solvers, checks them and returns them for the
-  \code{control} argument of \code{\link{kestav}} and \code{\link{cv.kestav}}. The defaults
-  are provisional: they converge on the examples of the package.
+  \code{control} argument of \code{\link{kestav}}, \code{\link{cv.kestav}} and
+  \code{\link{kestav.taus}}. The defaults were chosen by an experiment against the exact
+  optimum on real and simulated data (see \sQuote{Choice of the defaults}).
 }
 \usage{
-kestav.control(sigma = NULL, eps = c(1e-4, 1e-4), epscd = 1e-10, gamma = 1,
-               maxiter = 20000L, scale.y = TRUE)
+kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
+               maxiter = NULL, scale.y = TRUE)
 }
 \arguments{
   \item{sigma}{the ADMM penalty parameter, one value for all lambdas or one per lambda.
-    \code{NULL} chooses the solver's default: 0.01 for \code{solver = "cd"}, and
-    \code{0.03 * nobs} for \code{solver = "linearized"}, where the value is the proximal
-    weight from which the routine derives its penalty \code{sigma / eigmax}
+    \code{NULL} chooses the solver's default: \code{3 / nobs} for \code{solver = "cd"},
+    and \code{0.01 * nobs} for \code{solver = "linearized"}, where the value is the
+    proximal weight from which the routine derives its penalty \code{sigma / eigmax}
     (\code{eigmax} the largest eigenvalue of the Gram matrix of the prepared design).
     Both act in the units of the response the routine sees (see \code{scale.y}).}
   \item{eps}{the absolute and the relative tolerance of the ADMM stopping rule. The
     linearized solver multiplies both by \eqn{\sqrt{eigmax \cdot 10^{-4}}}{sqrt(eigmax *
     1e-4)} when \code{eigmax} exceeds 10000.}
-  \item{epscd}{the tolerance of the inner coordinate-descent loop of \code{solver = "cd"},
-    at least \code{1e-30}.}
+  \item{epscd}{the tolerance of the inner coordinate-descent loop of \code{solver = "cd"}
+    (a bound on the largest squared change of a pass), at least \code{1e-30}.
+    \code{NULL} makes it follow \code{eps}: \code{(eps[1] / 10)^2}, but at least
+    \code{1e-30}.}
   \item{gamma}{the positive step factor of the dual update of \code{solver = "linearized"}.}
-  \item{maxiter}{the iteration limit per lambda value.}
+  \item{maxiter}{the iteration limit per lambda value. \code{NULL} chooses the solver's
+    default: 100000 for \code{solver = "cd"} and 1000000 for \code{solver = "linearized"},
+    whose iterations are much cheaper and more numerous.}
   \item{scale.y}{if \code{TRUE}, the routines fit the response divided by its mean
     absolute deviation from the median, and the results are scaled back exactly; see
     \code{\link{kestav}}.}
 }
+\details{
+  \strong{Scale.} The ADMM penalty and the tolerances act in the units of the response
+  the routines see. With \code{scale.y = TRUE} that response is \code{y / s}, \code{s} the
+  mean absolute deviation of \code{y} from its median, so the defaults behave the same
+  whatever the units of \code{y}: multiplying \code{y} by a constant \code{c} (and
+  \code{lam2} by \code{1 / c}) multiplies intercepts and coefficients by \code{c} and
+  leaves the lambda sequence unchanged, up to rounding. With \code{scale.y = FALSE} the
+  defaults apply to \code{y} itself and suit only a response of unit scale.
+
+  \strong{The inner tolerance follows \code{eps}.} The coordinate-descent solution of
+  every ADMM iteration must be finer than the ADMM stopping rule asks for: with a fixed
+  \code{epscd = 1e-10} and \code{eps = 1e-5} some lambdas of real data stall until
+  \code{maxiter}. A user value of \code{epscd} is taken as it is.
+
+  \strong{Other settings.} Tighter solutions: \code{kestav.control(eps = c(1e-6, 1e-6),
+  maxiter = 1e6)} (\code{epscd} then \code{1e-14}). Faster, looser ones:
+  \code{kestav.control(eps = c(1e-5, 1e-5))}.
+}
+\section{Choice of the defaults}{
+  The experiment (script \file{experiments/defaults.py}, full tables in
+  \file{doc/defaults.md} of the source repository) fitted whole paths of both solvers on
+  four real datasets that Debian's R packages ship (Boston and UScrime from \pkg{MASS},
+  longley and mtcars; longley is small, \eqn{n = 16}, and nearly collinear) and four
+  simulated designs (tall, wide, correlated with AR(0.9) columns, and Cauchy noise), on
+  \code{y / s}, with standardized predictors, \code{tau = 0.5}, \code{lam2 = 0} and 50
+  lambdas from \eqn{\lambda_{max}}{lambda_max} to \eqn{0.01 \lambda_{max}}{0.01
+  lambda_max} (\eqn{0.05 \lambda_{max}}{0.05 lambda_max} when \eqn{p > n}). Every fit
+  was compared with the exact optimum of its objective, a linear program solved by
+  HiGHS; the gap is (objective - optimum) / optimum, its largest and median value taken
+  over the path. The grid: \code{sigma} = 0.3/n, 1/n, 3/n for \code{"cd"}, the proximal
+  weight 0.005 n, 0.01 n, 0.03 n for \code{"linearized"}, and \code{eps} = 1e-5, 3e-6,
+  1e-6, with \code{epscd = (eps / 10)^2} and \code{maxiter} = 100000.
+
+  The chosen defaults, on the scale of \code{y / s} and for every lambda:
+  \tabular{llllll}{
+    solver \tab \code{sigma} \tab \code{eps} \tab \code{epscd} \tab \code{gamma} \tab
+      \code{maxiter} \cr
+    \code{"cd"} \tab 3 / n \tab (3e-6, 3e-6) \tab (eps[1] / 10)^2 = 9e-14 \tab -- \tab
+      100000 \cr
+    \code{"linearized"} \tab 0.01 n (proximal weight) \tab (3e-6, 3e-6) \tab -- \tab
+      1 \tab 1000000 \cr
+  }
+  With them every problem converged (no negative code). The path time (seconds, measured
+  once on a shared, busy machine: rough magnitudes) and the largest and median gap:
+  \tabular{lrrlrrr}{
+    problem \tab n \tab p \tab solver \tab time \tab largest gap \tab median gap \cr
+    Boston (MASS), medv \tab 506 \tab 13 \tab cd \tab 19.00 \tab 5.01e-06 \tab 1.96e-06 \cr
+    Boston (MASS), medv \tab 506 \tab 13 \tab linearized \tab 6.21 \tab 4.69e-06 \tab 2.25e-06 \cr
+    UScrime (MASS), y \tab 47 \tab 15 \tab cd \tab 2.83 \tab 1.54e-05 \tab 7.03e-06 \cr
+    UScrime (MASS), y \tab 47 \tab 15 \tab linearized \tab 0.60 \tab 1.49e-05 \tab 6.30e-06 \cr
+    longley, Employed \tab 16 \tab 6 \tab cd \tab 0.73 \tab 5.36e-04 \tab 4.44e-05 \cr
+    longley, Employed \tab 16 \tab 6 \tab linearized \tab 0.05 \tab 5.44e-04 \tab 7.48e-05 \cr
+    mtcars, mpg \tab 32 \tab 10 \tab cd \tab 0.42 \tab 2.91e-05 \tab 8.31e-06 \cr
+    mtcars, mpg \tab 32 \tab 10 \tab linearized \tab 0.19 \tab 2.43e-05 \tab 8.28e-06 \cr
+    simulated tall \tab 2000 \tab 20 \tab cd \tab 15.77 \tab 2.13e-06 \tab 8.36e-07 \cr
+    simulated tall \tab 2000 \tab 20 \tab linearized \tab 10.50 \tab 1.28e-06 \tab 2.86e-07 \cr
+    simulated wide \tab 100 \tab 400 \tab cd \tab 25.66 \tab 2.94e-05 \tab 6.42e-06 \cr
+    simulated wide \tab 100 \tab 400 \tab linearized \tab 33.92 \tab 4.16e-05 \tab 6.16e-06 \cr
+    simulated correlated \tab 200 \tab 50 \tab cd \tab 26.53 \tab 8.41e-06 \tab 2.70e-06 \cr
+    simulated correlated \tab 200 \tab 50 \tab linearized \tab 30.08 \tab 8.59e-06 \tab 2.37e-06 \cr
+    simulated heavy \tab 300 \tab 30 \tab cd \tab 6.26 \tab 4.11e-06 \tab 2.14e-06 \cr
+    simulated heavy \tab 300 \tab 30 \tab linearized \tab 4.49 \tab 4.30e-06 \tab 2.11e-06 \cr
+  }
+  The default path of \code{\link{kestav}} reaches lower, 100 lambdas down to
+  \eqn{10^{-3} \lambda_{max}}{1e-3 lambda_max} when \eqn{n > p}. Checked the same way on
+  Boston, UScrime, longley, mtcars and a simulated 100 x 400 design, every default path
+  converged with a largest gap of at most 9.7e-4 (longley and the linearized solver on
+  UScrime) and a median gap of at most 1.9e-4 (longley; 1.4e-5 elsewhere).
+
+  \code{eps = 1e-5} meets a largest gap of 1e-3 everywhere but on longley (1.6e-3 to
+  2.1e-3); \code{eps = 1e-6} with \code{maxiter = 1e6} gives largest gaps of at most
+  2.2e-4 on longley and 1.4e-5 elsewhere, at about two to three times the time.
+}
 \value{A list of class \code{"kestav.control"}.}
+\seealso{\code{\link{kestav}}.}
 \examples{
-ctl <- kestav.control(eps = c(1e-6, 1e-6), maxiter = 50000)
+kestav.control()$epscd                        # (3e-6 / 10)^2 = 9e-14
+ctl <- kestav.control(eps = c(1e-6, 1e-6), maxiter = 1e6)
+ctl$epscd                                     # 1e-14
 fit <- kestav(as.matrix(mtcars[, -1]), mtcars$mpg, nlambda = 10, control = ctl)
 fit$niter
 }

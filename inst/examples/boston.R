@@ -3,18 +3,19 @@
 #
 #   Rscript boston.R [output-directory]
 #
-# Fits both paths, cross-validates them, prints the summaries and writes the coefficient
-# path and the cross-validation curve of each as PNG files into the output directory
-# (default: the current directory).
+# Fits both paths, cross-validates them, fits the Boston data at nine quantile levels on one
+# lambda sequence, prints the summaries and writes the coefficient paths, the
+# cross-validation curves and the quantile-process plot as PNG files into the output
+# directory (default: the current directory).
 library(KESTAV)
 
 out <- commandArgs(trailingOnly = TRUE)
 out <- if (length(out)) out[1] else "."
 dir.create(out, showWarnings = FALSE, recursive = TRUE)
 written <- character(0)
-to_png <- function(name, draw) {
+to_png <- function(name, draw, width = 900, height = 650) {
   file <- file.path(out, name)
-  grDevices::png(file, width = 900, height = 650, res = 110)
+  grDevices::png(file, width = width, height = height, res = 110)
   on.exit(grDevices::dev.off())
   draw()
   written <<- c(written, normalizePath(file, mustWork = FALSE))
@@ -50,7 +51,26 @@ to_png("boston-cv.png", function() {
   plot(cv, main = "Boston: 10-fold cross-validation")
 })
 
-## 2. Simulated high-dimensional design: 100 observations, 400 predictors ---------------
+## 2. Boston at nine quantile levels on one lambda sequence ------------------------------
+# The quantile process at the lambda that cross-validation chose for the median: how the
+# effect of each predictor changes from the cheap to the expensive end of the market.
+taus <- seq(0.1, 0.9, by = 0.1)
+qfit <- kestav.taus(x, y, tau = taus, nlambda = 40, lambda.min.ratio = 1e-3,
+                    solver = "linearized")
+cat("\nNine quantile levels on one lambda sequence:\n")
+print(qfit)
+cat(sprintf("\nCoefficients at lambda = %.4g (lambda.min of the median):\n", cv$lambda.min))
+print(round(coef(qfit, s = cv$lambda.min), 3))
+cat("\nConditional quantiles of the first three houses (observed medv:",
+    paste(y[1:3], collapse = ", "), "):\n")
+print(round(predict(qfit, x[1:3, ], s = cv$lambda.min), 2))
+
+to_png("boston-taus.png", function() {
+  plot(qfit, s = cv$lambda.min, col = "darkblue",
+       main = "Boston: coefficients across tau at the median's lambda.min")
+}, width = 1200, height = 1000)
+
+## 3. Simulated high-dimensional design: 100 observations, 400 predictors ---------------
 set.seed(11)
 n <- 100
 p <- 400

@@ -70,11 +70,12 @@ test_that("an early end of the path is a warning that says where and why, with t
   d <- iface_data()
   for (solver in c("cd", "linearized")) {
     msg <- NULL
+    # enough iterations for the first lambda at the default tolerances, not for the path
     fit <- withCallingHandlers(
       KESTAV::kestav(d$x, d$y, nlambda = 10, solver = solver,
-                     control = kestav.control(maxiter = 150)),
+                     control = kestav.control(maxiter = 300)),
       warning = function(w) { msg <<- conditionMessage(w); invokeRestart("muffleWarning") })
-    expect_match(msg, "^iteration limit of 150 reached at lambda [0-9]+ of 10; the first")
+    expect_match(msg, "^iteration limit of 300 reached at lambda [0-9]+ of 10; the first")
     m <- as.integer(sub(".* at lambda ([0-9]+) of .*", "\\1", msg))
     expect_gte(m, 2L)
     expect_equal(length(fit$lambda), m - 1L)

@@ -12,15 +12,16 @@ test_that("a fit holds what a direct call of the entry point returns, on the cal
   for (solver in c("cd", "linearized")) {
     fit <- KESTAV::kestav(x, y, tau = 0.3, lam2 = 0.2, nlambda = 8, lambda.min.ratio = 0.02,
                           penalty.factor = pf, exclude = 5, solver = solver)
-    sigma <- if (solver == "cd") 0.01 else 0.03 * n
+    sigma <- if (solver == "cd") 3 / n else 0.01 * n     # the defaults
     args <- list(tau = 0.3, lam2 = 0.2 * s, nobs = n, nvars = p, x = x, y = y / s,
                  exclude = c(1L, 5L), pfl1 = pf, pfl2 = rep(1, p), maxdf = p + 1L,
                  maxvars = p, nlambda = 8L, lminratio = 0.02, lambdas = double(8),
-                 eps = c(1e-4, 1e-4), stdflag = 1L, intflag = 1L, maxiter = 20000L,
+                 eps = c(3e-6, 3e-6), stdflag = 1L, intflag = 1L,
+                 maxiter = if (solver == "cd") 100000L else 1000000L,
                  nfit = 0L, b0 = double(8), beta = double(p * 8), betaidx = integer(p),
                  betacnt = integer(8), lamout = double(8), niter = 0L, errflag = 0L,
                  sigma = rep(sigma, 8))
-    tail <- if (solver == "cd") list(lamonly = 0L, epscd = 1e-10, trace = 0L)
+    tail <- if (solver == "cd") list(lamonly = 0L, epscd = 9e-14, trace = 0L)
             else list(gamma = 1, lamonly = 0L, eigmax = 0, trace = 0L)
     r <- do.call(.C, c(list(if (solver == "cd") "qraenet_" else "qraenetv_"), args, tail,
                        list(PACKAGE = "KESTAV")))

@@ -1,0 +1,98 @@
+\name{kestav.taus}
+\alias{kestav.taus}
+\alias{print.kestav.taus}
+\alias{coef.kestav.taus}
+\alias{predict.kestav.taus}
+\title{Penalized quantile-regression paths at several quantile levels}
+\description{
+  Fits the path of \code{\link{kestav}} for every quantile level of \code{tau} on one
+  common lambda sequence, so that the fits of all levels can be compared at any lambda,
+  and returns them as one object that \code{coef}, \code{predict}, \code{print} and
+  \code{\link[=plot.kestav.taus]{plot}} understand level by level.
+}
+\usage{
+kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
+            lambda.min.ratio = if (nobs > nvars) 1e-3 else 0.05, lambda = NULL,
+            penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
+            standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
+            pmax = nvars, control = kestav.control(), trace = FALSE)
+
+\method{print}{kestav.taus}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{coef}{kestav.taus}(object, s = NULL, tau = NULL, ...)
+\method{predict}{kestav.taus}(object, newx, s = NULL, tau = NULL,
+        type = c("link", "response", "coefficients"), ...)
+}
+\arguments{
+  \item{x, y}{the design and the response, as for \code{\link{kestav}}.}
+  \item{tau}{the quantile levels, distinct values strictly between 0 and 1; they are
+    sorted. In \code{coef} and \code{predict}: the levels to return (a subset of the
+    fitted ones; \code{NULL} for all).}
+  \item{lam2, penalty.factor, pf2, exclude, standardize, intercept, solver, pmax, control,
+    trace}{as for \code{\link{kestav}}, the same for every level.}
+  \item{nlambda, lambda.min.ratio}{the length of the computed sequence and the ratio of
+    its smallest to its largest value (raised to at least \code{1e-6}).}
+  \item{lambda}{an optional strictly decreasing sequence of non-negative lambda values for
+    every level; it replaces the computed sequence.}
+  \item{digits}{significant digits of the printed table.}
+  \item{object}{a fit from \code{kestav.taus}.}
+  \item{s}{lambda values at which to evaluate; \code{NULL} gives every lambda of the
+    sequence. Values between lambdas interpolate as in \code{\link{predict.kestav}}.}
+  \item{newx}{a matrix (or data frame, or \pkg{Matrix} object) of new observations with
+    the columns of the design.}
+  \item{type}{\code{"link"} (the same as \code{"response"}): the fitted conditional
+    quantiles; \code{"coefficients"}: the same as \code{coef}.}
+  \item{\dots}{not used.}
+}
+\details{
+  \strong{The common lambda sequence.} The lambda-only mode of the compiled routine gives,
+  for every level \eqn{\tau}{tau}, the largest useful lambda \eqn{\lambda_{max}(\tau)}{
+  lambda_max(tau)}, at which every coefficient with a positive \code{penalty.factor} is 0.
+  The sequence starts at the largest of them and falls geometrically, in \code{nlambda}
+  values, to \code{lambda.min.ratio} times it; every level is then fitted by
+  \code{\link{kestav}} with this sequence as its \code{lambda}. So the first fit of every
+  level has all penalized coefficients 0 (for the level with the largest
+  \eqn{\lambda_{max}}{lambda_max}, fitted at exactly its own value, up to the solver's
+  tolerance), and the sequence reaches as low for every level
+  as the computed sequence of the level with the largest \eqn{\lambda_{max}}{lambda_max}
+  (the levels near 0.5 as a rule). Because the sequence is given to \code{kestav}, each
+  level's fit is exactly the one that \code{kestav(x, y, tau = t, lambda = fit$lambda,
+  ...)} returns, and the early end of a computed path after \code{dfmax} nonzero
+  coefficients does not apply (there is no \code{dfmax} argument).
+
+  \strong{Warnings and errors} of the fit of one level carry its level, for example
+  \code{"tau = 0.1: iteration limit ..."}. A level whose path ended early has no fit below
+  its last lambda: \code{coef} and \code{predict} give \code{NA} for it there.
+
+  \strong{Shapes.} \code{coef} and \code{predict} return, for one value of \code{s}, a
+  matrix with a column per level (rows: the intercept and the coefficients, or the rows of
+  \code{newx}); for several values of \code{s}, an array with the dimensions
+  [row, \code{s}, level]. The columns of a level are named \code{"tau=0.25"} and so on.
+  Quantile curves of different levels are fitted separately and may cross.
+}
+\value{
+  \code{kestav.taus} returns an object of class \code{"kestav.taus"}, a list with
+  \item{fits}{the \code{"kestav"} fit of every level, named \code{"tau=..."}.}
+  \item{tau}{the levels, sorted.}
+  \item{lambda}{the common lambda sequence.}
+  \item{lambda.max}{\eqn{\lambda_{max}(\tau)}{lambda_max(tau)} of every level
+    (\code{NA} when \code{lambda} was supplied).}
+  \item{lambda.computed}{whether the sequence was computed.}
+  \item{nobs, solver, call}{the number of observations, the solver and the call.}
+  \code{print} shows, per level, the number of fits, the nonzero coefficients and the
+  in-sample check loss at its smallest lambda, the iterations and the routine's code.
+}
+\seealso{
+  \code{\link{plot.kestav.taus}} for the quantile-process plot, \code{\link{kestav}},
+  \code{\link{kestav.control}}.
+}
+\examples{
+x <- as.matrix(mtcars[, -1])
+y <- mtcars$mpg
+fits <- kestav.taus(x, y, tau = c(0.25, 0.5, 0.75), nlambda = 20)
+fits
+coef(fits, s = 0.05)                      # a column per level
+predict(fits, x[1:3, ], s = 0.05)         # conditional quartiles and median
+dim(predict(fits, x[1:3, ], s = c(0.2, 0.05)))
+coef(fits, s = 0.05, tau = 0.5)
+}
+\keyword{regression}

@@ -1,0 +1,110 @@
+# kestav.taus(): several quantile levels on one lambda sequence, against separate kestav()
+# fits, and its coef, predict, print and plot methods.
+
+test_that("every level is the kestav() fit on the common sequence, which starts at the largest lambda_max", {
+  d <- iface_data()
+  pf <- c(1, 0.5, 2, 1, 0)
+  taus <- c(0.85, 0.2, 0.5)
+  for (solver in c("cd", "linearized")) {
+    m <- kestav.taus(d$x, d$y, tau = taus, lam2 = 0.1, nlambda = 8, lambda.min.ratio = 0.02,
+                     penalty.factor = pf, solver = solver)
+    expect_s3_class(m, "kestav.taus")
+    expect_equal(m$tau, sort(taus))
+    expect_named(m$fits, c("tau=0.2", "tau=0.5", "tau=0.85"))
+    # each level's own computed path starts at its lambda_max
+    own <- lapply(m$tau, function(t)
+      KESTAV::kestav(d$x, d$y, tau = t, lam2 = 0.1, nlambda = 8, lambda.min.ratio = 0.02,
+                     penalty.factor = pf, solver = solver))
+    lmax <- vapply(own, function(f) f$lambda[1], 0)
+    expect_equal(m$lambda.max, lmax, tolerance = 1e-12)
+    expect_equal(m$lambda, own[[which.max(lmax)]]$lambda, tolerance = 1e-12)
+    sdv <- apply(d$x, 2, iface_pop_sd)[pf > 0]
+    for (k in seq_along(m$tau)) {
+      sep <- KESTAV::kestav(d$x, d$y, tau = m$tau[k], lam2 = 0.1, lambda = m$lambda,
+                            penalty.factor = pf, solver = solver)
+      expect_identical(m$fits[[k]]$beta, sep$beta)
+      expect_identical(m$fits[[k]]$a0, sep$a0)
+      expect_identical(m$fits[[k]]$niter, sep$niter)
+      # At the first lambda every penalized coefficient is 0: exactly for the levels whose
+      # lambda_max is smaller, up to the tolerance for the one fitted at its own lambda_max.
+      b1 <- sep$beta[pf > 0, 1] * sdv
+      if (k == which.max(lmax)) expect_lt(max(abs(b1)), 1e-4 * sd(d$y))
+      else expect_true(all(b1 == 0))
+    }
+  }
+  # a caller's sequence is used as it is
+  lam <- c(0.4, 0.1, 0.01)
+  m <- kestav.taus(d$x, d$y, tau = c(0.3, 0.6), lambda = lam)
+  expect_equal(m$lambda, lam)
+  expect_false(m$lambda.computed)
+  expect_identical(m$fits[[2]]$beta, KESTAV::kestav(d$x, d$y, tau = 0.6, lambda = lam)$beta)
+})
+
+test_that("coef and predict give a column per level at one lambda and an array at several", {
+  d <- iface_data()
+  m <- kestav.taus(d$x, d$y, tau = c(0.25, 0.5, 0.75), nlambda = 10, lambda.min.ratio = 0.01)
+  newx <- d$x[1:4, ] + 0.25
+  s1 <- m$lambda[3] * 0.7 + m$lambda[4] * 0.3                   # between two lambdas
+  s2 <- m$lambda[10]
+  cf <- coef(m, s = s1)
+  expect_equal(dim(cf), c(6L, 3L))
+  expect_equal(colnames(cf), names(m$fits))
+  for (k in 1:3) {
+    want <- as.matrix(coef(m$fits[[k]], s = s1))[, 1]
+    expect_equal(cf[, k], want, tolerance = 1e-12)
+  }
+  eta <- predict(m, newx, s = s1)
+  expect_equal(dim(eta), c(4L, 3L))
+  expect_equal(unname(eta), unname(cbind(1, newx) %*% cf), tolerance = 1e-12)
+  arr <- predict(m, newx, s = c(s1, s2))
+  expect_equal(dim(arr), c(4L, 2L, 3L))
+  expect_equal(arr[, 2, "tau=0.75"], predict(m$fits[[3]], newx, s = s2)[, 1], tolerance = 1e-12)
+  expect_equal(dim(coef(m)), c(6L, 10L, 3L))                     # every lambda
+  one <- coef(m, s = s2, tau = 0.5)
+  expect_equal(dim(one), c(6L, 1L))
+  expect_equal(one[, 1], cf2 <- coef(m, s = s2)[, "tau=0.5"])
+  expect_equal(predict(m, s = s2, type = "coefficients"), coef(m, s = s2))
+
+  out <- capture.output(print(m))
+  head <- grep("Tau", out)
+  expect_match(out[head], "Tau +Fits +Df +Loss +Iterations +Code")
+  expect_equal(length(out) - head, 3L)                            # a row per level
+
+  pdf(NULL)
+  on.exit(dev.off())
+  shown <- plot(m, s = s2)
+  expect_equal(rownames(shown),
+               c("(Intercept)", rownames(cf)[-1][rowSums(coef(m, s = s2)[-1, ] != 0) > 0]))
+  expect_equal(unname(shown[1, ]), unname(coef(m, s = s2)[1, ]))
+  expect_equal(par("mfrow"), c(1L, 1L))                           # layout restored
+  expect_equal(rownames(plot(m, vars = c("c", "a"), pch = 1)), c("(Intercept)", "c", "a"))
+  expect_equal(rownames(plot(m, vars = 2)), c("(Intercept)", "b"))
+})
+
+test_that("a level whose path ends early is named in the warning and has no fit below its end", {
+  d <- iface_data()
+  msgs <- character(0)
+  # with pmax = 1 the median's path ends at its second lambda, the 0.8 level's at its third
+  m <- withCallingHandlers(
+    kestav.taus(d$x, d$y, tau = c(0.5, 0.8), nlambda = 10, pmax = 1),
+    warning = function(w) {
+      msgs <<- c(msgs, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  expect_length(msgs, 2L)
+  expect_match(msgs[1], "^tau = 0.5: more than pmax = 1 predictors entered at lambda 2 of 10")
+  expect_match(msgs[2], "^tau = 0.8: more than pmax = 1 predictors entered at lambda 3 of 10")
+  ends <- vapply(m$fits, function(f) min(f$lambda), 0)
+  expect_equal(unname(ends), m$lambda[1:2])
+  for (k in 1:2) {
+    f <- m$fits[[k]]
+    expect_true(all(is.na(coef(m, s = ends[k] / 2)[, k])))
+    expect_equal(coef(m, s = ends[k])[, k], as.matrix(coef(f, s = ends[k]))[, 1],
+                 tolerance = 1e-12)
+  }
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_error(plot(m), "no level has a fit at 's'")
+  expect_warning(shown <- plot(m, s = ends[2]), "level 0.5 ended above 's'; left out")
+  expect_equal(colnames(shown), "tau=0.8")
+})
