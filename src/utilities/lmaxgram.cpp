@@ -55,13 +55,18 @@ void lmaxgram(int nobs, int ncol, const double* x, double* eigmax, int* errflag,
       work_query < 4.0e9 ? static_cast<std::int64_t>(work_query > 0.0 ? work_query : 0.0)
                          : std::int64_t{1} << 40;
   WorkArray<double> work = ws.get<double>(lwork64);
-  WorkArray<int> iwork = ws.get<int>(iwork_query);
+  // One integer more, in front of the array the driver sees: when the reference dstebz
+  // (LAPACK 3.11) fails with INFO = 2 it writes IBLOCK(M) with M = 0, the element before
+  // IWORK (seen for Gram matrices that split into blocks, the largest eigenvalue alone in
+  // its block, with exactly representable entries).
+  WorkArray<int> iwork = ws.get<int>(static_cast<std::int64_t>(iwork_query) + 1);
   if (ws.failed()) return;
   const int lwork = static_cast<int>(lwork64);
   const int liwork = iwork_query;
+  int* const iwork_data = iwork.data() == nullptr ? nullptr : iwork.data() + 1;
 
   ctx.dsyevr("N", "I", "L", &n, g.data(), &n, &vl, &vu, &n, &n, &abstol, &found, w.data(),
-             z.data(), &n, isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
+             z.data(), &n, isuppz.data(), work.data(), &lwork, iwork_data, &liwork, &info);
   if (info > 0) {
     *errflag = kEigenFailure;
     return;

@@ -137,6 +137,29 @@ TEST(FuzzFindings, GramMatrixWithAnInfiniteEntryIsAnEigenFailure) {
   }
 }
 
+// The Gram matrix diag(4, A) of a column of ones and two centred columns with exact means:
+// Debian's reference dsyevr (LAPACK 3.11) fails on it with INFO = 2 (its bisection interval
+// is too small) and then writes one integer in front of IWORK, which valgrind saw in the
+// kept corpus. lmaxgram gives the driver that integer; the result is 88888 with this
+// LAPACK, or the eigenvalue 4 with one that solves it.
+TEST(FuzzFindings, DriverFailureOnASplitGramMatrixStaysInsideTheWorkArrays) {
+  const double c1[4] = {0.0, -0.0625, -0.1875, -0.0625}, c2[4] = {-0.0625, 1.875, 1.875, 1.875};
+  std::vector<double> z(12, 1.0);
+  for (int i = 0; i < 4; ++i) {
+    z[4 + i] = c1[i] + 0.078125;  // the means are exact: −0.078125 and 1.390625
+    z[8 + i] = c2[i] - 1.390625;
+  }
+  int nobs = 4, ncol = 3, errflag = 0;
+  double eigmax = -1.0;
+  lmaxgram_(&nobs, &ncol, z.data(), &eigmax, &errflag);
+  if (errflag == 0) {
+    EXPECT_NEAR(eigmax, 4.0, 1e-12);
+  } else {
+    EXPECT_EQ(errflag, KESTAV_EIGEN_FAILURE);
+    EXPECT_EQ(eigmax, -1.0);
+  }
+}
+
 // One observation, one predictor with pfl1 = −1, no quadratic factor: the coordinate-
 // descent objective has no lower bound and the coefficient grew by the same step in every
 // pass, for ever. A negative L1 factor or caller's lambda is now rejected up front.
