@@ -51,7 +51,7 @@ solver_control <- function(control, solver) {
 }
 
 kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
-                   lambda.min.ratio = if (nobs > nvars) 1e-3 else 0.05, lambda = NULL,
+                   lambda.min.ratio = if (nobs > nvars) 0.01 else 0.05, lambda = NULL,
                    penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
                    standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
                    dfmax = nvars + 1L, pmax = nvars, control = kestav.control(),

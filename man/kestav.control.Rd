@@ -96,11 +96,13 @@ kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
     simulated heavy \tab 300 \tab 30 \tab cd \tab 6.26 \tab 4.11e-06 \tab 2.14e-06 \cr
     simulated heavy \tab 300 \tab 30 \tab linearized \tab 4.49 \tab 4.30e-06 \tab 2.11e-06 \cr
   }
-  The default path of \code{\link{kestav}} reaches lower, 100 lambdas down to
-  \eqn{10^{-3} \lambda_{max}}{1e-3 lambda_max} when \eqn{n > p}. Checked the same way on
-  Boston, UScrime, longley, mtcars and a simulated 100 x 400 design, every default path
-  converged with a largest gap of at most 9.7e-4 (longley and the linearized solver on
-  UScrime) and a median gap of at most 1.9e-4 (longley; 1.4e-5 elsewhere).
+  The default path of \code{\link{kestav}} has 100 lambdas down to
+  \eqn{0.01 \lambda_{max}}{0.01 lambda_max} when \eqn{n > p}, the range of the
+  experiment. A path that reaches lower, to \eqn{10^{-3} \lambda_{max}}{1e-3 lambda_max},
+  also converged on Boston, UScrime, longley, mtcars and a simulated 100 x 400 design,
+  with a largest gap of at most 9.7e-4 (longley and the linearized solver on UScrime) and a
+  median gap of at most 1.9e-4 (longley; 1.4e-5 elsewhere), at several times the cost on
+  the last lambdas.
 
   \code{eps = 1e-5} meets a largest gap of 1e-3 everywhere but on longley (1.6e-3 to
   2.1e-3); \code{eps = 1e-6} with \code{maxiter = 1e6} gives largest gaps of at most

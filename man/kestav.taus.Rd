@@ -12,7 +12,7 @@
 }
 \usage{
 kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
-            lambda.min.ratio = if (nobs > nvars) 1e-3 else 0.05, lambda = NULL,
+            lambda.min.ratio = if (nobs > nvars) 0.01 else 0.05, lambda = NULL,
             penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
             standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
             pmax = nvars, control = kestav.control(), trace = FALSE)
