@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs KESTAV and its peers (quantreg, conquer, scikit-learn) on the benchmark problems with
+# the same design, lambdas and objective, scores every fit against the exact LP optimum, and
+# writes doc/peers.md, doc/peers.png and doc/peers-gaps.csv. Installs the peers first
+# (scripts/install-peers.sh); they are not dependencies of the build or the tests.
+#
+#   bash scripts/compare-peers.sh [--problems small,tall] [--cap 600]
+#
+# The exact LPs dominate the run time (the large problem takes about half an hour of LPs);
+# their optima are cached in the work directory, so a second run only refits the solvers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/install-peers.sh
+build=${KESTAV_BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTAV_BENCH=ON -DKESTAV_TESTS=OFF \
+  > /dev/null
+cmake --build "$build" -j "$(nproc)" --target KESTAV kestav_bench > /dev/null
+/usr/bin/python3 bench/compare_peers.py --lib "$build/KESTAV.so" \
+  --bench "$build/bench/kestav_bench" --work "$build/peers-work" --out doc/peers.md "$@"
