@@ -4,8 +4,10 @@
 // increasing index order, and the partials are combined in one fixed order at the end.
 // Independent partials keep several additions in flight and fill vector registers without
 // the compiler reassociating anything (which it may not do without -ffast-math), and the
-// fixed order gives the same bits on every machine, compiler and vector width. Compared
-// with one running sum the result differs only by rounding.
+// order does not depend on the machine or its vector width. (A compiler that contracts
+// a·b + c into a fused multiply-add, as some do by default on targets that have one,
+// rounds each term differently, as it would in any loop.) Compared with one running sum
+// the result differs only by rounding.
 //
 // The partials are held in pairs of doubles, GCC/Clang vector types where available, so
 // that the two lanes of a pair are partials 2q and 2q + 1; every lane operation is the

@@ -1,7 +1,7 @@
 // Products of column-major matrices with vectors and with other matrices, shared by the
 // Gram eigenvalue and both per-lambda solvers. Every sum is formed in one fixed order (eight
-// interleaved partial sums, see matprod.cpp), the same on every machine; it differs from a
-// single running sum by rounding only.
+// interleaved partial sums, see matprod.cpp), whatever the machine's vector width; it
+// differs from a single running sum by rounding only.
 #ifndef KESTAV_UTILITIES_MATPROD_H
 #define KESTAV_UTILITIES_MATPROD_H
 
