@@ -2,7 +2,7 @@
 //
 //   kestav_bench [--problems small,tall,wide,large] [--solvers cd,lin] [--out table.md]
 //                [--label text] [--sigma-cd v] [--sigma-lin v] [--eps v] [--lminratio v]
-//                [--maxiter k] [--nlambda k] [--pass-only]
+//                [--maxiter k] [--nlambda k] [--pass-only] [--no-children]
 //   kestav_bench --dump problem prefix      (writes prefix.x and prefix.y)
 //
 // Per problem and solver it reports:
@@ -17,6 +17,8 @@
 //   of the design per second, and the ratio to a streaming-read probe over an array of the
 //   same size (a sum with eight independent accumulators) measured right after it;
 // - the path time expressed in passes (path time / pass time);
+// - the time of the two products of one stopping test read from x in place, as the solvers
+//   do, and from a transposed copy of the design (which the solvers no longer make);
 // - the peak resident memory of one call, measured in a fresh child process: its high
 //   water mark after the call and the growth over the resident size just before the call.
 #include <sys/resource.h>
@@ -97,6 +99,7 @@ struct Args {
   std::string dump_problem;   // "--dump problem prefix" mode
   std::string dump_prefix;
   bool pass_only = false;     // only the pass and the probe, no path
+  bool no_children = false;   // no sweep count, no memory measurement
 };
 
 std::vector<std::string> split(const std::string& s) {
@@ -118,8 +121,8 @@ bool parse(int argc, char** argv, Args& a) {
       return true;
     };
     std::string v;
-    if (k == "--pass-only") {
-      a.pass_only = true;
+    if (k == "--pass-only" || k == "--no-children") {
+      (k == "--pass-only" ? a.pass_only : a.no_children) = true;
       continue;
     }
     if (k == "--memory" || k == "--dump") {
@@ -251,6 +254,7 @@ struct Row {
   int niter = 0, errflag = 0, nfit = 0;
   std::string sweeps = "n/a";
   double pass_s = 0, probe_s = 0, flops_per_elem = 0;
+  double test_x_s = 0, test_copy_s = 0;  // stopping-test products: x in place, a copy
   double peak_mb = -1, extra_mb = -1;
 };
 
@@ -321,9 +325,31 @@ Row measure(const Args& a, const bench::Problem& pr, const std::string& solver) 
     row.probe_s = std::min(row.probe_s,
                            least_time([&] { g_sink = probe_sum(probe.data(), elems); }, 0.05, 3));
   }
+
+  // The two products of a stopping test (Xᵀ(u − v) and Xᵀw with the intercept's row of
+  // ones), read from x in place as the solvers do, against the same products over a
+  // transposed copy that holds the row of ones and then every column, one row after another
+  // (what the copy xt of earlier versions held).
+  {
+    std::vector<double> copy(static_cast<std::size_t>(n) * (pr.nvars + 1), 1.0);
+    std::copy(x, x + elems, copy.begin() + n);
+    const std::vector<int> usable(pr.nvars, 1), all(pr.nvars + 1, 1);
+    row.test_x_s = row.test_copy_s = 1e300;
+    for (int round = 0; round < 3; ++round) {
+      row.test_x_s = std::min(row.test_x_s, least_time([&] {
+        g_sink = kestav::column_product_norms(x, n, pr.nvars, usable.data(), true, r.data(),
+                                              z.data(), w.data()).diff;
+      }, 0.05, 3));
+      row.test_copy_s = std::min(row.test_copy_s, least_time([&] {
+        g_sink = kestav::column_product_norms(copy.data(), n, pr.nvars + 1, all.data(), false,
+                                              r.data(), z.data(), w.data()).diff;
+      }, 0.05, 3));
+    }
+  }
   if (a.pass_only) return row;
 
   // Sweeps: exact count from the instrumented build.
+  if (a.no_children) return row;
   if (lin) {
     row.sweeps = std::to_string(row.niter);
   } else {
@@ -372,9 +398,10 @@ std::string table(const Args& a, const std::vector<Row>& rows) {
     << "\n\n";
   o << "| problem | n × p | solver | lminratio | sigma | path s | iterations | CD sweeps | "
        "errflag | fits | pass ms | pass GB/s | probe GB/s | pass/probe | pass GFlop/s | "
-       "path in passes | design MB | call peak MB | call growth MB |\n";
+       "path in passes | test ms, x | test ms, copy | design MB | call peak MB | "
+       "call growth MB |\n";
   o << "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:"
-       "|---:|\n";
+       "|---:|---:|---:|\n";
   for (const Row& r : rows) {
     const double bytes = 8.0 * r.nobs * r.nvars;
     const double pass_bw = bytes / r.pass_s / 1e9;
@@ -391,6 +418,7 @@ std::string table(const Args& a, const std::vector<Row>& rows) {
       << fmt("%.2f", pass_bw / probe_bw) << " | "
       << fmt("%.2f", r.flops_per_elem * r.nobs * r.nvars / r.pass_s / 1e9) << " | "
       << (path ? fmt("%.0f", r.path_s / r.pass_s) : dash) << " | "
+      << fmt("%.3f", r.test_x_s * 1e3) << " | " << fmt("%.3f", r.test_copy_s * 1e3) << " | "
       << fmt("%.1f", bytes / 1048576.0) << " | "
       << (r.peak_mb >= 0 ? fmt("%.1f", r.peak_mb) : "n/a") << " | "
       << (r.extra_mb >= 0 ? fmt("%.1f", r.extra_mb) : "n/a") << " |\n";

@@ -10,7 +10,6 @@ PathState::PathState(const PathArgs& a, bool with_oldbeta, Workspace& ws) {
   n = a.nobs > 0 ? a.nobs : 0;
   const std::int64_t nv = a.nvars > 0 ? a.nvars : 0;
   for (std::int64_t j = 0; j < nv; ++j) p += (a.usable[j] != 0);
-  rows = p + (a.intflag == 1 ? 1 : 0);
 
   b = ws.get<double>(nv + 1);
   if (with_oldbeta) oldbeta = ws.get<double>(nv + 1);
@@ -19,7 +18,6 @@ PathState::PathState(const PathArgs& a, bool with_oldbeta, Workspace& ws) {
   oldz = ws.get<double>(n);
   r = ws.get<double>(n);
   mm = ws.get<int>(nv);
-  xt = ws.get<double>(static_cast<std::int64_t>(rows) * n);
 }
 
 void PathState::start(const PathArgs& a) {
@@ -28,18 +26,6 @@ void PathState::start(const PathArgs& a) {
   for (int k = 0; k < a.maxvars; ++k) a.betaidx[k] = 0;
   *a.niter = 0;
   entered = 0;
-
-  double* row = xt.data();
-  if (a.intflag == 1) {
-    for (std::int64_t i = 0; i < n; ++i) row[i] = 1.0;
-    row += n;
-  }
-  for (int j = 0; j < a.nvars; ++j) {
-    if (a.usable[j] == 0) continue;
-    const double* col = a.x + static_cast<std::int64_t>(j) * n;
-    for (std::int64_t i = 0; i < n; ++i) row[i] = col[i];
-    row += n;
-  }
   ynorm = norm2(a.y, n);
 }
 

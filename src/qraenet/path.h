@@ -49,24 +49,27 @@ struct PathArgs {
 
 // Iteration state of a path engine, carried from one lambda value to the next (warm start).
 // Indices: b and oldbeta run 0 … nvars (intercept at 0); predictor j (1-based) is at b[j],
-// mm[j − 1], x column j − 1; xt holds its rows one after another, each of length nobs.
+// mm[j − 1], x column j − 1.
+//
+// There is no transposed copy of the design: the products Xᵀv of the stopping rules run
+// down the usable columns of x in place (column_product_norms), which is what a row of such
+// a copy would hold, at the same speed and with the same values, and without a second
+// nobs × p array.
 struct PathState {
-  // Requests b, [oldbeta,] theta, z, oldz, r, mm, xt in this order through `ws`.
+  // Requests b, [oldbeta,] theta, z, oldz, r, mm in this order through `ws`.
   PathState(const PathArgs& a, bool with_oldbeta, Workspace& ws);
 
-  // Fills r = z = oldz = y, zeroes the coefficients, theta, mm, betaidx and niter, builds
-  // xt and computes p and ‖y‖. Call only after every request succeeded.
+  // Fills r = z = oldz = y, zeroes the coefficients, theta, mm, betaidx and niter, and
+  // computes p and ‖y‖. Call only after every request succeeded.
   void start(const PathArgs& a);
 
   std::int64_t n = 0;  // nobs, at least 0
   int p = 0;           // number of predictors with a nonzero usable flag
-  int rows = 0;        // rows of xt: p, plus the intercept row when intflag = 1
   int entered = 0;     // predictors that ever left 0; never decreases
   double ynorm = 0.0;  // ‖y‖
 
   WorkArray<double> b, oldbeta, theta, z, oldz, r;
   WorkArray<int> mm;
-  WorkArray<double> xt;
 };
 
 // How the solve of one lambda value ended.

@@ -154,16 +154,16 @@ class CoordinateAdmm {
     const double* r = st_.r.data();
     const double rnorm = norm2_diff(z, r, n);
     // Xᵀ(z − z_old) and Xᵀθ over the usable columns, with the intercept's row of ones.
-    const ProductNorms xt = column_product_norms(a_.x, n, a_.nvars, a_.usable, a_.intflag == 1,
+    const ProductNorms xtv = column_product_norms(a_.x, n, a_.nvars, a_.usable, a_.intflag == 1,
                                                  z, st_.oldz.data(), st_.theta.data());
-    const double snorm = sigma * xt.diff;
+    const double snorm = sigma * xtv.diff;
     const double fitted = norm2_diff(a_.y, r, n);  // ‖y − r‖, the fitted values
     double scale = st_.ynorm;
     const double znorm = norm2(z, n);
     if (znorm > scale) scale = znorm;
     if (fitted > scale) scale = fitted;
     const double eps_pri = std::sqrt(static_cast<double>(a_.nobs)) * a_.eps[0] + a_.eps[1] * scale;
-    const double eps_dual = std::sqrt(static_cast<double>(st_.p)) * a_.eps[0] + a_.eps[1] * xt.w;
+    const double eps_dual = std::sqrt(static_cast<double>(st_.p)) * a_.eps[0] + a_.eps[1] * xtv.w;
     return snorm <= eps_dual && rnorm <= eps_pri;
   }
 

@@ -105,16 +105,16 @@ class LinearizedAdmm {
     const double* z = st_.z.data();
     const double rnorm = norm2_diff(z, st_.r.data(), n);
     // Xᵀ(z − z_old) and Xᵀθ over the usable columns, with the intercept's row of ones.
-    const ProductNorms xt = column_product_norms(a_.x, n, a_.nvars, a_.usable, a_.intflag == 1,
+    const ProductNorms xtv = column_product_norms(a_.x, n, a_.nvars, a_.usable, a_.intflag == 1,
                                                  z, st_.oldz.data(), st_.theta.data());
-    const double snorm = c_ * xt.diff;
+    const double snorm = c_ * xtv.diff;
     double scale = st_.ynorm;
     const double znorm = norm2(z, n);
     const double resid = norm2_diff(a_.y, z, n);  // ‖y − z‖
     if (znorm > scale) scale = znorm;
     if (resid > scale) scale = resid;
     const double eps_pri = std::sqrt(static_cast<double>(a_.nobs)) * a_.eps[0] + a_.eps[1] * scale;
-    const double eps_dual = std::sqrt(static_cast<double>(st_.p)) * a_.eps[0] + a_.eps[1] * xt.w;
+    const double eps_dual = std::sqrt(static_cast<double>(st_.p)) * a_.eps[0] + a_.eps[1] * xtv.w;
     return !(snorm > eps_dual || rnorm > eps_pri);
   }
 

@@ -11,8 +11,8 @@ namespace kestav {
 // fit l is stored. When eigmax > 10000 both tolerances are multiplied by √(eigmax·1e-4) in
 // the caller's eps. Returns the number of fits stored by this call.
 //
-// Work arrays: b, oldbeta, theta, z, oldz, r, mm, xt, then one vector of nobs for the
-// gradient of the augmented term, all requested before anything is computed.
+// Work arrays: b, oldbeta, theta, z, oldz, r, mm, then one vector of nobs for the gradient
+// of the augmented term, all requested before anything is computed.
 // errflag: + 5014 per refused work array; 9999 when eigmax or some sigma(l), l = 1 …
 // nlambda, is not positive or not a number (checked before anything is written); −l at the
 // iteration limit of lambda value l; −10000 − l as soon as more than maxvars predictors

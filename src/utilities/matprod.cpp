@@ -303,21 +303,6 @@ void gram(bool outer, std::int64_t nobs, std::int64_t ncol, const double* a, dou
   }
 }
 
-ProductNorms row_product_norms(const double* m, std::int64_t rows, std::int64_t n,
-                               const double* u, const double* v, const double* w) {
-  double sd = 0.0;
-  double sw = 0.0;
-  for (std::int64_t k = 0; k < rows; ++k) {
-    const double* row = m + k * n;
-    const TwoSums p = sum_terms2(
-        n, [=](auto at, std::int64_t i) { return at(row, i) * (at(u, i) - at(v, i)); },
-        [=](auto at, std::int64_t i) { return at(row, i) * at(w, i); });
-    sd += p.first * p.first;
-    sw += p.second * p.second;
-  }
-  return {std::sqrt(sd), std::sqrt(sw)};
-}
-
 ProductNorms column_product_norms(const double* x, std::int64_t nobs, int nvars,
                                   const int* usable, bool ones_row, const double* u,
                                   const double* v, const double* w) {

@@ -51,19 +51,14 @@ double norm2_diff(const double* u, const double* v, std::int64_t n);
 // `outer` is false, g = AA' (nobs × nobs) when true; g is column-major and fully written.
 void gram(bool outer, std::int64_t nobs, std::int64_t ncol, const double* a, double* g);
 
-// The two products of a dual stopping test, M·(u − v) and M·w, for the matrix M whose rows
-// are the `rows` contiguous vectors of length n stored one after another in `m`. Returns
-// their Euclidean norms; the matrix is read once.
+// The two products of a dual stopping test, M·(u − v) and M·w, and their Euclidean norms,
+// for the matrix M whose rows are the columns j of the nobs × nvars column-major x with
+// usable(j) ≠ 0, in increasing j, preceded by a row of ones when `ones_row` is true: M is the
+// transposed usable design, read in place and once.
 struct ProductNorms {
   double diff;  // ‖M (u − v)‖
   double w;     // ‖M w‖
 };
-ProductNorms row_product_norms(const double* m, std::int64_t rows, std::int64_t n,
-                               const double* u, const double* v, const double* w);
-
-// The same two norms for the matrix M whose rows are the columns j of the nobs × nvars
-// column-major x with usable(j) ≠ 0, in increasing j, preceded by a row of ones when
-// `ones_row` is true: M is the transposed usable design, read in place and once.
 ProductNorms column_product_norms(const double* x, std::int64_t nobs, int nvars,
                                   const int* usable, bool ones_row, const double* u,
                                   const double* v, const double* w);

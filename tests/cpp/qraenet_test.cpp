@@ -325,8 +325,8 @@ TEST(QraenetEntry, RefusedWorkArraysAddUpAndStopTheCall) {
     Call s;
     kestav::Context ctx;
     ASSERT_EQ(run_qraenet(d, s, &ctx).errflag, 0);
-    // usable, xmean, xnorm, maj, then the path's b, theta, z, oldz, r, mm, xt.
-    ASSERT_EQ(ctx.alloc.requests(), 11);
+    // usable, xmean, xnorm, maj, then the path's b, theta, z, oldz, r, mm.
+    ASSERT_EQ(ctx.alloc.requests(), 10);
   }
   struct Case {
     std::uint64_t refuse;
@@ -334,10 +334,10 @@ TEST(QraenetEntry, RefusedWorkArraysAddUpAndStopTheCall) {
     bool in_entry;  // refused before the design is prepared
   };
   std::vector<Case> cases;
-  for (int k = 1; k <= 11; ++k) cases.push_back({std::uint64_t{1} << (k - 1), 5014, k <= 4});
-  cases.push_back({0b1010, 10028, true});                   // two in the entry point
-  cases.push_back({std::uint64_t{0b10000010000}, 10028, false});  // b and xt in the path
-  cases.push_back({std::uint64_t{0b11111110000}, 7 * 5014, false});
+  for (int k = 1; k <= 10; ++k) cases.push_back({std::uint64_t{1} << (k - 1), 5014, k <= 4});
+  cases.push_back({0b1010, 10028, true});                        // two in the entry point
+  cases.push_back({std::uint64_t{0b1000010000}, 10028, false});  // b and mm in the path
+  cases.push_back({std::uint64_t{0b1111110000}, 6 * 5014, false});
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "refused requests mask " << c.refuse);
     Problem d = data;
@@ -347,7 +347,7 @@ TEST(QraenetEntry, RefusedWorkArraysAddUpAndStopTheCall) {
     ctx.alloc = kestav::Allocator(c.refuse);
     const PathOutput o = run_qraenet(d, s, &ctx, 4);
     EXPECT_EQ(o.errflag, c.errflag);
-    EXPECT_EQ(ctx.alloc.requests(), c.in_entry ? 4 : 11);
+    EXPECT_EQ(ctx.alloc.requests(), c.in_entry ? 4 : 10);
     EXPECT_EQ(o.nfit, 4);
     EXPECT_EQ(o.niter, kUnsetInt);
     EXPECT_TRUE(o.b0.untouched() && o.beta.untouched() && o.betaidx.untouched() &&
@@ -385,8 +385,8 @@ TEST(QraenetEntry, NonzeroErrflagOnEntryEndsTheCall) {
 TEST(QraenetPath, RefusedWorkArraysAddUpAndWriteNothing) {
   const Problem data = kestav_test::random_problem(10, 3, 5);
   std::vector<std::pair<std::uint64_t, int>> cases;
-  for (int k = 1; k <= 7; ++k) cases.push_back({std::uint64_t{1} << (k - 1), 5014});
-  cases.push_back({0b1000100, 10028});
+  for (int k = 1; k <= 6; ++k) cases.push_back({std::uint64_t{1} << (k - 1), 5014});
+  cases.push_back({0b100100, 10028});
   for (const auto& [refuse, code] : cases) {
     SCOPED_TRACE(testing::Message() << "refused requests mask " << refuse);
     Problem d = data;
@@ -397,7 +397,7 @@ TEST(QraenetPath, RefusedWorkArraysAddUpAndWriteNothing) {
     ctx.alloc = kestav::Allocator(refuse);
     const PathOutput o = run_path(d, s, &ctx);
     EXPECT_EQ(o.errflag, code);
-    EXPECT_EQ(ctx.alloc.requests(), 7);
+    EXPECT_EQ(ctx.alloc.requests(), 6);
     EXPECT_TRUE(o.nothing_written());
     EXPECT_EQ(s.maj, maj0);
   }
@@ -408,7 +408,7 @@ TEST(QraenetPath, RefusedWorkArraysAddUpAndWriteNothing) {
   kestav::Context ctx;
   const PathOutput o = run_path(d, s, &ctx, kUnsetInt, 1);
   EXPECT_EQ(o.errflag, 1);
-  EXPECT_EQ(ctx.alloc.requests(), 7);
+  EXPECT_EQ(ctx.alloc.requests(), 6);
   EXPECT_TRUE(o.nothing_written());
   EXPECT_EQ(s.maj, maj0);
 }
@@ -805,7 +805,7 @@ TEST(QraenetPath, ProgressLineOnStandardOutput) {
 // ---------------------------------------------------------------------------------------
 // Flags and data the contract does not expect.
 
-// Every nonzero usable flag counts, for xt, p and the loops alike. With only an absolute
+// Every nonzero usable flag counts, for the products, p and the loops alike. With only an absolute
 // tolerance the dual test rests on √p·eps(1), so a wrong p changes when lambdas converge.
 TEST(QraenetPath, EveryNonzeroUsableFlagCounts) {
   const Problem data = kestav_test::random_problem(15, 3, 19, 0.5, {1.0, 0.5, -1.0});

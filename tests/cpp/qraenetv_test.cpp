@@ -350,7 +350,7 @@ TEST(QraenetvPath, LambdaOnlyMode) {
   EXPECT_EQ(f.out.lamout.values(), f.lambdas);
 }
 
-// Nine requests (b, oldbeta, theta, z, oldz, r, mm, xt and the augmented gradient), all made
+// Eight requests (b, oldbeta, theta, z, oldz, r, mm and the augmented gradient), all made
 // before anything is written: each refusal gives 5014 and no output at all, two give
 // 10028, and a nonzero errflag on entry changes nothing.
 TEST(QraenetvPath, RefusedWorkArrays) {
@@ -367,12 +367,12 @@ TEST(QraenetvPath, RefusedWorkArrays) {
     Call c = fresh();
     kestav::Context ctx = host_context();
     c.path(ctx);
-    ASSERT_EQ(ctx.alloc.requests(), 9);
+    ASSERT_EQ(ctx.alloc.requests(), 8);
   }
   struct Case { unsigned long long mask; int entry, errflag; };
   std::vector<Case> cases;
-  for (int k = 0; k < 9; ++k) cases.push_back({1ull << k, 0, 5014});
-  cases.push_back({(1ull << 0) | (1ull << 8), 0, 10028});
+  for (int k = 0; k < 8; ++k) cases.push_back({1ull << k, 0, 5014});
+  cases.push_back({(1ull << 0) | (1ull << 7), 0, 10028});
   cases.push_back({0, 12, 12});
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "mask " << k.mask << ", errflag on entry " << k.entry);
@@ -573,11 +573,11 @@ TEST(Qraenetv, RefusedWorkArrays) {
     kestav::Context ctx = host_context();
     c.entry(ctx);
     ASSERT_EQ(c.out.errflag, 0);
-    ASSERT_EQ(ctx.alloc.requests(), 19);
+    ASSERT_EQ(ctx.alloc.requests(), 18);
   }
   struct Case { unsigned long long mask; int entry, errflag; bool prepared, eigmax; };
   std::vector<Case> cases;
-  for (int k = 1; k <= 19; ++k) cases.push_back({1ull << (k - 1), 0, 5014, k >= 5, k >= 11});
+  for (int k = 1; k <= 18; ++k) cases.push_back({1ull << (k - 1), 0, 5014, k >= 5, k >= 11});
   cases.push_back({(1ull << 0) | (1ull << 2), 0, 10028, false, false});
   cases.push_back({(1ull << 10) | (1ull << 17), 0, 10028, true, true});
   cases.push_back({0, 3, 3, false, false});
