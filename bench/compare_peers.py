@@ -37,13 +37,12 @@ from scipy.optimize import linprog
 HERE = os.path.dirname(os.path.abspath(__file__))
 TAU = 0.5
 
-# KESTAV's settings in this comparison: those of the benchmark (bench/problems.h), and a
-# tighter tolerance (epscd = (eps/10)²). sigma per problem is read from the benchmark's dump.
+# KESTAV's routines called directly with the settings of the benchmark (bench/problems.h;
+# sigma per problem is read from the benchmark's dump). The R interface's defaults, which
+# are tighter, follow in R_DEFAULTS.
 OURS = [
     ("KESTAV qraenet_ (cd), benchmark settings", "cd", dict(eps=1e-4, epscd=1e-10)),
     ("KESTAV qraenetv_ (linearized), benchmark settings", "lin", dict(eps=1e-4)),
-    ("KESTAV qraenet_ (cd), eps 1e-5", "cd", dict(eps=1e-5, epscd=1e-12)),
-    ("KESTAV qraenetv_ (linearized), eps 1e-5", "lin", dict(eps=1e-5)),
 ]
 
 
@@ -149,6 +148,11 @@ CONVERSIONS = {
     # QuantileRegressor: (1/n) sum_i rho(r_i) + alpha ||w||_1, so alpha = lambda.
     "sklearn": [("λ", lambda n: 1.0), ("n·λ", lambda n: float(n))],
 }
+
+# KESTAV through its R interface, every setting but the lambdas at the default: the figures
+# the performance targets are judged on. Same objective, so no conversion.
+R_DEFAULTS = [("kestav-cd", "KESTAV kestav(), R defaults, solver \"cd\""),
+              ("kestav-linearized", "KESTAV kestav(), R defaults, solver \"linearized\"")]
 
 
 def write_data(prefix, X, y):
@@ -289,6 +293,85 @@ def gap_summary(gaps):
     return np.max(g), np.median(g)
 
 
+def lp_every(args):
+    """problem -> k: the LP optimum (and so the gap) only at every k-th lambda."""
+    return dict((kv.split(":")[0], int(kv.split(":")[1])) for kv in args.lp_every.split(",")
+                if kv)
+
+
+def run_problem(args, name, chosen_ids):
+    """The whole comparison on one problem: LP optima (cached), KESTAV and the peers.
+    Returns the table rows and the gap curves. Children of this process write into a work
+    directory of the problem's own, so that problems can run side by side."""
+    lib = C.CDLL(os.path.abspath(args.lib))
+    every = lp_every(args)
+    work = os.path.join(args.work, name)
+    os.makedirs(work, exist_ok=True)
+    table = []
+    curves = []
+    prefix = os.path.join(work, name)
+    out = subprocess.run([args.bench, "--dump", name, prefix], capture_output=True,
+                         text=True, check=True).stdout
+    meta = dict(w.split("=") for w in out.split())
+    n, p = int(meta["nobs"]), int(meta["nvars"])
+    X = standardize(np.fromfile(prefix + ".x").reshape((p, n)).T)
+    y = np.fromfile(prefix + ".y")
+    write_data(prefix, X, y)
+    lambdas = lambda_grid(lib, X, y, args.nlambda, args.ratio)
+    scored = list(range(0, len(lambdas), every.get(name, 1)))
+    if scored[-1] != len(lambdas) - 1:
+        scored.append(len(lambdas) - 1)
+
+    cache = os.path.join(args.work, f"{name}.lp.json")
+    lp = json.load(open(cache)) if os.path.exists(cache) else {}
+    key = ",".join(f"{lambdas[k]:.17g}" for k in scored)
+    if lp.get("key") != key:
+        t0 = time.perf_counter()
+        fstar = [lp_optimum(X, y, lambdas[k]) for k in scored]
+        lp = {"key": key, "fstar": fstar, "seconds": time.perf_counter() - t0}
+        json.dump(lp, open(cache, "w"))
+    fstar = dict(zip(scored, lp["fstar"]))
+    print(f"{name}: LP optimum at {len(scored)} lambdas, {lp['seconds']:.1f} s", flush=True)
+    if args.lp_only:
+        return table, curves
+
+    def score(label, seconds, fits, note=""):
+        gaps = []
+        for k in scored:
+            if k < len(fits):
+                b0, b = fits[k]
+                g = (objective(X, y, b0, b, lambdas[k]) - fstar[k]) / fstar[k]
+                gaps.append(g)
+                curves.append((name, label, lambdas[k] / lambdas[0], g))
+        done = len(fits)
+        largest, median = gap_summary(gaps) if gaps else (float("nan"), float("nan"))
+        table.append((name, n, p, label, seconds, done, len(lambdas), largest, median, note))
+        shown = f"{seconds:.3f} s" if seconds is not None else f"> {args.cap:g} s"
+        print(f"  {label}: {shown}, {done} fits, largest gap {largest:.2e}, "
+              f"median {median:.2e} {note}", flush=True)
+
+    lp_seconds = lp["seconds"] * len(lambdas) / len(scored)
+    table.append((name, n, p, "exact LP (scipy HiGHS), one per lambda", lp_seconds,
+                  len(lambdas), len(lambdas), 0.0, 0.0,
+                  "time extrapolated from the scored lambdas" if len(scored) < len(lambdas)
+                  else "the reference"))
+    for label, solver, opts in OURS:
+        sigma = float(meta["sigma_cd" if solver == "cd" else "sigma_lin"])
+        seconds, fits, info = run_kestav(args.lib, solver, prefix, n, p, lambdas, sigma,
+                                         opts, args.cap, work)
+        score(label, seconds, fits, info)
+    for method, label in R_DEFAULTS:
+        seconds, fits = run_peer(method, prefix, n, p, lambdas, args.cap, work)
+        score(label, seconds, fits)
+    for peer in ("quantreg", "conquer", "sklearn"):
+        k = CONVERSIONS[peer][chosen_ids[peer]][1](n)
+        seconds, fits = run_peer(peer, prefix, n, p, lambdas * k, args.cap, work)
+        score({"quantreg": "quantreg rq.fit.lasso", "conquer": "conquer conquer.reg (lasso)",
+               "sklearn": "scikit-learn QuantileRegressor (highs)"}[peer], seconds, fits)
+
+    return table, curves
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lib", default="build/KESTAV.so")
@@ -303,6 +386,8 @@ def main():
     ap.add_argument("--work", default="bench/results/peers-work")
     ap.add_argument("--lp-only", action="store_true",
                     help="only compute (and cache) the LP optima, e.g. ahead of a timed run")
+    ap.add_argument("--parallel", action="store_true",
+                    help="run the problems side by side, one process each")
     ap.add_argument("--child-sklearn", nargs=5)
     ap.add_argument("--child-kestav", nargs=9)
     args = ap.parse_args()
@@ -318,72 +403,31 @@ def main():
 
     os.makedirs(args.work, exist_ok=True)
     lib = C.CDLL(os.path.abspath(args.lib))
-    every = dict((kv.split(":")[0], int(kv.split(":")[1]))
-                 for kv in args.lp_every.split(",") if kv)
+    every = lp_every(args)
 
     if not args.lp_only:
-        conv_lines, factors, chosen = check_conversions(lib, args.work, args.cap)
+        conv_lines, _, chosen = check_conversions(lib, args.work, args.cap)
         print("\n".join(conv_lines), flush=True)
 
     table = []
     curves = []  # (problem, solver, lambda ratio, relative gap)
-    for name in args.problems.split(","):
-        prefix = os.path.join(args.work, name)
-        out = subprocess.run([args.bench, "--dump", name, prefix], capture_output=True,
-                             text=True, check=True).stdout
-        meta = dict(w.split("=") for w in out.split())
-        n, p = int(meta["nobs"]), int(meta["nvars"])
-        X = standardize(np.fromfile(prefix + ".x").reshape((p, n)).T)
-        y = np.fromfile(prefix + ".y")
-        write_data(prefix, X, y)
-        lambdas = lambda_grid(lib, X, y, args.nlambda, args.ratio)
-        scored = list(range(0, len(lambdas), every.get(name, 1)))
-        if scored[-1] != len(lambdas) - 1:
-            scored.append(len(lambdas) - 1)
-
-        cache = os.path.join(args.work, f"{name}.lp.json")
-        lp = json.load(open(cache)) if os.path.exists(cache) else {}
-        key = ",".join(f"{lambdas[k]:.17g}" for k in scored)
-        if lp.get("key") != key:
-            t0 = time.perf_counter()
-            fstar = [lp_optimum(X, y, lambdas[k]) for k in scored]
-            lp = {"key": key, "fstar": fstar, "seconds": time.perf_counter() - t0}
-            json.dump(lp, open(cache, "w"))
-        fstar = dict(zip(scored, lp["fstar"]))
-        print(f"{name}: LP optimum at {len(scored)} lambdas, {lp['seconds']:.1f} s", flush=True)
-        if args.lp_only:
-            continue
-
-        def score(label, seconds, fits, note=""):
-            gaps = []
-            for k in scored:
-                if k < len(fits):
-                    b0, b = fits[k]
-                    g = (objective(X, y, b0, b, lambdas[k]) - fstar[k]) / fstar[k]
-                    gaps.append(g)
-                    curves.append((name, label, lambdas[k] / lambdas[0], g))
-            done = len(fits)
-            largest, median = gap_summary(gaps) if gaps else (float("nan"), float("nan"))
-            table.append((name, n, p, label, seconds, done, len(lambdas), largest, median, note))
-            shown = f"{seconds:.3f} s" if seconds is not None else f"> {args.cap:g} s"
-            print(f"  {label}: {shown}, {done} fits, largest gap {largest:.2e}, "
-                  f"median {median:.2e} {note}", flush=True)
-
-        lp_seconds = lp["seconds"] * len(lambdas) / len(scored)
-        table.append((name, n, p, "exact LP (scipy HiGHS), one per lambda", lp_seconds,
-                      len(lambdas), len(lambdas), 0.0, 0.0,
-                      "time extrapolated from the scored lambdas" if len(scored) < len(lambdas)
-                      else "the reference"))
-        for label, solver, opts in OURS:
-            sigma = float(meta["sigma_cd" if solver == "cd" else "sigma_lin"])
-            seconds, fits, info = run_kestav(args.lib, solver, prefix, n, p, lambdas, sigma,
-                                             opts, args.cap, args.work)
-            score(label, seconds, fits, info)
-        for peer in ("quantreg", "conquer", "sklearn"):
-            k = factors[peer](n)
-            seconds, fits = run_peer(peer, prefix, n, p, lambdas * k, args.cap, args.work)
-            score({"quantreg": "quantreg rq.fit.lasso", "conquer": "conquer conquer.reg (lasso)",
-                   "sklearn": "scikit-learn QuantileRegressor (highs)"}[peer], seconds, fits)
+    names = args.problems.split(",")
+    # Each peer's chosen conversion as its place in CONVERSIONS (functions do not travel
+    # to other processes).
+    chosen_ids = {} if args.lp_only else {
+        peer: [label for label, _ in CONVERSIONS[peer]].index(chosen[peer][0])
+        for peer in CONVERSIONS}
+    jobs = [(args, name, chosen_ids) for name in names]
+    if args.parallel and len(names) > 1:
+        # One process per problem; each runs its solvers one after another.
+        from multiprocessing import Pool
+        with Pool(len(names)) as pool:
+            results = pool.starmap(run_problem, jobs)
+    else:
+        results = [run_problem(*job) for job in jobs]
+    for rows, points in results:
+        table.extend(rows)
+        curves.extend(points)
 
     if not args.lp_only:
         write_report(args, conv_lines, table, curves, every)

@@ -2,8 +2,10 @@
 #
 #   Rscript bench/peers.R method prefix nobs nvars tau lambdas.bin out.bin
 #
-# method: "quantreg" (rq.fit.lasso, one interior-point LP per lambda) or "conquer"
-# (conquer.reg with the whole sequence, its own path). prefix.x (column-major) and prefix.y
+# method: "quantreg" (rq.fit.lasso, one interior-point LP per lambda), "conquer"
+# (conquer.reg with the whole sequence, its own path), or "kestav-cd" / "kestav-linearized"
+# (this package's kestav() with the given sequence, standardize = FALSE and every other
+# setting at its default; the package must be on R_LIBS). prefix.x (column-major) and prefix.y
 # hold the standardized design and the response; lambdas.bin holds the peer's own lambda
 # values in path order (already converted from KESTAV's objective by the caller). For every
 # lambda, in path order, out.bin receives the intercept and the nvars coefficients as
@@ -43,6 +45,13 @@ if (method == "quantreg") {
   # conquer sorts a sequence in ascending order; map its columns back to path order.
   ord <- order(lambdas)
   for (k in seq_along(lambdas)) emit(coef[, match(k, ord)])
+} else if (method %in% c("kestav-cd", "kestav-linearized")) {
+  suppressPackageStartupMessages(library(KESTAV))
+  start <- proc.time()[["elapsed"]]
+  fit <- kestav(x, y, tau = tau, lambda = lambdas, standardize = FALSE,
+                solver = sub("kestav-", "", method, fixed = TRUE))
+  beta <- as.matrix(fit$beta)
+  for (k in seq_along(fit$lambda)) emit(c(fit$a0[k], beta[, k]))
 } else {
   stop("unknown method ", method)
 }

@@ -6,8 +6,9 @@
 #
 #   bash scripts/compare-peers.sh [--problems small,tall] [--cap 600]
 #
-# The exact LPs dominate the run time (the large problem takes about half an hour of LPs);
-# their optima are cached in the work directory, so a second run only refits the solvers.
+# The problems run side by side, one process each (--parallel); the large one sets the pace:
+# its exact LPs take about 35 minutes and its capped solvers up to an hour. The LP optima
+# are cached in the work directory, so a second run only refits the solvers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -16,5 +17,10 @@ build=${KESTAV_BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTAV_BENCH=ON -DKESTAV_TESTS=OFF \
   > /dev/null
 cmake --build "$build" -j "$(nproc)" --target KESTAV kestav_bench > /dev/null
+# The R package too, into a private library: its defaults are part of the comparison.
+lib=$PWD/$build/rlib
+bash scripts/install-r-package.sh "$lib"
+export R_LIBS="$lib${R_LIBS:+:$R_LIBS}"
 /usr/bin/python3 bench/compare_peers.py --lib "$build/KESTAV.so" \
-  --bench "$build/bench/kestav_bench" --work "$build/peers-work" --out doc/peers.md "$@"
+  --bench "$build/bench/kestav_bench" --work "$build/peers-work" --out doc/peers.md \
+  --parallel "$@"

@@ -13,12 +13,6 @@ root=$PWD
 bash scripts/install-deps.sh
 lib=${KESTAV_R_LIB:-$root/build-r/library}
 out=${1:-$root/build-r/example-output}
-mkdir -p "$lib" "$out"
-# Build the source package in a scratch directory, so that the tree stays free of objects.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-(cd "$work" && R CMD build --no-build-vignettes --no-manual "$root" > build.log 2>&1) ||
-  { cat "$work/build.log"; exit 1; }
-R CMD INSTALL --library="$lib" "$work"/KESTAV_*.tar.gz > "$work/install.log" 2>&1 ||
-  { cat "$work/install.log"; exit 1; }
+mkdir -p "$out"
+bash scripts/install-r-package.sh "$lib"
 R_LIBS="$lib${R_LIBS:+:$R_LIBS}" Rscript "$root/inst/examples/boston.R" "$out"
