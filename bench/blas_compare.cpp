@@ -76,11 +76,11 @@ int main(int argc, char** argv) {
   std::string list = "small,tall,wide,large";
   if (argc == 3 && std::string(argv[1]) == "--problems") list = argv[2];
   std::printf("| problem | kernel | own ms | BLAS ms | BLAS / own |\n|---|---|---:|---:|---:|\n");
-  for (const bench::ProblemSpec& spec : bench::problem_specs()) {
-    if (("," + list + ",").find("," + std::string(spec.name) + ",") == std::string::npos) {
+  for (const bench::ProblemRecipe& recipe : bench::problem_recipes()) {
+    if (("," + list + ",").find("," + std::string(recipe.name) + ",") == std::string::npos) {
       continue;
     }
-    const bench::Problem pr = bench::make_problem(spec);
+    const bench::Problem pr = bench::make_problem(recipe);
     const int n = pr.nobs, p = pr.nvars, one = 1, two = 2;
     const double* x = pr.x.data();
     bench::Rng rng(5);
@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
       dgemv_("T", &n, &p, &unit, x, &n, w.data(), &one, &zero, out.data(), &one, 1);
       g_sink = out[0];
     });
-    row(spec.name, "X'w", own_dot, blas_dot, "ddot");
-    row(spec.name, "X'w", own_dot, blas_gemv, "dgemv");
+    row(recipe.name, "X'w", own_dot, blas_dot, "ddot");
+    row(recipe.name, "X'w", own_dot, blas_gemv, "dgemv");
 
     const double own_axpy = least_time([&] {
       for (int j = 0; j < p; ++j) kestav::axpy(tiny, x + std::size_t(j) * n, y.data(), n);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
       for (int j = 0; j < p; ++j) daxpy_(&n, &tiny, x + std::size_t(j) * n, &one, y.data(), &one);
       g_sink = y[0];
     });
-    row(spec.name, "axpy per column", own_axpy, blas_axpy, "daxpy");
+    row(recipe.name, "axpy per column", own_axpy, blas_axpy, "daxpy");
 
     const std::vector<int> usable(p, 1);
     std::vector<double> rhs(2 * static_cast<std::size_t>(n));
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
       }
       g_sink = std::sqrt(sd) + std::sqrt(sw);
     });
-    row(spec.name, "stopping-test products", own_test, blas_test, "dgemm");
+    row(recipe.name, "stopping-test products", own_test, blas_test, "dgemm");
 
     if (p <= n) {
       std::vector<double> g(static_cast<std::size_t>(p) * p);
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         dsyrk_("L", "T", &p, &n, &unit, x, &n, &zero, g.data(), &p, 1, 1);
         g_sink = g[0];
       });
-      row(spec.name, "Gram X'X", own_gram, blas_gram, "dsyrk");
+      row(recipe.name, "Gram X'X", own_gram, blas_gram, "dsyrk");
     }
   }
   return 0;

@@ -15,8 +15,8 @@ extern std::int64_t augmented_sums;
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  const bench::ProblemSpec* spec = bench::find_problem(argv[1]);
-  if (spec == nullptr) return 2;
+  const bench::ProblemRecipe* recipe = bench::find_problem(argv[1]);
+  if (recipe == nullptr) return 2;
   bench::Settings s;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     if (k == "--maxiter") s.maxiter = static_cast<int>(v);
     if (k == "--nlambda") s.nlambda = static_cast<int>(v);
   }
-  const bench::Problem pr = bench::make_problem(*spec);
+  const bench::Problem pr = bench::make_problem(*recipe);
   bench::CallInputs in = bench::make_inputs(pr, s, false);
   bench::Fit f = bench::make_outputs(pr, s);
   bench::run_entry(pr, s, false, in, f);

@@ -211,10 +211,10 @@ long maxrss_kb() {
 
 // Child mode: one call on a freshly generated problem; reports resident sizes in KB.
 int memory_child(const Args& a) {
-  const bench::ProblemSpec* spec = bench::find_problem(a.memory_child);
-  if (spec == nullptr) return 2;
+  const bench::ProblemRecipe* recipe = bench::find_problem(a.memory_child);
+  if (recipe == nullptr) return 2;
   const bool lin = a.memory_solver == "lin";
-  const bench::Problem pr = bench::make_problem(*spec);
+  const bench::Problem pr = bench::make_problem(*recipe);
   bench::CallInputs in = bench::make_inputs(pr, a.settings, lin);
   bench::Fit f = bench::make_outputs(pr, a.settings);
   const long before = resident_kb();
@@ -230,9 +230,9 @@ int memory_child(const Args& a) {
 // the machine's byte order to prefix.x and prefix.y, and prints nobs and nvars, for the
 // comparison with other solvers (bench/compare_peers.py).
 int dump_problem(const Args& a) {
-  const bench::ProblemSpec* spec = bench::find_problem(a.dump_problem);
-  if (spec == nullptr) return 2;
-  const bench::Problem pr = bench::make_problem(*spec);
+  const bench::ProblemRecipe* recipe = bench::find_problem(a.dump_problem);
+  if (recipe == nullptr) return 2;
+  const bench::Problem pr = bench::make_problem(*recipe);
   for (const char* ext : {".x", ".y"}) {
     const std::vector<double>& v = ext[1] == 'x' ? pr.x : pr.y;
     std::ofstream f(a.dump_prefix + ext, std::ios::binary);
@@ -241,7 +241,7 @@ int dump_problem(const Args& a) {
     if (!f) return 1;
   }
   std::printf("nobs=%d nvars=%d sigma_cd=%.17g sigma_lin=%.17g\n", pr.nobs, pr.nvars,
-              spec->sigma_cd, spec->sigma_lin);
+              recipe->sigma_cd, recipe->sigma_lin);
   return 0;
 }
 
@@ -266,8 +266,8 @@ Row measure(const Args& a, const bench::Problem& pr, const std::string& solver) 
   row.solver = lin ? "qraenetv_ (linearized)" : "qraenet_ (coordinate descent)";
   row.nobs = pr.nobs;
   row.nvars = pr.nvars;
-  row.sigma = lin ? s.sigma_lin_for(pr.spec) : s.sigma_cd_for(pr.spec);
-  row.lminratio = s.lminratio_for(pr.spec);
+  row.sigma = lin ? s.sigma_lin_for(pr.recipe) : s.sigma_cd_for(pr.recipe);
+  row.lminratio = s.lminratio_for(pr.recipe);
 
   // Path time: least of up to five runs, fewer when one run is long. With --pass-only a
   // single fit (nlambda = 1) only prepares the design.
@@ -304,7 +304,7 @@ Row measure(const Args& a, const bench::Problem& pr, const std::string& solver) 
     w[i] = rng.normal();
   }
   const double* x = prepared.data();
-  const double sigma = s.sigma_cd_for(pr.spec);
+  const double sigma = s.sigma_cd_for(pr.recipe);
   auto pass = [&] {
     double acc = 0;
     if (lin) {
@@ -439,12 +439,12 @@ int main(int argc, char** argv) {
 
   std::vector<Row> rows;
   for (const std::string& name : a.problems) {
-    const bench::ProblemSpec* spec = bench::find_problem(name);
-    if (spec == nullptr) {
+    const bench::ProblemRecipe* recipe = bench::find_problem(name);
+    if (recipe == nullptr) {
       std::fprintf(stderr, "unknown problem %s\n", name.c_str());
       return 2;
     }
-    const bench::Problem pr = bench::make_problem(*spec);
+    const bench::Problem pr = bench::make_problem(*recipe);
     for (const std::string& solver : a.solvers) {
       std::fprintf(stderr, "%s / %s ...\n", name.c_str(), solver.c_str());
       rows.push_back(measure(a, pr, solver));

@@ -18,7 +18,7 @@ namespace bench {
 // interface (1e-3 when nobs > nvars, else 0.05). sigma_cd (the first solver's penalty) and
 // sigma_lin (the second solver's proximal weight s, penalty s / eigmax) are the fastest of a
 // coarse scan (about 2/nobs and 2·eigmax/nobs) among values whose path converges.
-struct ProblemSpec {
+struct ProblemRecipe {
   const char* name;
   int nobs, nvars;
   double rho;  // correlation of neighbouring columns (AR(1) across the predictors)
@@ -26,18 +26,18 @@ struct ProblemSpec {
   double lminratio, sigma_cd, sigma_lin;
 };
 
-inline const std::vector<ProblemSpec>& problem_specs() {
-  static const std::vector<ProblemSpec> specs = {
+inline const std::vector<ProblemRecipe>& problem_recipes() {
+  static const std::vector<ProblemRecipe> recipes = {
       {"small", 200, 50, 0.0, 11, 1e-3, 0.01, 4.0},
       {"tall", 5000, 200, 0.0, 12, 1e-3, 0.0005, 2.5},
       {"wide", 500, 2000, 0.8, 13, 0.05, 0.005, 80.0},
       {"large", 1000, 10000, 0.0, 14, 0.05, 0.002, 70.0},
   };
-  return specs;
+  return recipes;
 }
 
-inline const ProblemSpec* find_problem(const std::string& name) {
-  for (const ProblemSpec& s : problem_specs()) {
+inline const ProblemRecipe* find_problem(const std::string& name) {
+  for (const ProblemRecipe& s : problem_recipes()) {
     if (name == s.name) return &s;
   }
   return nullptr;
@@ -87,7 +87,7 @@ class Rng {
 };
 
 struct Problem {
-  ProblemSpec spec;
+  ProblemRecipe recipe;
   std::string name;
   int nobs = 0, nvars = 0;
   std::vector<double> x, y;  // x column-major, raw (not standardized)
@@ -96,27 +96,27 @@ struct Problem {
 // x: standard normal columns, AR(1)-correlated across j with coefficient rho. y: an intercept
 // of 1, ten nonzero coefficients spread over the predictors, standard normal noise with 5 %
 // gross outliers (scale 10), so that the median fit and the mean fit differ.
-inline Problem make_problem(const ProblemSpec& spec) {
+inline Problem make_problem(const ProblemRecipe& recipe) {
   Problem pr;
-  pr.spec = spec;
-  pr.name = spec.name;
-  pr.nobs = spec.nobs;
-  pr.nvars = spec.nvars;
-  const std::int64_t n = spec.nobs;
-  Rng rng(spec.seed);
-  pr.x.resize(static_cast<std::size_t>(n) * spec.nvars);
-  const double innov = std::sqrt(1.0 - spec.rho * spec.rho);
-  for (int j = 0; j < spec.nvars; ++j) {
+  pr.recipe = recipe;
+  pr.name = recipe.name;
+  pr.nobs = recipe.nobs;
+  pr.nvars = recipe.nvars;
+  const std::int64_t n = recipe.nobs;
+  Rng rng(recipe.seed);
+  pr.x.resize(static_cast<std::size_t>(n) * recipe.nvars);
+  const double innov = std::sqrt(1.0 - recipe.rho * recipe.rho);
+  for (int j = 0; j < recipe.nvars; ++j) {
     double* col = pr.x.data() + j * n;
     for (std::int64_t i = 0; i < n; ++i) {
       const double e = rng.normal();
-      col[i] = j == 0 ? e : spec.rho * col[i - n] + innov * e;
+      col[i] = j == 0 ? e : recipe.rho * col[i - n] + innov * e;
     }
   }
   pr.y.assign(n, 1.0);
   const int support = 10;
   for (int k = 0; k < support; ++k) {
-    const int j = static_cast<int>(static_cast<std::int64_t>(k) * spec.nvars / support);
+    const int j = static_cast<int>(static_cast<std::int64_t>(k) * recipe.nvars / support);
     const double beta = (k % 2 == 0 ? 1.0 : -1.0) * (2.0 - 0.15 * k);
     for (std::int64_t i = 0; i < n; ++i) pr.y[i] += beta * pr.x[j * n + i];
   }
@@ -139,11 +139,11 @@ struct Settings {
   double gamma = 1.0;    // second solver: dual step factor
   double lminratio = 0.0, sigma_cd = 0.0, sigma_lin = 0.0;
 
-  double lminratio_for(const ProblemSpec& p) const {
+  double lminratio_for(const ProblemRecipe& p) const {
     return lminratio > 0 ? lminratio : p.lminratio;
   }
-  double sigma_cd_for(const ProblemSpec& p) const { return sigma_cd > 0 ? sigma_cd : p.sigma_cd; }
-  double sigma_lin_for(const ProblemSpec& p) const {
+  double sigma_cd_for(const ProblemRecipe& p) const { return sigma_cd > 0 ? sigma_cd : p.sigma_cd; }
+  double sigma_lin_for(const ProblemRecipe& p) const {
     return sigma_lin > 0 ? sigma_lin : p.sigma_lin;
   }
 };
@@ -170,10 +170,10 @@ inline CallInputs make_inputs(const Problem& pr, const Settings& s, bool lineari
   in.pfl1.assign(pr.nvars, 1.0);
   in.pfl2.assign(pr.nvars, 1.0);
   in.eps = {s.eps_abs, s.eps_rel};
-  const double sig = linearized ? s.sigma_lin_for(pr.spec) : s.sigma_cd_for(pr.spec);
+  const double sig = linearized ? s.sigma_lin_for(pr.recipe) : s.sigma_cd_for(pr.recipe);
   in.sigma.assign(s.nlambda, sig);
   in.lambdas.assign(s.nlambda, 0.0);
-  in.lminratio = s.lminratio_for(pr.spec);
+  in.lminratio = s.lminratio_for(pr.recipe);
   return in;
 }
 
