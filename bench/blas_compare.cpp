@@ -16,13 +16,13 @@
 //   the library's gram against dsyrk.
 // Ratio = BLAS time / own time: above 1 means the library's loop is faster.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "problems.h"
+#include "timing.h"
 #include "utilities/matprod.h"
 
 extern "C" {
@@ -43,27 +43,8 @@ void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k,
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-volatile double g_sink = 0.0;
-
-template <class Fn>
-double least_time(Fn&& fn) {
-  fn();
-  int reps = 1;
-  for (;;) {
-    const auto t0 = Clock::now();
-    for (int k = 0; k < reps; ++k) fn();
-    if (std::chrono::duration<double>(Clock::now() - t0).count() >= 0.05) break;
-    reps *= 2;
-  }
-  double best = 1e300;
-  for (int b = 0; b < 7; ++b) {
-    const auto t0 = Clock::now();
-    for (int k = 0; k < reps; ++k) fn();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count() / reps);
-  }
-  return best;
-}
+using bench::g_sink;
+using bench::least_time;
 
 void row(const char* problem, const char* kernel, double own, double blas, const char* what) {
   std::printf("| %s | %s | %.4f | %.4f (%s) | %.2f |\n", problem, kernel, own * 1e3,
