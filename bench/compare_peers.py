@@ -258,7 +258,8 @@ def lambda_grid(lib, X, y, nlambda, ratio):
 
 def check_conversions(lib, work, cap):
     """On a small problem: for each peer and candidate conversion, the largest relative gap
-    to the LP optimum over three lambdas. Returns markdown lines and the chosen factor."""
+    to the LP optimum over three lambdas. Returns markdown lines and, per peer, the chosen
+    conversion as (label, gap, place in CONVERSIONS[peer])."""
     rng = np.random.default_rng(7)
     n, p = 60, 8
     X = standardize(rng.normal(size=(n, p)))
@@ -272,7 +273,7 @@ def check_conversions(lib, work, cap):
     chosen = {}
     for peer, candidates in CONVERSIONS.items():
         best = None
-        for label, factor in candidates:
+        for index, (label, factor) in enumerate(candidates):
             k = factor(n)
             _, fits = run_peer(peer, prefix, n, p, lambdas * k, cap, work)
             gaps = [(objective(X, y, b0, b, lam) - f) / f
@@ -280,12 +281,12 @@ def check_conversions(lib, work, cap):
             worst = max(gaps) if len(gaps) == len(lambdas) else float("inf")
             lines.append(f"| {peer} | {label} | {worst:.2e} |")
             if best is None or worst < 0.9 * best[1]:
-                best = (label, worst, factor)
+                best = (label, worst, index)
         chosen[peer] = best
     lines.append("")
     lines.append("Chosen: " + "; ".join(f"{peer} {b[0]} (gap {b[1]:.1e})"
                                         for peer, b in chosen.items()) + ".")
-    return lines, {peer: b[2] for peer, b in chosen.items()}, chosen
+    return lines, chosen
 
 
 def gap_summary(gaps):
@@ -406,17 +407,15 @@ def main():
     every = lp_every(args)
 
     if not args.lp_only:
-        conv_lines, _, chosen = check_conversions(lib, args.work, args.cap)
+        conv_lines, chosen = check_conversions(lib, args.work, args.cap)
         print("\n".join(conv_lines), flush=True)
 
     table = []
     curves = []  # (problem, solver, lambda ratio, relative gap)
     names = args.problems.split(",")
-    # Each peer's chosen conversion as its place in CONVERSIONS (functions do not travel
+    # Each peer's chosen conversion by its place in CONVERSIONS (functions do not travel
     # to other processes).
-    chosen_ids = {} if args.lp_only else {
-        peer: [label for label, _ in CONVERSIONS[peer]].index(chosen[peer][0])
-        for peer in CONVERSIONS}
+    chosen_ids = {} if args.lp_only else {peer: c[2] for peer, c in chosen.items()}
     jobs = [(args, name, chosen_ids) for name in names]
     if args.parallel and len(names) > 1:
         # One process per problem; each runs its solvers one after another.
