@@ -4,12 +4,12 @@
 #include "kestav.h"
 
 #include "host/host.h"
-#include "qraenet/qraenet.h"
-#include "qraenet/qraenetpath.h"
-#include "qraenetv/qraenetv.h"
-#include "qraenetv/qraenetvpath.h"
-#include "utilities/lmaxgram.h"
-#include "utilities/prepare.h"
+#include "solvers/coordinate_admm/entry.h"
+#include "solvers/coordinate_admm/path.h"
+#include "solvers/linearized_admm/entry.h"
+#include "solvers/linearized_admm/path.h"
+#include "linalg/gram.h"
+#include "prepare/prepare.h"
 
 #define KESTAV_EXPORT extern "C" __attribute__((visibility("default")))
 

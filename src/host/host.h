@@ -3,7 +3,7 @@
 #ifndef KESTAV_HOST_HOST_H
 #define KESTAV_HOST_HOST_H
 
-#include "utilities/context.h"
+#include "core/context.h"
 
 namespace kestav {
 namespace host {

@@ -1,10 +1,10 @@
-#include "utilities/prepare.h"
+#include "prepare/prepare.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "utilities/codes.h"
-#include "utilities/lmaxgram.h"
+#include "core/codes.h"
+#include "linalg/gram.h"
 
 namespace kestav {
 namespace {

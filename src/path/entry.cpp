@@ -1,10 +1,10 @@
-#include "qraenet/entry.h"
+#include "path/entry.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "utilities/codes.h"
-#include "utilities/prepare.h"
+#include "core/codes.h"
+#include "prepare/prepare.h"
 
 namespace kestav {
 namespace {

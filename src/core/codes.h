@@ -2,7 +2,7 @@
 #ifndef KESTAV_UTILITIES_CODES_H
 #define KESTAV_UTILITIES_CODES_H
 
-#include "utilities/workarray.h"
+#include "core/workspace.h"
 
 namespace kestav {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "utilities/matprod_variants.h"
+#include "linalg/kernel_builds.h"
 
 #if KESTAV_HAVE_AVX2_KERNELS
 #pragma GCC target("avx2")
@@ -15,7 +15,7 @@ namespace {
 
 typedef double Vec __attribute__((vector_size(32)));
 
-#include "utilities/matprod_kernels.inc"
+#include "linalg/kernels.inc"
 
 constexpr MatprodKernels kTable = KESTAV_MATPROD_TABLE;
 

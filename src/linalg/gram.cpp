@@ -1,10 +1,10 @@
-#include "utilities/lmaxgram.h"
+#include "linalg/gram.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "utilities/codes.h"
-#include "utilities/matprod.h"
+#include "core/codes.h"
+#include "linalg/kernels.h"
 
 namespace kestav {
 

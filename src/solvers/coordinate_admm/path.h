@@ -2,7 +2,7 @@
 #ifndef KESTAV_QRAENET_QRAENETPATH_H
 #define KESTAV_QRAENET_QRAENETPATH_H
 
-#include "qraenet/path.h"
+#include "path/walk.h"
 
 namespace kestav {
 

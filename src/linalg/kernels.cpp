@@ -1,8 +1,8 @@
 // The matprod.h kernels, each forwarded to the build chosen for this processor
 // (matprod_variants.h); the kernels themselves are in matprod_kernels.inc.
-#include "utilities/matprod.h"
+#include "linalg/kernels.h"
 
-#include "utilities/matprod_variants.h"
+#include "linalg/kernel_builds.h"
 
 namespace kestav {
 

@@ -2,7 +2,7 @@
 #ifndef KESTAV_QRAENETV_QRAENETVPATH_H
 #define KESTAV_QRAENETV_QRAENETVPATH_H
 
-#include "qraenet/path.h"
+#include "path/walk.h"
 
 namespace kestav {
 

@@ -7,13 +7,13 @@
 // cyclic coordinate descent until the largest squared change is below epscd, then
 // θ ← θ − σ (z − r), until the primal ‖z − r‖ and dual σ‖Xᵀ(z − z_old)‖ residuals meet
 // their tolerances.
-#include "qraenet/qraenetpath.h"
+#include "solvers/coordinate_admm/path.h"
 
 #include <cfloat>
 #include <cmath>
 
-#include "utilities/codes.h"
-#include "utilities/matprod.h"
+#include "core/codes.h"
+#include "linalg/kernels.h"
 
 namespace kestav {
 namespace {

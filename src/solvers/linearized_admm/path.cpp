@@ -7,12 +7,12 @@
 // curvature of the augmented term), moves the intercept, applies the proximal map of the
 // check loss to z and the dual step θ ← θ − γ c (z − r), until the primal ‖z − r‖ and dual
 // c‖Xᵀ(z − z_old)‖ residuals meet their tolerances.
-#include "qraenetv/qraenetvpath.h"
+#include "solvers/linearized_admm/path.h"
 
 #include <cmath>
 
-#include "utilities/codes.h"
-#include "utilities/matprod.h"
+#include "core/codes.h"
+#include "linalg/kernels.h"
 
 namespace kestav {
 namespace {

@@ -1,8 +1,8 @@
-#include "qraenet/qraenet.h"
+#include "solvers/coordinate_admm/entry.h"
 
-#include "qraenet/entry.h"
-#include "qraenet/qraenetpath.h"
-#include "utilities/prepare.h"
+#include "path/entry.h"
+#include "solvers/coordinate_admm/path.h"
+#include "prepare/prepare.h"
 
 namespace kestav {
 

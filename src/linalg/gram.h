@@ -2,7 +2,7 @@
 #ifndef KESTAV_UTILITIES_LMAXGRAM_H
 #define KESTAV_UTILITIES_LMAXGRAM_H
 
-#include "utilities/context.h"
+#include "core/context.h"
 
 namespace kestav {
 

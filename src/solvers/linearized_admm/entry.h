@@ -2,7 +2,7 @@
 #ifndef KESTAV_QRAENETV_QRAENETV_H
 #define KESTAV_QRAENETV_QRAENETV_H
 
-#include "qraenet/path.h"
+#include "path/walk.h"
 
 namespace kestav {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "utilities/matprod_variants.h"
+#include "linalg/kernel_builds.h"
 
 namespace kestav {
 namespace {
@@ -24,7 +24,7 @@ inline Vec operator-(Vec a, double s) { return {{a.v[0] - s, a.v[1] - s}}; }
 inline Vec& operator+=(Vec& a, Vec b) { return a = a + b; }
 #endif
 
-#include "utilities/matprod_kernels.inc"
+#include "linalg/kernels.inc"
 
 constexpr MatprodKernels kTable = KESTAV_MATPROD_TABLE;
 

@@ -7,7 +7,7 @@
 #ifndef KESTAV_UTILITIES_CONTEXT_H
 #define KESTAV_UTILITIES_CONTEXT_H
 
-#include "utilities/workarray.h"
+#include "core/workspace.h"
 
 namespace kestav {
 

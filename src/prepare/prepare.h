@@ -3,7 +3,7 @@
 #ifndef KESTAV_UTILITIES_PREPARE_H
 #define KESTAV_UTILITIES_PREPARE_H
 
-#include "utilities/context.h"
+#include "core/context.h"
 
 namespace kestav {
 

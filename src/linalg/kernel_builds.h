@@ -6,7 +6,7 @@
 #ifndef KESTAV_UTILITIES_MATPROD_VARIANTS_H
 #define KESTAV_UTILITIES_MATPROD_VARIANTS_H
 
-#include "utilities/matprod.h"
+#include "linalg/kernels.h"
 
 // GCC on x86-64 compiles one file of kernels for AVX2 (a target pragma) and reports the
 // processor's features (__builtin_cpu_supports); elsewhere only the baseline build exists.

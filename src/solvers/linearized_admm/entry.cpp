@@ -1,8 +1,8 @@
-#include "qraenetv/qraenetv.h"
+#include "solvers/linearized_admm/entry.h"
 
-#include "qraenet/entry.h"
-#include "qraenetv/qraenetvpath.h"
-#include "utilities/prepare.h"
+#include "path/entry.h"
+#include "solvers/linearized_admm/path.h"
+#include "prepare/prepare.h"
 
 namespace kestav {
 

@@ -4,8 +4,8 @@
 #ifndef KESTAV_QRAENET_ENTRY_H
 #define KESTAV_QRAENET_ENTRY_H
 
-#include "qraenet/path.h"
-#include "utilities/workarray.h"
+#include "path/walk.h"
+#include "core/workspace.h"
 
 namespace kestav {
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "utilities/context.h"
+#include "core/context.h"
 
 namespace kestav {
 

@@ -1,8 +1,8 @@
-#include "qraenet/path.h"
+#include "path/walk.h"
 
 #include <cmath>
 
-#include "utilities/matprod.h"
+#include "linalg/kernels.h"
 
 namespace kestav {
 
