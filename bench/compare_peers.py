@@ -23,7 +23,6 @@ the true F), scikit-learn's QuantileRegressor with the HiGHS solver (python3-skl
 scripts/install-peers.sh installs them.
 """
 import argparse
-import ctypes as C
 import json
 import os
 import subprocess
@@ -31,10 +30,12 @@ import sys
 import time
 
 import numpy as np
-from scipy import sparse
-from scipy.optimize import linprog
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # the shared modules' folder ships with the R package
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "testthat"))
+from kestav_py import binding, reference  # noqa: E402
+
 TAU = 0.5
 
 # KESTAV's routines called directly with the settings of the benchmark (bench/problems.h;
@@ -42,7 +43,7 @@ TAU = 0.5
 # are tighter, follow in R_DEFAULTS.
 OURS = [
     ("KESTAV qraenet_ (cd), benchmark settings", "cd", dict(eps=1e-4, epscd=1e-10)),
-    ("KESTAV qraenetv_ (linearized), benchmark settings", "lin", dict(eps=1e-4)),
+    ("KESTAV qraenetv_ (linearized), benchmark settings", "linearized", dict(eps=1e-4)),
 ]
 
 
@@ -54,80 +55,24 @@ def standardize(X):
 
 
 def objective(X, y, b0, b, lam):
-    r = y - b0 - X @ b
-    return np.mean(np.where(r >= 0, TAU * r, (TAU - 1) * r)) + lam * np.abs(b).sum()
+    return reference.objective(X, y, TAU, b0, b, lam)
 
 
 def lp_optimum(X, y, lam):
-    """F* by the LP over (b0 free, b+ >= 0, b- >= 0, u+ >= 0, u- >= 0) with
-    b0 + X b+ - X b- + u+ - u- = y."""
-    n, p = X.shape
-    c = np.concatenate([[0.0], np.full(2 * p, lam), np.full(n, TAU / n),
-                        np.full(n, (1 - TAU) / n)])
-    Xs = sparse.csc_matrix(X)
-    eye = sparse.identity(n, format="csc")
-    A = sparse.hstack([sparse.csc_matrix(np.ones((n, 1))), Xs, -Xs, eye, -eye], format="csc")
-    bounds = [(None, None)] + [(0, None)] * (2 * p + 2 * n)
-    res = linprog(c, A_eq=A, b_eq=y, bounds=bounds, method="highs")
-    if res.status != 0:
-        raise RuntimeError(f"LP failed at lambda {lam}: {res.message}")
-    return res.fun
+    """F* by the linear program of kestav_py.reference (b0 free, all weights 1)."""
+    return reference.lp_solution(X, y, TAU, lam).value
 
 
 # ------------------------------------------------------------------ KESTAV through ctypes
 
-def I(v):
-    return C.byref(C.c_int(v))
-
-
-def D(v):
-    return C.byref(C.c_double(v))
-
-
-def dptr(a):
-    return a.ctypes.data_as(C.POINTER(C.c_double))
-
-
-def iptr(a):
-    return a.ctypes.data_as(C.POINTER(C.c_int))
-
-
 def kestav_path(lib, solver, X, y, lambdas, sigma, eps, epscd=1e-10, maxiter=100000,
                 lamonly=False):
-    """One path with the caller's lambdas (or, lamonly, the computed sequence's lambda_max).
-    Returns (seconds, b0, dense beta p x nfit, niter, errflag)."""
-    n, p = X.shape
-    nl = len(lambdas)
-    x = np.array(X, dtype=float, order="F")
-    yy = np.array(y, dtype=float)
-    exclude = np.zeros(1, dtype=np.int32)
-    pf1, pf2 = np.ones(p), np.ones(p)
-    b0, beta = np.zeros(nl), np.zeros(p * nl)
-    betaidx, betacnt = np.zeros(p, dtype=np.int32), np.zeros(nl, dtype=np.int32)
-    lamout = np.zeros(nl)
-    lam = np.array(lambdas, dtype=float)
-    epsa = np.array([eps, eps])
-    sig = np.full(nl, float(sigma))
-    nfit, niter, err = C.c_int(0), C.c_int(0), C.c_int(0)
-    lmr = C.c_double(0.01 if lamonly else 1.0)
-    common = (D(TAU), D(0.0), I(n), I(p), dptr(x), dptr(yy), iptr(exclude), dptr(pf1),
-              dptr(pf2), I(p), I(p), I(nl), C.byref(lmr), dptr(lam), dptr(epsa), I(0), I(1),
-              I(maxiter), C.byref(nfit), dptr(b0), dptr(beta), iptr(betaidx), iptr(betacnt),
-              dptr(lamout), C.byref(niter), C.byref(err))
-    t0 = time.perf_counter()
-    if solver == "cd":
-        lib.qraenet_(*common, dptr(sig), I(int(lamonly)), D(epscd), I(0))
-    else:
-        eig = C.c_double(0.0)
-        lib.qraenetv_(*common, dptr(sig), D(1.0), I(int(lamonly)), C.byref(eig), I(0))
-    seconds = time.perf_counter() - t0
-    if lamonly:
-        return lamout
-    dense = np.zeros((p, nfit.value))
-    for m in range(nfit.value):
-        for k in range(betacnt[m]):
-            dense[betaidx[k] - 1, m] = beta[k + m * p]
-    return seconds, b0[:nfit.value], dense, niter.value, err.value
+    """One path with the caller's lambdas (or, lamonly, the computed sequence, whose
+    lamout(1) is lambda_max) on the standardized design: stdflag 0, intercept, tau, lam2 = 0
+    and penalty factors 1. Returns the binding's Path; its seconds time the routine alone."""
+    return binding.fit_path(lib, solver, X, y, TAU, sigma=sigma, eps=eps, lambdas=lambdas,
+                            lminratio=0.01 if lamonly else 1.0, stdflag=0, intflag=1,
+                            maxiter=maxiter, lamonly=int(lamonly), epscd=epscd)
 
 
 # ------------------------------------------------------------------ peers in child processes
@@ -216,15 +161,15 @@ def run_kestav(libpath, solver, prefix, n, p, lambdas, sigma, opts, cap, work):
 
 
 def child_kestav(libpath, solver, prefix, n, p, lamfile, outfile, sigma, opts):
-    lib = C.CDLL(os.path.abspath(libpath))
+    lib = binding.Library(libpath)
     X = np.fromfile(prefix + ".x").reshape((p, n)).T
     y = np.fromfile(prefix + ".y")
     lambdas = np.fromfile(lamfile)
-    seconds, b0, beta, niter, err = kestav_path(lib, solver, X, y, lambdas, sigma, **opts)
+    path = kestav_path(lib, solver, X, y, lambdas, sigma, **opts)
     with open(outfile, "wb") as f:
-        for m in range(len(b0)):
-            np.concatenate([[b0[m]], beta[:, m]]).tofile(f)
-    print(f"elapsed={seconds:.6f} niter={niter} errflag={err}")
+        for _, b0, b in path.fits():
+            np.concatenate([[b0], b]).tofile(f)
+    print(f"elapsed={path.seconds:.6f} niter={path.niter} errflag={path.errflag}")
 
 
 def child_sklearn(prefix, n, p, lamfile, outfile):
@@ -251,7 +196,7 @@ def lambda_grid(lib, X, y, nlambda, ratio):
     # lambda_max of the computed sequence: lambda-only mode returns it in lamout(1). It comes
     # from the residuals of an ADMM fit, so its last digits follow the build; rounded, the
     # path (and the cache of LP optima) is the same for every build.
-    lmax = kestav_path(lib, "cd", X, y, np.zeros(2), 0.01, 1e-4, lamonly=True)[0]
+    lmax = kestav_path(lib, "cd", X, y, np.zeros(2), 0.01, 1e-4, lamonly=True).lamout[0]
     lmax = float(f"{lmax:.8g}")
     return lmax * ratio ** (np.arange(nlambda) / (nlambda - 1))
 
@@ -304,7 +249,7 @@ def run_problem(args, name, chosen_ids):
     """The whole comparison on one problem: LP optima (cached), KESTAV and the peers.
     Returns the table rows and the gap curves. Children of this process write into a work
     directory of the problem's own, so that problems can run side by side."""
-    lib = C.CDLL(os.path.abspath(args.lib))
+    lib = binding.Library(args.lib)
     every = lp_every(args)
     work = os.path.join(args.work, name)
     os.makedirs(work, exist_ok=True)
@@ -403,7 +348,7 @@ def main():
         return
 
     os.makedirs(args.work, exist_ok=True)
-    lib = C.CDLL(os.path.abspath(args.lib))
+    lib = binding.Library(args.lib)
     every = lp_every(args)
 
     if not args.lp_only:

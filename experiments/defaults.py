@@ -9,33 +9,18 @@ solved by scipy's HiGHS (lam2 = 0).
 
     /usr/bin/python3 experiments/defaults.py build/KESTAV.so [--quick] > doc/defaults.md
 """
-import ctypes as C
 import io
+import os
 import subprocess
 import sys
 import time
 
 import numpy as np
-from scipy.optimize import linprog
 
-LIB = C.CDLL(sys.argv[1] if len(sys.argv) > 1 else "build/KESTAV.so")
-QUICK = "--quick" in sys.argv
-
-
-def I(v):
-    return C.byref(C.c_int(v))
-
-
-def D(v):
-    return C.byref(C.c_double(v))
-
-
-def dptr(a):
-    return a.ctypes.data_as(C.POINTER(C.c_double))
-
-
-def iptr(a):
-    return a.ctypes.data_as(C.POINTER(C.c_int))
+sys.dont_write_bytecode = True  # the shared modules' folder ships with the R package
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "testthat"))
+from kestav_py import binding, reference  # noqa: E402
 
 
 # ---------------------------------------------------------------- problems
@@ -92,51 +77,23 @@ def robust_scale(y):
     return s if s > 0 else 1.0
 
 
-def call(solver, X, y, tau, lambdas, sigma, eps, epscd=1e-10, gamma=1.0, maxiter=100000,
-         lminratio=1.0, lamonly=0):
-    """One path on the caller's scale: (b0, dense beta (p × nfit), lamout, niter, errflag)."""
-    n, p = X.shape
-    nl = len(lambdas)
-    x = np.array(X, dtype=float, order="F")  # a copy: the routine prepares it in place
-    yy = np.ascontiguousarray(y, dtype=float).copy()
-    exclude = np.zeros(1, dtype=np.int32)
-    pf1 = np.ones(p)
-    pf2 = np.ones(p)
-    b0 = np.zeros(nl)
-    beta = np.zeros(p * nl)
-    betaidx = np.zeros(p, dtype=np.int32)
-    betacnt = np.zeros(nl, dtype=np.int32)
-    lamout = np.zeros(nl)
-    lam = np.ascontiguousarray(lambdas, dtype=float).copy()
-    epsa = np.array([eps, eps], dtype=float)
-    sig = np.ascontiguousarray(sigma, dtype=float).copy()
-    nfit, niter, err = C.c_int(0), C.c_int(0), C.c_int(0)
-    lmr = C.c_double(lminratio)
-    common = (D(tau), D(0.0), I(n), I(p), dptr(x), dptr(yy), iptr(exclude), dptr(pf1),
-              dptr(pf2), I(p), I(p), I(nl), C.byref(lmr), dptr(lam), dptr(epsa), I(1), I(1),
-              I(maxiter), C.byref(nfit), dptr(b0), dptr(beta), iptr(betaidx), iptr(betacnt),
-              dptr(lamout), C.byref(niter), C.byref(err))
-    if solver == "cd":
-        LIB.qraenet_(*common, dptr(sig), I(lamonly), D(epscd), I(0))
-    else:
-        eig = C.c_double(0.0)
-        LIB.qraenetv_(*common, dptr(sig), D(gamma), I(lamonly), C.byref(eig), I(0))
-    dense = np.zeros((p, nfit.value))
-    for m in range(nfit.value):
-        for k in range(betacnt[m]):
-            dense[betaidx[k] - 1, m] = beta[k + m * p]
-    return b0[:nfit.value], dense, lamout[:nfit.value], niter.value, err.value
+def call(lib, solver, X, y, tau, lambdas, sigma, eps, epscd=1e-10, lminratio=1.0, lamonly=0):
+    """One path on the caller's scale, standardized, with an intercept and penalty factors 1:
+    the binding's Path."""
+    return binding.fit_path(lib, solver, X, y, tau, sigma=sigma, eps=eps, lambdas=lambdas,
+                            lminratio=lminratio, stdflag=1, intflag=1, lamonly=lamonly,
+                            epscd=epscd)
 
 
-def lambda_path(X, y, tau, nlambda):
+def lambda_path(lib, X, y, tau, nlambda):
     """The computed sequence without its placeholder: λ_max, …, ratio·λ_max."""
     n, p = X.shape
     ratio = 0.01 if n > p else 0.05
     ys = y / robust_scale(y)
-    b0, beta, lam, niter, err = call("cd", X, ys, tau, np.zeros(nlambda), np.full(nlambda, 0.01),
-                                     1e-6, lminratio=ratio, lamonly=1)
-    assert err == 0, err
-    return lam
+    path = call(lib, "cd", X, ys, tau, np.zeros(nlambda), 0.01, 1e-6, lminratio=ratio,
+                lamonly=1)
+    assert path.errflag == 0, path.errflag
+    return path.lamout[:path.nfit]
 
 
 # ---------------------------------------------------------------- exact optimum
@@ -148,22 +105,11 @@ def penalty_weights(X):
 
 
 def objective(X, y, tau, b0, b, lam):
-    r = y - b0 - X @ b
-    loss = np.mean(np.where(r >= 0, tau * r, (tau - 1) * r))
-    return loss + lam * np.abs(b * penalty_weights(X)).sum()
+    return reference.objective(X, y, tau, b0, b, lam, penalty_weights(X))
 
 
 def lp_optimum(X, y, tau, lam):
-    n, p = X.shape
-    w = lam * penalty_weights(X)
-    c = np.concatenate([[0, 0], w, w, np.full(n, tau / n), np.full(n, (1 - tau) / n)])
-    from scipy.sparse import hstack, identity, csr_matrix
-    ones = csr_matrix(np.ones((n, 1)))
-    Xs = csr_matrix(X)
-    A = hstack([ones, -ones, Xs, -Xs, identity(n), -identity(n)]).tocsr()
-    res = linprog(c, A_eq=A, b_eq=y, bounds=(0, None), method="highs")
-    assert res.status == 0, res.message
-    return res.fun
+    return reference.lp_solution(X, y, tau, lam, penalty_weights(X)).value
 
 
 # ---------------------------------------------------------------- settings
@@ -184,26 +130,27 @@ def settings():
 
 
 def main():
+    lib = binding.Library(sys.argv[1] if len(sys.argv) > 1 else "build/KESTAV.so")
+    quick = "--quick" in sys.argv
     tau = 0.5
-    nlambda = 20 if QUICK else 50
-    eps_grid = (1e-4, 1e-5) if QUICK else (1e-5, 3e-6, 1e-6)
+    nlambda = 20 if quick else 50
+    eps_grid = (1e-4, 1e-5) if quick else (1e-5, 3e-6, 1e-6)
     rows = []
     for name, (X, y) in problems():
         n, p = X.shape
-        lam = lambda_path(X, y, tau, nlambda)
+        lam = lambda_path(lib, X, y, tau, nlambda)
         s = robust_scale(y)
         # The objective on the caller's scale is s times the objective on y/s at the same λ.
         opt = np.array([lp_optimum(X, y / s, tau, l) for l in lam])
         for solver, label, rule in settings():
             for eps in eps_grid:
                 t0 = time.perf_counter()
-                b0, beta, lamout, niter, err = call(solver, X, y / s, tau, lam,
-                                                    np.full(nlambda, rule(n)), eps,
-                                                    epscd=(eps / 10) ** 2)
+                path = call(lib, solver, X, y / s, tau, lam, rule(n), eps,
+                            epscd=(eps / 10) ** 2)
                 elapsed = time.perf_counter() - t0
-                gaps = [(objective(X, y / s, tau, b0[m], beta[:, m], lam[m]) - opt[m]) / opt[m]
-                        for m in range(len(lamout))]
-                rows.append((name, n, p, solver, label, eps, elapsed, niter, err,
+                gaps = [(objective(X, y / s, tau, b0, b, lam[m]) - opt[m]) / opt[m]
+                        for m, (_, b0, b) in enumerate(path.fits())]
+                rows.append((name, n, p, solver, label, eps, elapsed, path.niter, path.errflag,
                              max(gaps) if gaps else np.nan,
                              np.median(gaps) if gaps else np.nan))
                 print(f"<!-- {rows[-1]} -->", file=sys.stderr, flush=True)

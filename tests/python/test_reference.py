@@ -3,7 +3,8 @@
 
 Usage: /usr/bin/python3 test_reference.py /path/to/KESTAV.so
 
-Every exported routine is called through ctypes with all arguments by reference. For small
+Every exported routine is called through ctypes with all arguments by reference (the binding
+and the references are the shared modules of tests/testthat/kestav_py). For small
 random problems (tall and wide designs, correlated predictors, heavy-tailed noise, several
 quantile levels, with and without intercept and scaling, some unpenalized predictors) every
 stored fit of qraenet_ and qraenetv_ is compared, on the caller's scale, with the exact
@@ -20,14 +21,21 @@ solved by HiGHS; with lam2 > 0 the fit is certified by a duality gap: any u in
     D(u) = (1/n) u'y - sum_j max(|a_j| - lam w_j, 0)^2 / (2 lam2 q_j),   a = X'u / n,
 
 and the dual is maximized numerically. The eigenvalue qraenetv_ returns is checked against
-numpy on the design prepared here from the definitions.
+numpy on the design prepared here from the definitions, and the binding's parameter lists
+against include/kestav.h.
 """
-import ctypes as C
+import os
+import re
 import sys
 import unittest
 
 import numpy as np
-from scipy.optimize import linprog, minimize
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # the shared modules' folder ships with the R package
+sys.path.insert(0, os.path.join(HERE, "..", "testthat"))
+from kestav_py import binding  # noqa: E402
+from kestav_py.reference import dual_bound, lp_solution, objective  # noqa: E402
 
 LIB = None
 
@@ -44,169 +52,52 @@ FIRST_LAMBDA = 9.9e30
 EPS = 1e-7
 EPSCD = 1e-20
 MAXITER = 1000000
-SIGMA_QRAENET = 0.05   # ADMM penalty of the first solver
-SIGMA_QRAENETV = 2.0   # proximal weight s of the second solver (c = s / eigmax)
-
-
-def dptr(a):
-    return a.ctypes.data_as(C.POINTER(C.c_double))
-
-
-def iptr(a):
-    return a.ctypes.data_as(C.POINTER(C.c_int))
+# ADMM penalty of the first solver; proximal weight s of the second (c = s / eigmax).
+SIGMA = {"cd": 0.05, "linearized": 2.0}
+SOLVERS = ("cd", "linearized")
 
 
 def run_solver(solver, X, y, tau, lam2, pfl1, pfl2, intflag, stdflag, nlambda=10,
                lminratio=0.05):
-    """Calls qraenet_ (solver 1) or qraenetv_ (solver 2) and decodes the stored fits."""
-    n, p = X.shape
-    x = np.array(X, dtype=np.float64, order="F")  # column-major, as R passes it
-    yy = np.ascontiguousarray(y, dtype=np.float64).copy()
-    exclude = np.zeros(1, dtype=np.int32)
-    f1 = np.ascontiguousarray(pfl1, dtype=np.float64).copy()
-    f2 = np.ascontiguousarray(pfl2, dtype=np.float64).copy()
-    lambdas = np.zeros(nlambda)
-    eps = np.array([EPS, EPS])
-    b0 = np.zeros(nlambda)
-    beta = np.zeros(p * nlambda)
-    betaidx = np.zeros(p, dtype=np.int32)
-    betacnt = np.zeros(nlambda, dtype=np.int32)
-    lamout = np.zeros(nlambda)
-    sigma = np.full(nlambda, SIGMA_QRAENET if solver == 1 else SIGMA_QRAENETV)
-    nfit, niter, errflag = C.c_int(0), C.c_int(0), C.c_int(0)
-    lmr = C.c_double(lminratio)
-    eigmax = C.c_double(0.0)
-    I = lambda v: C.byref(C.c_int(v))
-    D = lambda v: C.byref(C.c_double(v))
-    common = [D(tau), D(lam2), I(n), I(p), dptr(x), dptr(yy), iptr(exclude), dptr(f1), dptr(f2),
-              I(p), I(p), I(nlambda), C.byref(lmr), dptr(lambdas), dptr(eps), I(stdflag),
-              I(intflag), I(MAXITER), C.byref(nfit), dptr(b0), dptr(beta), iptr(betaidx),
-              iptr(betacnt), dptr(lamout), C.byref(niter), C.byref(errflag), dptr(sigma)]
-    if solver == 1:
-        LIB.qraenet_(*common, I(0), D(EPSCD), I(0))
-    else:
-        LIB.qraenetv_(*common, D(1.0), I(0), C.byref(eigmax), I(0))
-    fits = []
-    for m in range(nfit.value):
-        b = np.zeros(p)
-        for k in range(betacnt[m]):
-            b[betaidx[k] - 1] = beta[k + m * p]
-        fits.append((lamout[m], b0[m], b))
-    return dict(errflag=errflag.value, nfit=nfit.value, niter=niter.value, fits=fits,
-                eigmax=eigmax.value, x=x)
+    """Calls qraenet_ ("cd") or qraenetv_ ("linearized") on a computed sequence."""
+    return binding.fit_path(LIB, solver, X, y, tau, sigma=SIGMA[solver], eps=EPS, lam2=lam2,
+                            nlambda=nlambda, lminratio=lminratio, pfl1=pfl1, pfl2=pfl2,
+                            stdflag=stdflag, intflag=intflag, maxiter=MAXITER, epscd=EPSCD)
 
 
 def run_path(solver, X, y, tau, pfl1, intflag, nlambda=8, lminratio=0.05):
     """The building blocks as a host calls them: chkvars_, then standardize_ and
-    qraenetpath_ (solver 1) or normalize_ and qraenetvpath_ (solver 2), with scaling."""
-    n, p = X.shape
-    x = np.array(X, dtype=np.float64, order="F")
-    yy = np.ascontiguousarray(y, dtype=np.float64).copy()
-    usable = np.zeros(p, dtype=np.int32)
-    xmean, xnorm, maj = np.zeros(p), np.zeros(p), np.zeros(p)
-    f1 = np.ascontiguousarray(pfl1, dtype=np.float64).copy()
-    f2 = np.ones(p)
-    lambdas, eps = np.zeros(nlambda), np.array([EPS, EPS])
-    b0, beta, lamout = np.zeros(nlambda), np.zeros(p * nlambda), np.zeros(nlambda)
-    betaidx, betacnt = np.zeros(p, dtype=np.int32), np.zeros(nlambda, dtype=np.int32)
-    sigma = np.full(nlambda, SIGMA_QRAENET if solver == 1 else SIGMA_QRAENETV)
-    nfit, niter, errflag = C.c_int(0), C.c_int(0), C.c_int(0)
-    lmr, eigmax = C.c_double(lminratio), C.c_double(0.0)
-    I = lambda v: C.byref(C.c_int(v))
-    D = lambda v: C.byref(C.c_double(v))
-    LIB.chkvars_(I(n), I(p), dptr(x), iptr(usable))
-    if solver == 1:
-        LIB.standardize_(I(n), I(p), dptr(x), iptr(usable), I(1), I(intflag), dptr(xmean),
-                         dptr(xnorm), dptr(maj))
-    else:
-        LIB.normalize_(I(n), I(p), dptr(x), iptr(usable), I(1), I(intflag), dptr(xmean),
-                       dptr(xnorm), C.byref(eigmax), C.byref(errflag))
-        assert errflag.value == 0
-    common = [D(tau), D(0.0), I(n), I(p), dptr(x), dptr(yy), iptr(usable), dptr(f1), dptr(f2),
-              I(p), I(p), I(nlambda), C.byref(lmr), dptr(lambdas), dptr(eps), I(MAXITER),
-              C.byref(nfit), dptr(b0), dptr(beta), iptr(betaidx), iptr(betacnt), dptr(lamout),
-              C.byref(niter), C.byref(errflag), I(intflag)]
-    s_in = sigma.copy()
-    if solver == 1:
-        LIB.qraenetpath_(*common, dptr(sigma), I(0), dptr(maj), D(EPSCD), I(0))
-    else:
-        LIB.qraenetvpath_(*common, C.byref(eigmax), dptr(sigma), D(1.0), I(0), I(0))
-    fits = []
-    for m in range(nfit.value):
-        b = np.zeros(p)
-        for k in range(betacnt[m]):
-            b[betaidx[k] - 1] = beta[k + m * p]
-        fits.append((lamout[m], b0[m], b))
-    return dict(errflag=errflag.value, nfit=nfit.value, fits=fits, x=x, usable=usable,
-                xmean=xmean, xnorm=xnorm, maj=maj, eigmax=eigmax.value, sigma_in=s_in,
-                sigma=sigma)
+    qraenetpath_ ("cd") or normalize_ and qraenetvpath_ ("linearized"), with scaling.
+    The path's out holds the arrays shared along the way as the engine left them."""
+    usable = binding.chkvars(LIB, X)
+    prepare = binding.standardize if solver == "cd" else binding.normalize
+    prep = prepare(LIB, X, usable, 1, intflag)
+    if solver == "linearized":
+        assert prep.errflag == 0
+    path = binding.engine_path(LIB, solver, prep.x, y, usable, tau, sigma=SIGMA[solver],
+                               eps=EPS, prepared=prep, nlambda=nlambda, lminratio=lminratio,
+                               pfl1=pfl1, intflag=intflag, maxiter=MAXITER, epscd=EPSCD)
+    return path
 
 
 def scales(X, stdflag):
     return X.std(axis=0) if stdflag == 1 else np.ones(X.shape[1])
 
 
-def check_loss(r, tau):
-    return np.where(r >= 0, tau * r, (tau - 1) * r)
-
-
-def objective(X, y, tau, lam, lam2, w, q, b0, b):
-    val = check_loss(y - b0 - X @ b, tau).mean()
-    pen = b != 0  # keeps lam = 9.9e30 harmless for coefficients at 0
-    return val + lam * np.sum(w[pen] * np.abs(b[pen])) + 0.5 * lam2 * np.sum(q * b * b)
-
-
 def lp_optimum(X, y, tau, lam, w, intflag, first):
-    """Exact minimum for lam2 = 0 (linear program). At the first lambda value (9.9e30) the
-    penalized coefficients are held at 0 and the loss alone is minimized."""
-    n, p = X.shape
-    pen = lam * w
-    bounds_b = [(0, None)] * p
-    if first:
-        pen = np.zeros(p)
-        bounds_b = [(0, 0) if w[j] > 0 else (0, None) for j in range(p)]
-    k = 2 if intflag == 1 else 0
-    cost = np.concatenate([np.zeros(k), pen, pen, np.full(n, tau / n), np.full(n, (1 - tau) / n)])
-    blocks = ([np.ones((n, 1)), -np.ones((n, 1))] if k else []) + [X, -X, np.eye(n), -np.eye(n)]
-    bounds = [(0, None)] * k + bounds_b + bounds_b + [(0, None)] * (2 * n)
-    res = linprog(cost, A_eq=np.hstack(blocks), b_eq=y, bounds=bounds, method="highs")
-    assert res.status == 0, res.message
-    v = res.x
-    b0 = v[0] - v[1] if k else 0.0
-    b = v[k:k + p] - v[k + p:k + 2 * p]
-    # The objective at the LP's own point, which is feasible whatever the LP's tolerances.
-    return objective(X, y, tau, 0.0 if first else lam, 0.0, w, np.zeros(p), b0, b)
+    """Exact minimum for lam2 = 0. At the first lambda value (9.9e30) the penalized
+    coefficients are held at 0 and the loss alone is minimized. The value is the objective
+    at the LP's own point, which is feasible whatever the LP's tolerances."""
+    sol = lp_solution(X, y, tau, np.inf if first else lam, w, intflag == 1)
+    return objective(X, y, tau, sol.b0, sol.beta, 0.0 if first else lam, w)
 
 
-def dual_bound(X, y, tau, t, lam2, q, intflag, r0):
-    """Largest dual value found, a lower bound of the optimum (lam2 > 0, all q_j > 0), for
-    the L1 thresholds t_j = lam w_j (infinite for a coefficient held at 0)."""
-    n = X.shape[0]
-    h = lam2 * q
-
-    def neg_dual(u):
-        a = X.T @ u / n
-        s = np.maximum(np.abs(a) - t, 0.0)
-        val = u @ y / n - np.sum(s * s / (2 * h))
-        grad = y / n - X @ (np.sign(a) * s / h) / n
-        return -val, -grad
-
-    u0 = np.where(r0 > 0, tau, tau - 1.0)
-    cons = [{"type": "eq", "fun": lambda u: np.sum(u), "jac": lambda u: np.ones(n)}] \
-        if intflag == 1 else []
-    res = minimize(neg_dual, u0, jac=True, method="SLSQP", bounds=[(tau - 1, tau)] * n,
-                   constraints=cons, options={"ftol": 1e-15, "maxiter": 2000})
-    u = np.clip(res.x, tau - 1, tau)
-    if intflag == 1:
-        # Restore sum u = 0 exactly by moving the entries with the most room.
-        for _ in range(3):
-            excess = np.sum(u)
-            room = (u - (tau - 1)) if excess > 0 else (tau - u)
-            if room.sum() <= 0:
-                break
-            u = u - excess * room / room.sum()
-        assert abs(np.sum(u)) < 1e-13
-    return -neg_dual(u)[0]
+def header_prototypes():
+    """(name, [(type, parameter)]) of every routine declared in include/kestav.h."""
+    with open(os.path.join(HERE, "..", "..", "include", "kestav.h")) as f:
+        text = f.read()
+    return {name: re.findall(r"(int|double)\s*\*\s*(\w+)", params)
+            for name, params in re.findall(r"void\s+(\w+)\s*\(([^)]*)\)\s*;", text)}
 
 
 def make_problem(rng, n, p, kind, noise):
@@ -265,25 +156,26 @@ class ReferenceTest(unittest.TestCase):
             pfl2 = rng.uniform(0.5, 1.5, size=p)
             s = scales(X, stdflag)
             w, q = pfl1 * s, pfl2 * s * s
-            for solver in (1, 2):
+            for solver in SOLVERS:
                 with self.subTest(case=name, solver=solver):
-                    out = run_solver(solver, X, y, tau, lam2, pfl1, pfl2, intflag, stdflag,
-                                     lminratio=lmr)
-                    self.assertEqual(out["errflag"], 0)
-                    self.assertEqual(out["nfit"], 10)
-                    self.assertEqual(out["fits"][0][0], FIRST_LAMBDA)
-                    for m, (lam, b0, b) in enumerate(out["fits"]):
+                    path = run_solver(solver, X, y, tau, lam2, pfl1, pfl2, intflag, stdflag,
+                                      lminratio=lmr)
+                    self.assertEqual(path.errflag, 0)
+                    self.assertEqual(path.nfit, 10)
+                    self.assertEqual(path.lamout[0], FIRST_LAMBDA)
+                    for m, (lam, b0, b) in enumerate(path.fits()):
                         first = m == 0
                         if first:
                             self.assertTrue(np.all(b[w > 0] == 0.0))
-                        value = objective(X, y, tau, 0.0 if first else lam, lam2, w, q, b0, b)
+                        value = objective(X, y, tau, b0, b, 0.0 if first else lam, w, lam2, q)
                         if lam2 == 0.0:
                             best = lp_optimum(X, y, tau, lam, w, intflag, first)
                         else:
                             t = np.where(w > 0, np.inf, 0.0) if first else lam * w
-                            best = dual_bound(X, y, tau, t, lam2, q, intflag, y - b0 - X @ b)
+                            best = dual_bound(X, y, tau, t, lam2, q, intflag == 1,
+                                              y - b0 - X @ b)
                         gap = (value - best) / max(abs(best), 1e-12)
-                        key = f"qraenet{'v' if solver == 2 else ''}_" + \
+                        key = binding.SOLVERS[solver][0] + \
                             ("lam2>0 (duality gap)" if lam2 else "lam2=0 (LP)")
                         self.record(key, gap, f"{name}, fit {m + 1}")
                         self.assertLessEqual(gap, GAP_TOL, f"fit {m + 1}, lambda {lam}")
@@ -296,37 +188,37 @@ class ReferenceTest(unittest.TestCase):
         X, y = make_problem(rng, 30, 5, "correlated", "heavy")
         X[:, 3] = 1.5  # constant: left out by chkvars_
         pfl1 = np.array([1.0, 0.0, 1.0, 1.0, 0.5])
-        for solver in (1, 2):
+        for solver in SOLVERS:
             for intflag in (0, 1):
                 with self.subTest(solver=solver, intflag=intflag):
-                    out = run_path(solver, X, y, 0.3, pfl1, intflag)
-                    self.assertEqual(out["errflag"], 0)
-                    self.assertEqual(out["nfit"], 8)
-                    np.testing.assert_array_equal(out["usable"], [1, 1, 1, 0, 1])
-                    use = out["usable"] == 1
+                    path = run_path(solver, X, y, 0.3, pfl1, intflag)
+                    out = path.out
+                    self.assertEqual(path.errflag, 0)
+                    self.assertEqual(path.nfit, 8)
+                    np.testing.assert_array_equal(out.usable, [1, 1, 1, 0, 1])
+                    use = out.usable == 1
                     Z = X[:, use] - (X[:, use].mean(axis=0) if intflag else 0.0)
                     Z = Z / X[:, use].std(axis=0)
-                    np.testing.assert_allclose(out["x"][:, use], Z, rtol=1e-12, atol=1e-12)
-                    np.testing.assert_array_equal(out["x"][:, 3], X[:, 3])
-                    if solver == 1:  # maj: sum of squares of the prepared columns
-                        np.testing.assert_allclose(out["maj"][use], (Z * Z).sum(axis=0),
+                    np.testing.assert_allclose(out.x[:, use], Z, rtol=1e-12, atol=1e-12)
+                    np.testing.assert_array_equal(out.x[:, 3], X[:, 3])
+                    if solver == "cd":  # maj: sum of squares of the prepared columns
+                        np.testing.assert_allclose(out.maj[use], (Z * Z).sum(axis=0),
                                                    rtol=1e-12)
                     else:
                         G = np.hstack([np.ones((30, 1)), Z]) if intflag else Z
                         ev = np.linalg.eigvalsh(G.T @ G).max()
-                        self.assertAlmostEqual(out["eigmax"] / ev, 1.0, delta=1e-11)
-                        np.testing.assert_allclose(out["sigma"], out["sigma_in"] / out["eigmax"],
-                                                   rtol=1e-15)
+                        self.assertAlmostEqual(out.eigmax / ev, 1.0, delta=1e-11)
+                        np.testing.assert_allclose(out.sigma,
+                                                   SIGMA[solver] / out.eigmax, rtol=1e-15)
                     w = np.where(use, pfl1, 0.0)
-                    xp = out["x"][:, use]
-                    for m, (lam, b0, b) in enumerate(out["fits"]):
+                    xp = out.x[:, use]
+                    for m, (lam, b0, b) in enumerate(path.fits()):
                         first = m == 0
-                        bu = b[use]
-                        value = objective(xp, y, 0.3, 0.0 if first else lam, 0.0, w[use],
-                                          np.zeros(4), b0, bu)
+                        value = objective(xp, y, 0.3, b0, b[use], 0.0 if first else lam, w[use])
                         best = lp_optimum(xp, y, 0.3, lam, w[use], intflag, first)
                         gap = (value - best) / abs(best)
-                        self.record(f"path engine {solver}", gap, f"intflag {intflag}, fit {m + 1}")
+                        self.record(f"path engine {binding.SOLVERS[solver][1]}", gap,
+                                    f"intflag {intflag}, fit {m + 1}")
                         self.assertLessEqual(gap, GAP_TOL)
                         self.assertGreaterEqual(gap, -UNDERCUT_TOL)
                         self.assertEqual(b[3], 0.0)
@@ -335,12 +227,10 @@ class ReferenceTest(unittest.TestCase):
         for n, p in [(20, 4), (4, 20), (6, 6)]:
             rng = np.random.default_rng(n * p)
             A = np.array(rng.normal(size=(n, p)), order="F")
-            eig, err = C.c_double(0.0), C.c_int(0)
-            LIB.lmaxgram_(C.byref(C.c_int(n)), C.byref(C.c_int(p)), dptr(A), C.byref(eig),
-                          C.byref(err))
-            self.assertEqual(err.value, 0)
+            eig, err = binding.lmaxgram(LIB, A)
+            self.assertEqual(err, 0)
             expected = np.linalg.eigvalsh(A.T @ A).max()
-            self.assertAlmostEqual(eig.value / expected, 1.0, delta=1e-12)
+            self.assertAlmostEqual(eig / expected, 1.0, delta=1e-12)
 
     def test_eigmax_of_prepared_design(self):
         for seed, (n, p, intflag, stdflag) in enumerate(
@@ -348,21 +238,35 @@ class ReferenceTest(unittest.TestCase):
             with self.subTest(n=n, p=p, intflag=intflag, stdflag=stdflag):
                 rng = np.random.default_rng(7 + seed)
                 X, y = make_problem(rng, n, p, "correlated", "normal")
-                out = run_solver(2, X, y, 0.5, 0.0, np.ones(p), np.ones(p), intflag, stdflag,
-                                 nlambda=3, lminratio=0.5)
-                self.assertLessEqual(out["errflag"], 0)
+                path = run_solver("linearized", X, y, 0.5, 0.0, np.ones(p), np.ones(p),
+                                  intflag, stdflag, nlambda=3, lminratio=0.5)
+                self.assertLessEqual(path.errflag, 0)
                 Z = X - X.mean(axis=0) if intflag == 1 else X.copy()
                 if stdflag == 1:
                     Z = Z / X.std(axis=0)
-                np.testing.assert_allclose(out["x"], Z, rtol=1e-12, atol=1e-12)
+                np.testing.assert_allclose(path.out.x, Z, rtol=1e-12, atol=1e-12)
                 if intflag == 1:
                     Z = np.hstack([np.ones((n, 1)), Z])
                 expected = np.linalg.eigvalsh(Z.T @ Z).max()
-                self.assertAlmostEqual(out["eigmax"] / expected, 1.0, delta=1e-11)
+                self.assertAlmostEqual(path.out.eigmax / expected, 1.0, delta=1e-11)
+
+    def test_binding_follows_the_header(self):
+        """Every routine of include/kestav.h is bound with its parameters in order, each of
+        its declared type, and the library exports all of them."""
+        declared = header_prototypes()
+        self.assertEqual(set(declared), set(binding.PROTOTYPES) | set(binding.EXTENDED_PROTOTYPES))
+        for name, params in declared.items():
+            with self.subTest(routine=name):
+                bound = binding.parse_prototype({**binding.PROTOTYPES,
+                                                 **binding.EXTENDED_PROTOTYPES}[name])
+                self.assertEqual([(p.dtype, p.name) for p in bound],
+                                 [({"int": np.int32, "double": np.float64}[t], n)
+                                  for t, n in params])
+                self.assertIn(name, LIB.routines)
 
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit("usage: test_reference.py /path/to/KESTAV.so")
-    LIB = C.CDLL(sys.argv[1])
+    LIB = binding.Library(sys.argv[1])
     unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -1,0 +1,272 @@
+"""ctypes binding of the KESTAV shared library (include/kestav.h).
+
+Every routine is called as R's .C() calls it: each argument, scalars included, is copied into
+a fresh array of its declared type (int32 or double; matrices column-major), passed by
+reference, and handed back as the routine left it. Indices are 1-based, as in the library.
+
+    lib = Library("build/KESTAV.so")
+    out = lib.call("lmaxgram_", nobs=n, ncol=p, x=A, eigmax=0.0, errflag=0)
+    path = fit_path(lib, "cd", X, y, 0.5, sigma=0.05, eps=1e-7, nlambda=10, lminratio=0.05)
+
+Library.call checks the keywords against the parameter list below, so an argument left out,
+misspelt or of the wrong kind is a Python error instead of a misread array. fit_path calls
+qraenet_ or qraenetv_ and decodes the stored fits into dense arrays; engine_path does the
+same for the path engines behind them, on a design already prepared by chkvars,
+standardize or normalize.
+"""
+import ctypes as C
+import os
+import time
+from dataclasses import dataclass
+from types import SimpleNamespace
+
+import numpy as np
+
+# The parameters of each exported routine in the order of include/kestav.h. "[]" marks an
+# array; the other parameters are scalars (pointers to one value, which some routines
+# overwrite: nfit, niter, errflag, eigmax, lminratio).
+PROTOTYPES = {
+    "chkvars_": "int nobs, int nvars, double x[], int usable[]",
+    "standardize_": "int nobs, int nvars, double x[], int usable[], int stdflag, int intflag, "
+                    "double xmean[], double xnorm[], double maj[]",
+    "normalize_": "int nobs, int nvars, double x[], int usable[], int stdflag, int intflag, "
+                  "double xmean[], double xnorm[], double eigmax, int errflag",
+    "lmaxgram_": "int nobs, int ncol, double x[], double eigmax, int errflag",
+    "qraenet_": "double tau, double lam2, int nobs, int nvars, double x[], double y[], "
+                "int exclude[], double pfl1[], double pfl2[], int maxdf, int maxvars, "
+                "int nlambda, double lminratio, double lambdas[], double eps[], int stdflag, "
+                "int intflag, int maxiter, int nfit, double b0[], double beta[], "
+                "int betaidx[], int betacnt[], double lamout[], int niter, int errflag, "
+                "double sigma[], int lamonly, double epscd, int trace",
+    "qraenetpath_": "double tau, double lam2, int nobs, int nvars, double x[], double y[], "
+                    "int usable[], double pfl1[], double pfl2[], int maxdf, int maxvars, "
+                    "int nlambda, double lminratio, double lambdas[], double eps[], "
+                    "int maxiter, int nfit, double b0[], double beta[], int betaidx[], "
+                    "int betacnt[], double lamout[], int niter, int errflag, int intflag, "
+                    "double sigma[], int lamonly, double maj[], double epscd, int trace",
+    "qraenetv_": "double tau, double lam2, int nobs, int nvars, double x[], double y[], "
+                 "int exclude[], double pfl1[], double pfl2[], int maxdf, int maxvars, "
+                 "int nlambda, double lminratio, double lambdas[], double eps[], int stdflag, "
+                 "int intflag, int maxiter, int nfit, double b0[], double beta[], "
+                 "int betaidx[], int betacnt[], double lamout[], int niter, int errflag, "
+                 "double sigma[], double gamma, int lamonly, double eigmax, int trace",
+    "qraenetvpath_": "double tau, double lam2, int nobs, int nvars, double x[], double y[], "
+                     "int usable[], double pfl1[], double pfl2[], int maxdf, int maxvars, "
+                     "int nlambda, double lminratio, double lambdas[], double eps[], "
+                     "int maxiter, int nfit, double b0[], double beta[], int betaidx[], "
+                     "int betacnt[], double lamout[], int niter, int errflag, int intflag, "
+                     "double eigmax, double sigma[], double gamma, int lamonly, int trace",
+}
+
+# The entry point and the path engine of each solver.
+SOLVERS = {"cd": ("qraenet_", "qraenetpath_"), "linearized": ("qraenetv_", "qraenetvpath_")}
+
+_TYPES = {"int": (C.c_int, np.int32), "double": (C.c_double, np.float64)}
+
+
+@dataclass(frozen=True)
+class Param:
+    name: str
+    ctype: type
+    dtype: type
+    is_array: bool
+
+
+def parse_prototype(text):
+    """The Params of a prototype string such as "int nobs, double x[]"."""
+    params = []
+    for item in text.split(","):
+        kind, name = item.split()
+        is_array = name.endswith("[]")
+        ctype, dtype = _TYPES[kind]
+        params.append(Param(name.removesuffix("[]"), ctype, dtype, is_array))
+    return params
+
+
+def _as_argument(value, param):
+    """A fresh array of the parameter's type holding value (one element for a scalar)."""
+    a = np.array(value, dtype=param.dtype, order="F", copy=True)
+    if not param.is_array:
+        if a.size != 1:
+            raise TypeError(f"{param.name} is a scalar, got {a.size} values")
+        a = a.reshape(1)
+    return np.atleast_1d(a)
+
+
+class Library:
+    """The shared library with the argument types of every routine it exports."""
+
+    def __init__(self, path):
+        self.path = os.path.abspath(path)
+        self.cdll = C.CDLL(self.path)
+        self.routines = {}
+        for name, text in {**PROTOTYPES, **EXTENDED_PROTOTYPES}.items():
+            if hasattr(self.cdll, name):
+                params = parse_prototype(text)
+                fn = getattr(self.cdll, name)
+                fn.argtypes = [C.POINTER(p.ctype) for p in params]
+                fn.restype = None
+                self.routines[name] = (fn, params)
+
+    def call(self, routine, **args):
+        """Calls routine with every parameter given by name. Returns a namespace with the
+        arguments as the routine left them (arrays, or Python numbers for scalars) and
+        seconds, the time spent in the routine alone."""
+        if routine not in self.routines:
+            raise AttributeError(f"{self.path} does not export {routine}")
+        fn, params = self.routines[routine]
+        names = [p.name for p in params]
+        missing, extra = set(names) - set(args), set(args) - set(names)
+        if missing or extra:
+            raise TypeError(f"{routine}: missing {sorted(missing)}, unknown {sorted(extra)}")
+        arrays = [_as_argument(args[p.name], p) for p in params]
+        pointers = [a.ctypes.data_as(C.POINTER(p.ctype)) for a, p in zip(arrays, params)]
+        t0 = time.perf_counter()
+        fn(*pointers)
+        seconds = time.perf_counter() - t0
+        out = {p.name: a if p.is_array else a[0].item() for a, p in zip(arrays, params)}
+        return SimpleNamespace(seconds=seconds, **out)
+
+
+# ------------------------------------------------------------------ decoded paths
+
+@dataclass
+class Path:
+    """The fits of one call, on the scale the routine reports them. beta is dense, one
+    column per stored fit; lamout holds all nlambda entries the routine wrote (lamout[0]
+    is 9.9e30 for a computed sequence). out is the whole namespace of the call."""
+    b0: np.ndarray
+    beta: np.ndarray
+    lamout: np.ndarray
+    nfit: int
+    niter: int
+    errflag: int
+    seconds: float
+    out: SimpleNamespace
+
+    def fits(self):
+        """(lambda, b0, beta) of every stored fit, in path order."""
+        return [(self.lamout[m], self.b0[m], self.beta[:, m]) for m in range(self.nfit)]
+
+
+def path_outputs(nlambda, maxvars):
+    """The output arguments every path routine shares, zeroed, sized for the call."""
+    return dict(nfit=0, b0=np.zeros(nlambda), beta=np.zeros(maxvars * nlambda),
+                betaidx=np.zeros(maxvars, dtype=np.int32),
+                betacnt=np.zeros(nlambda, dtype=np.int32), lamout=np.zeros(nlambda),
+                niter=0, errflag=0)
+
+
+def decode_path(out, nvars):
+    """A Path from the outputs of a path routine: fit m keeps its first betacnt[m] entries
+    of column m of beta (maxvars x nlambda), for the predictors betaidx (1-based)."""
+    nfit, maxvars = out.nfit, len(out.betaidx)
+    dense = np.zeros((nvars, nfit))
+    for m in range(nfit):
+        k = out.betacnt[m]
+        dense[out.betaidx[:k] - 1, m] = out.beta[m * maxvars:m * maxvars + k]
+    return Path(out.b0[:nfit].copy(), dense, out.lamout, nfit, out.niter, out.errflag,
+                out.seconds, out)
+
+
+def _path_inputs(X, y, tau, lam2, lambdas, nlambda, lminratio, pfl1, pfl2, maxdf, maxvars,
+                 eps, maxiter, sigma):
+    """The inputs the entry points and the path engines share, with their defaults: the
+    caller's lambdas (read when lminratio >= 1) or nlambda zeros for a computed sequence,
+    penalty factors 1, no limit on the active set, one sigma for every lambda."""
+    n, p = X.shape
+    lam = np.zeros(nlambda) if lambdas is None else np.asarray(lambdas, dtype=float)
+    nl = len(lam)
+    maxvars = p if maxvars is None else maxvars
+    return dict(tau=tau, lam2=lam2, nobs=n, nvars=p, x=X, y=y,
+                pfl1=np.ones(p) if pfl1 is None else pfl1,
+                pfl2=np.ones(p) if pfl2 is None else pfl2,
+                maxdf=p if maxdf is None else maxdf, maxvars=maxvars, nlambda=nl,
+                lminratio=lminratio, lambdas=lam, eps=np.broadcast_to(eps, 2),
+                maxiter=maxiter, sigma=np.broadcast_to(sigma, nl),
+                **path_outputs(nl, maxvars))
+
+
+def fit_path(lib, solver, X, y, tau, *, sigma, eps, lam2=0.0, lambdas=None, nlambda=None,
+             lminratio=1.0, pfl1=None, pfl2=None, exclude=(), maxdf=None, maxvars=None,
+             stdflag=1, intflag=1, maxiter=100000, lamonly=0, epscd=1e-10, gamma=1.0,
+             trace=0):
+    """One call of the entry point of solver ("cd": qraenet_, "linearized": qraenetv_) on
+    the caller's design X (n x p) and response y; exclude lists 1-based predictor indices
+    and eps is (absolute, relative) or one value for both. epscd goes to the first solver,
+    gamma to the second. The Path's out holds the prepared design (out.x) and, for the
+    second solver, out.eigmax."""
+    args = _path_inputs(X, y, tau, lam2, lambdas, nlambda, lminratio, pfl1, pfl2, maxdf,
+                        maxvars, eps, maxiter, sigma)
+    args.update(exclude=[len(exclude), *exclude], stdflag=stdflag, intflag=intflag,
+                lamonly=lamonly, trace=trace)
+    if solver == "cd":
+        args.update(epscd=epscd)
+    else:
+        args.update(gamma=gamma, eigmax=0.0)
+    return decode_path(lib.call(SOLVERS[solver][0], **args), X.shape[1])
+
+
+def engine_path(lib, solver, x, y, usable, tau, *, sigma, eps, prepared, lam2=0.0,
+                lambdas=None, nlambda=None, lminratio=1.0, pfl1=None, pfl2=None, maxdf=None,
+                maxvars=None, intflag=1, maxiter=100000, lamonly=0, epscd=1e-10, gamma=1.0,
+                trace=0):
+    """One call of the path engine of solver (qraenetpath_ or qraenetvpath_) on a design x
+    prepared by standardize (prepared = its namespace, for maj) or normalize (for eigmax).
+    The Path's out.sigma is the sigma the engine used."""
+    args = _path_inputs(x, y, tau, lam2, lambdas, nlambda, lminratio, pfl1, pfl2, maxdf,
+                        maxvars, eps, maxiter, sigma)
+    args.update(usable=usable, intflag=intflag, lamonly=lamonly, trace=trace)
+    if solver == "cd":
+        args.update(maj=prepared.maj, epscd=epscd)
+    else:
+        args.update(eigmax=prepared.eigmax, gamma=gamma)
+    return decode_path(lib.call(SOLVERS[solver][1], **args), x.shape[1])
+
+
+# ------------------------------------------------------------------ preparation routines
+
+def chkvars(lib, x):
+    """usable[j] = 1 for a predictor with two different values."""
+    n, p = x.shape
+    return lib.call("chkvars_", nobs=n, nvars=p, x=x,
+                    usable=np.zeros(p, dtype=np.int32)).usable
+
+
+def standardize(lib, x, usable, stdflag, intflag):
+    """The first solver's preparation: namespace with the prepared x, xmean, xnorm, maj."""
+    n, p = x.shape
+    return lib.call("standardize_", nobs=n, nvars=p, x=x, usable=usable, stdflag=stdflag,
+                    intflag=intflag, xmean=np.zeros(p), xnorm=np.zeros(p), maj=np.zeros(p))
+
+
+def normalize(lib, x, usable, stdflag, intflag):
+    """The second solver's preparation: namespace with the prepared x, xmean, xnorm, eigmax
+    and errflag."""
+    n, p = x.shape
+    return lib.call("normalize_", nobs=n, nvars=p, x=x, usable=usable, stdflag=stdflag,
+                    intflag=intflag, xmean=np.zeros(p), xnorm=np.zeros(p), eigmax=0.0,
+                    errflag=0)
+
+
+def lmaxgram(lib, a):
+    """(largest eigenvalue of a'a, errflag)."""
+    n, p = a.shape
+    out = lib.call("lmaxgram_", nobs=n, ncol=p, x=a, eigmax=0.0, errflag=0)
+    return out.eigmax, out.errflag
+
+
+# ================================================================== the extended routine
+#
+# The library is about to export one more, extended routine. Its binding belongs here and
+# nowhere else:
+#   1. its prototype in EXTENDED_PROTOTYPES, copied from include/kestav.h in the notation of
+#      PROTOTYPES (Library then gives it argument types and Library.call checks its
+#      keywords; a library built before it simply lacks the entry);
+#   2. its wrapper below this comment, building its arguments as fit_path does
+#      (_path_inputs and path_outputs for the arguments it shares with the entry points)
+#      and decoding with decode_path if it stores its fits in the same layout;
+#   3. a line in the docstring at the top of this module.
+# Nothing about its parameters is assumed until the header declares them.
+
+EXTENDED_PROTOTYPES = {}
