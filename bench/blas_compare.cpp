@@ -23,7 +23,7 @@
 
 #include "problems.h"
 #include "timing.h"
-#include "utilities/matprod.h"
+#include "linalg/kernels.h"
 
 extern "C" {
 double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);

@@ -4,7 +4,7 @@
 // kestav_bench call the kernels directly, without a counter.
 #include <cstdint>
 
-#include "utilities/matprod.h"
+#include "linalg/kernels.h"
 
 namespace bench {
 std::int64_t augmented_dots = 0;  // one per coordinate step of the first solver

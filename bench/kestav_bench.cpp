@@ -37,7 +37,7 @@
 
 #include "problems.h"
 #include "timing.h"
-#include "utilities/matprod.h"
+#include "linalg/kernels.h"
 
 namespace {
 

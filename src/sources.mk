@@ -6,12 +6,15 @@ KESTAV_SOURCES = \
   linalg/kernels_avx2.cpp \
   linalg/gram.cpp \
   prepare/prepare.cpp \
+  path/validate.cpp \
+  path/lambda.cpp \
+  path/state.cpp \
+  path/admm.cpp \
   path/walk.cpp \
   path/entry.cpp \
-  solvers/coordinate_admm/path.cpp \
-  solvers/coordinate_admm/entry.cpp \
-  solvers/linearized_admm/path.cpp \
-  solvers/linearized_admm/entry.cpp \
+  solvers/coordinate_admm/coordinate_admm.cpp \
+  solvers/linearized_admm/linearized_admm.cpp \
   host/console.cpp \
   host/lapack.cpp \
+  host/routines.cpp \
   host/exports.cpp

@@ -9,16 +9,16 @@
 // Fault injection for tests: an Allocator carries a bit mask of request ordinals (1-based,
 // counted per Allocator) to refuse. It is a plain member of an object the caller owns, so a
 // normal call (mask 0) pays one test per work array and no global state exists.
-#ifndef KESTAV_UTILITIES_WORKARRAY_H
-#define KESTAV_UTILITIES_WORKARRAY_H
+#ifndef KESTAV_CORE_WORKSPACE_H
+#define KESTAV_CORE_WORKSPACE_H
 
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
 
-namespace kestav {
+#include "core/codes.h"
 
-constexpr int kAllocFailure = 5014;
+namespace kestav {
 
 class Allocator {
  public:

@@ -1,5 +1,5 @@
-// The host side of the library: the console line and the LAPACK binding, packed into the
-// Context every exported routine hands to the numerical code.
+// The host side of the library: the console line and LAPACK, packed into the Context that
+// every exported routine hands to the numerical code.
 #ifndef KESTAV_HOST_HOST_H
 #define KESTAV_HOST_HOST_H
 
@@ -12,16 +12,37 @@ namespace host {
 // inside R, on standard output in a standalone process.
 void progress_line(void* unused, int m);
 
-// The system LAPACK's dsyevr, passing the hidden lengths of the character arguments.
-void dsyevr(const char* jobz, const char* range, const char* uplo, const int* n, double* a,
-            const int* lda, const double* vl, const double* vu, const int* il, const int* iu,
-            const double* abstol, int* m, double* w, double* z, const int* ldz, int* isuppz,
-            double* work, const int* lwork, int* iwork, const int* liwork, int* info);
+// LAPACK's symmetric eigenvalue driver dsyevr, with its standard arguments by reference.
+using Dsyevr = void (*)(const char* jobz, const char* range, const char* uplo, const int* n,
+                        double* a, const int* lda, const double* vl, const double* vu,
+                        const int* il, const int* iu, const double* abstol, int* m, double* w,
+                        double* z, const int* ldz, int* isuppz, double* work, const int* lwork,
+                        int* iwork, const int* liwork, int* info);
 
-inline Context context() {
+// The system LAPACK's dsyevr, passing the hidden lengths of the character arguments.
+void system_dsyevr(const char* jobz, const char* range, const char* uplo, const int* n,
+                   double* a, const int* lda, const double* vl, const double* vu, const int* il,
+                   const int* iu, const double* abstol, int* m, double* w, double* z,
+                   const int* ldz, int* isuppz, double* work, const int* lwork, int* iwork,
+                   const int* liwork, int* info);
+
+// The LAPACK routines the library uses; tests substitute their own.
+struct Lapack {
+  Dsyevr dsyevr = system_dsyevr;
+};
+const Lapack& system_lapack();
+
+// The largest eigenvalue through dsyevr (the Context's LargestEigenvalue, with `solver` a
+// Lapack): the matrix, the eigenvalue array, Z and ISUPPZ in one group; then the workspace
+// query, WORK and IWORK as a second group, and the computation of eigenvalue n of n only.
+EigenStatus lapack_largest_eigenvalue(const void* solver, int n, Workspace& ws, MatrixFill fill,
+                                      void* fill_state, double* value);
+
+inline Context context(const Lapack& lapack = system_lapack()) {
   Context ctx;
   ctx.progress = progress_line;
-  ctx.dsyevr = dsyevr;
+  ctx.largest_eigenvalue = lapack_largest_eigenvalue;
+  ctx.eigen_solver = &lapack;
   return ctx;
 }
 

@@ -7,71 +7,57 @@
 #include "linalg/kernels.h"
 
 namespace kestav {
+namespace {
+
+// Forms the Gram matrix once the eigensolver holds its storage, and says why it declined.
+struct GramFill {
+  int nobs, ncol;
+  bool outer;
+  const double* x;
+  bool empty = false;      // no observation or no column: nothing to decompose
+  bool infinite = false;   // an entry that is not finite: no largest eigenvalue
+
+  static bool fill(void* state, double* g) {
+    GramFill& f = *static_cast<GramFill*>(state);
+    if (f.nobs <= 0 || f.ncol <= 0) {
+      f.empty = true;
+      return false;
+    }
+    gram(f.outer, f.nobs, f.ncol, f.x, g);
+    // Data that are not finite, or products that overflow: the reference eigensolver would
+    // write past its eigenvalue array for an infinite entry before reporting a failure, so
+    // it is not asked, and the failure is the one it would have reported.
+    const std::int64_t order = f.outer ? f.nobs : f.ncol;
+    for (std::int64_t i = 0; i < order * order; ++i) {
+      if (!std::isfinite(g[i])) {
+        f.infinite = true;
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
 
 void lmaxgram(int nobs, int ncol, const double* x, double* eigmax, int* errflag, Context& ctx) {
-  const bool outer = nobs < ncol;
-  const int n = outer ? nobs : ncol;
-  const std::int64_t order = n > 0 ? n : 0;
-
+  GramFill f{nobs, ncol, nobs < ncol, x};
+  const int n = f.outer ? nobs : ncol;
   Workspace ws(ctx.alloc, *errflag);
-  WorkArray<double> g = ws.get<double>(order * order);
-  WorkArray<double> w = ws.get<double>(order);
-  WorkArray<double> z = ws.get<double>(order);
-  WorkArray<int> isuppz = ws.get<int>(2);
-  if (ws.failed()) return;
-  if (nobs <= 0 || ncol <= 0) {
-    *errflag = kInvalidArgument;
-    return;
-  }
-
-  gram(outer, nobs, ncol, x, g.data());
-  // A Gram matrix with an entry that is not finite (data that are not, or products that
-  // overflow) has no largest eigenvalue, and the reference dsyevr writes one eigenvalue
-  // past its array W for an infinite entry before it reports INFO > 0: the driver is not
-  // called, and the failure is the one it would have reported.
-  for (std::int64_t i = 0; i < order * order; ++i) {
-    if (!std::isfinite(g[i])) {
+  double value = 0.0;
+  switch (ctx.largest_eigenvalue(ctx.eigen_solver, n, ws, &GramFill::fill, &f, &value)) {
+    case EigenStatus::ok:
+      *eigmax = value;
+      return;
+    case EigenStatus::refused:
+      return;
+    case EigenStatus::not_formed:
+      *errflag = f.empty ? kInvalidArgument : kEigenFailure;
+      return;
+    case EigenStatus::failed:
       *errflag = kEigenFailure;
       return;
-    }
   }
-
-  // Only the largest eigenvalue (index n of n), no eigenvectors, lower triangle.
-  const double vl = 0.0, vu = 0.0, abstol = 0.0;
-  int found = 0, info = 0;
-  double work_query = 0.0;
-  int iwork_query = 0;
-  const int query = -1;
-  ctx.dsyevr("N", "I", "L", &n, g.data(), &n, &vl, &vu, &n, &n, &abstol, &found, w.data(),
-             z.data(), &n, isuppz.data(), &work_query, &query, &iwork_query, &query, &info);
-  if (info > 0) {
-    *errflag = kEigenFailure;
-    return;
-  }
-
-  // The optimal size comes back as a double, truncated toward zero; a size beyond any
-  // 32-bit count is refused like any other oversized request.
-  const std::int64_t lwork64 =
-      work_query < 4.0e9 ? static_cast<std::int64_t>(work_query > 0.0 ? work_query : 0.0)
-                         : std::int64_t{1} << 40;
-  WorkArray<double> work = ws.get<double>(lwork64);
-  // One integer more, in front of the array the driver sees: when the reference dstebz
-  // (LAPACK 3.11) fails with INFO = 2 it writes IBLOCK(M) with M = 0, the element before
-  // IWORK (seen for Gram matrices that split into blocks, the largest eigenvalue alone in
-  // its block, with exactly representable entries).
-  WorkArray<int> iwork = ws.get<int>(static_cast<std::int64_t>(iwork_query) + 1);
-  if (ws.failed()) return;
-  const int lwork = static_cast<int>(lwork64);
-  const int liwork = iwork_query;
-  int* const iwork_data = iwork.data() == nullptr ? nullptr : iwork.data() + 1;
-
-  ctx.dsyevr("N", "I", "L", &n, g.data(), &n, &vl, &vu, &n, &n, &abstol, &found, w.data(),
-             z.data(), &n, isuppz.data(), work.data(), &lwork, iwork_data, &liwork, &info);
-  if (info > 0) {
-    *errflag = kEigenFailure;
-    return;
-  }
-  *eigmax = w[0];
 }
 
 }  // namespace kestav

@@ -1,10 +1,10 @@
-// The two builds of the matprod.h kernels and the choice between them. Both form every
-// sum in the same order (matprod_kernels.inc), so they return the same bits; the AVX2 one
+// The two builds of the kernels.h kernels and the choice between them. Both form every
+// sum in the same order (kernels.inc), so they return the same bits; the AVX2 one
 // does it with four doubles per vector register instead of two. x86-64 is built for its
 // baseline (SSE2), so the wider registers are used only where the processor reports AVX2,
 // at run time, without flags that would change the code for every machine.
-#ifndef KESTAV_UTILITIES_MATPROD_VARIANTS_H
-#define KESTAV_UTILITIES_MATPROD_VARIANTS_H
+#ifndef KESTAV_LINALG_KERNEL_BUILDS_H
+#define KESTAV_LINALG_KERNEL_BUILDS_H
 
 #include "linalg/kernels.h"
 
@@ -18,7 +18,7 @@
 
 namespace kestav {
 
-// One build of the kernels, member for member the functions of matprod.h.
+// One build of the kernels, member for member the functions of kernels.h.
 struct MatprodKernels {
   decltype(&kestav::dot) dot;
   decltype(&kestav::dot_diff) dot_diff;
@@ -38,7 +38,7 @@ struct MatprodKernels {
   decltype(&kestav::subtract_column_changes) subtract_column_changes;
 };
 
-// The table of a build, filled in the file that includes matprod_kernels.inc.
+// The table of a build, filled in the file that includes kernels.inc.
 #define KESTAV_MATPROD_TABLE                                                            \
   {                                                                                     \
     &dot, &dot_diff, &dot_augmented, &sum_augmented, &axpy, &sum, &max_abs, &prox_check, \

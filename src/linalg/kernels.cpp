@@ -1,5 +1,5 @@
-// The matprod.h kernels, each forwarded to the build chosen for this processor
-// (matprod_variants.h); the kernels themselves are in matprod_kernels.inc.
+// The kernels.h kernels, each forwarded to the build chosen for this processor
+// (kernel_builds.h); the kernels themselves are in kernels.inc.
 #include "linalg/kernels.h"
 
 #include "linalg/kernel_builds.h"

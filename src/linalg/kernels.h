@@ -1,9 +1,9 @@
 // Products of column-major matrices with vectors and with other matrices, shared by the
 // Gram eigenvalue and both per-lambda solvers. Every sum is formed in one fixed order (eight
-// interleaved partial sums, see matprod.cpp), whatever the machine's vector width; it
+// interleaved partial sums, see kernels.inc), whatever the machine's vector width; it
 // differs from a single running sum by rounding only.
-#ifndef KESTAV_UTILITIES_MATPROD_H
-#define KESTAV_UTILITIES_MATPROD_H
+#ifndef KESTAV_LINALG_KERNELS_H
+#define KESTAV_LINALG_KERNELS_H
 
 #include <cstdint>
 

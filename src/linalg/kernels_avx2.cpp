@@ -1,5 +1,5 @@
 // The kernels for processors with AVX2: vectors of four doubles. The target pragma applies
-// to this file only; the library chooses this build at run time (matprod_variants.h). AVX2
+// to this file only; the library chooses this build at run time (kernel_builds.h). AVX2
 // does not include fused multiply-adds, so every operation rounds as in the baseline build.
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/codes.h"
 #include "prepare/prepare.h"
 
 namespace kestav {
@@ -23,47 +22,57 @@ void clamp_at_zero(double* f, int n) {
 
 }  // namespace
 
-bool screen_predictors(int nobs, int nvars, const double* x, const int* exclude, double* pfl1,
-                       double* pfl2, int* usable, int* errflag) {
-  chkvars(nobs, nvars, x, usable);
-  for (int i = 1; i <= exclude[0]; ++i) {
-    const int j = exclude[i];
-    if (j >= 1 && j <= nvars) usable[j - 1] = 0;
+bool screen_predictors(const RawProblem& raw, int* usable, int& errflag) {
+  chkvars(raw.nobs, raw.nvars, raw.x, usable);
+  for (int i = 1; i <= raw.exclude[0]; ++i) {
+    const int j = raw.exclude[i];
+    if (j >= 1 && j <= raw.nvars) usable[j - 1] = 0;
   }
   bool any = false;
-  for (int j = 0; j < nvars; ++j) any = any || usable[j] > 0;
-  if (nvars <= 0 || !any) {
-    *errflag = kNoUsablePredictor;
+  for (int j = 0; j < raw.nvars; ++j) any = any || usable[j] > 0;
+  if (raw.nvars <= 0 || !any) {
+    errflag = kNoUsablePredictor;
     return false;
   }
-  if (!has_positive(pfl1, nvars) || !has_positive(pfl2, nvars)) {
-    *errflag = kNoPositiveFactor;
+  if (!has_positive(raw.pfl1, raw.nvars) || !has_positive(raw.pfl2, raw.nvars)) {
+    errflag = kNoPositiveFactor;
     return false;
   }
-  clamp_at_zero(pfl1, nvars);
-  clamp_at_zero(pfl2, nvars);
   return true;
 }
 
-void finish_entry(const PathArgs& a, int stdflag, int stored, const EntryArrays& e) {
-  if (*a.errflag > 0 || a.lamonly == 1) return;
-  to_caller_scale(stored, stdflag, a.maxvars, a.betaidx, a.betacnt, e.xmean.data(),
-                  e.xnorm.data(), a.b0, a.beta);
+void clamp_factors(const RawProblem& raw) {
+  clamp_at_zero(raw.pfl1, raw.nvars);
+  clamp_at_zero(raw.pfl2, raw.nvars);
 }
 
-void to_caller_scale(int count, int stdflag, int maxvars, const int* betaidx,
-                     const int* betacnt, const double* xmean, const double* xnorm, double* b0,
-                     double* beta) {
+Problem prepared_problem(const RawProblem& raw, const int* usable) {
+  Problem p;
+  p.nobs = raw.nobs;
+  p.nvars = raw.nvars;
+  p.x = raw.x;
+  p.y = raw.y;
+  p.usable = usable;
+  p.pfl1 = raw.pfl1;
+  p.pfl2 = raw.pfl2;
+  p.tau = raw.tau;
+  p.lam2 = raw.lam2;
+  p.intercept = raw.intercept;
+  return p;
+}
+
+void to_caller_scale(int count, bool standardized, int maxvars, const EntryArrays& e,
+                     PathOutput& out) {
   const std::int64_t ld = maxvars > 0 ? maxvars : 0;
   for (int l = 0; l < count; ++l) {
-    double* column = beta + l * ld;
-    const int c = betacnt[l];
-    if (stdflag == 1) {
-      for (int k = 0; k < c; ++k) column[k] /= xnorm[betaidx[k] - 1];
+    double* column = out.beta + l * ld;
+    const int c = out.betacnt[l];
+    if (standardized) {
+      for (int k = 0; k < c; ++k) column[k] /= e.xnorm[out.betaidx[k] - 1];
     }
     double shift = 0.0;
-    for (int k = 0; k < c; ++k) shift += column[k] * xmean[betaidx[k] - 1];
-    b0[l] -= shift;
+    for (int k = 0; k < c; ++k) shift += column[k] * e.xmean[out.betaidx[k] - 1];
+    out.b0[l] -= shift;
   }
 }
 

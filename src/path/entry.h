@@ -1,47 +1,90 @@
-// What both entry points do around their path engine: decide which predictors take part,
-// validate and clamp the penalty factors, and convert the stored fits back to the scale of
-// the caller's predictors.
-#ifndef KESTAV_QRAENET_ENTRY_H
-#define KESTAV_QRAENET_ENTRY_H
+// What every entry point does around its path: check the objective's settings, decide
+// which predictors take part, check the penalty factors and clamp them, prepare the design
+// in place, run the path (which checks the iteration's settings), and convert the stored
+// fits back to the scale of the caller's predictors.
+//
+// A Solver type (see walk.h) also provides
+//   struct Preparation {
+//     Preparation(Workspace&, int nvars);   its per-predictor arrays, in the entry's group
+//     // Prepares x in place (centring, scaling), fills xmean/xnorm and completes `solver`;
+//     // false when it failed (errflag then says why).
+//     bool prepare(const RawProblem&, EntryArrays&, SolverSettings&, PathInfo&,
+//                  int& errflag, Context&);
+//   };
+#ifndef KESTAV_PATH_ENTRY_H
+#define KESTAV_PATH_ENTRY_H
 
-#include "path/walk.h"
+#include "core/codes.h"
+#include "core/context.h"
 #include "core/workspace.h"
+#include "path/problem.h"
+#include "path/validate.h"
+#include "path/walk.h"
 
 namespace kestav {
 
-// The per-predictor work arrays both entry points own, requested in this order.
+// The caller's data as an entry point receives it: x is overwritten by its prepared form,
+// and negative (or not-a-number) factors are set to 0 in place once the checks passed.
+struct RawProblem {
+  int nobs = 0;
+  int nvars = 0;
+  double* x = nullptr;
+  const double* y = nullptr;
+  const int* exclude = nullptr;  // exclude[0] = count k, then k 1-based indices
+  double* pfl1 = nullptr;
+  double* pfl2 = nullptr;
+  double tau = 0.5;
+  double lam2 = 0.0;
+  bool standardize = true;
+  bool intercept = true;  // centres the predictors and fits the intercept
+};
+
+// The per-predictor work arrays every entry point owns, requested in this order.
 struct EntryArrays {
   EntryArrays(Workspace& ws, int nvars)
       : usable(ws.get<int>(nvars)), xmean(ws.get<double>(nvars)), xnorm(ws.get<double>(nvars)) {}
-
-  // The path engine's view of the call: the caller's arguments with these usable flags.
-  PathArgs prepared(const PathArgs& a) const {
-    PathArgs p = a;
-    p.usable = usable.data();
-    return p;
-  }
-
   WorkArray<int> usable;
   WorkArray<double> xmean, xnorm;
 };
 
-// Marks the non-constant predictors in usable, clears those on the exclusion list
-// (exclude(1) = count k, then k 1-based indices; indices outside 1 … nvars are ignored),
-// and checks that some predictor is left (else errflag = 7777) and that pfl1, then pfl2,
-// has a positive entry (else 10000). On success every negative factor (and every factor
-// that is not a number) is set to 0 in place and true is returned.
-bool screen_predictors(int nobs, int nvars, const double* x, const int* exclude, double* pfl1,
-                       double* pfl2, int* usable, int* errflag);
+// Marks the non-constant predictors in usable and clears those on the exclusion list
+// (indices outside 1 … nvars are ignored); then errflag = 7777 when no predictor is left
+// (or nvars ≤ 0), 10000 when pfl1, then pfl2, has no positive entry. Writes nothing of the
+// caller's.
+bool screen_predictors(const RawProblem& raw, int* usable, int& errflag);
 
-// After the path: converts the `stored` fits of this call unless the path failed (errflag
-// > 0) or only the lambda sequence was asked for.
-void finish_entry(const PathArgs& a, int stdflag, int stored, const EntryArrays& e);
+// Every negative factor, and every factor that is not a number, becomes 0 in place.
+void clamp_factors(const RawProblem& raw);
+
+// The path layer's view of the prepared data.
+Problem prepared_problem(const RawProblem& raw, const int* usable);
 
 // Converts fits 1 … count from the prepared scale to the caller's: beta(k, l) divided by
-// xnorm(betaidx(k)) when stdflag = 1, then b0(l) −= Σ_k beta(k, l) xmean(betaidx(k)).
-void to_caller_scale(int count, int stdflag, int maxvars, const int* betaidx,
-                     const int* betacnt, const double* xmean, const double* xnorm, double* b0,
-                     double* beta);
+// xnorm(betaidx(k)) when standardized, then b0(l) −= Σ_k beta(k, l) xmean(betaidx(k)).
+void to_caller_scale(int count, bool standardized, int maxvars, const EntryArrays& e,
+                     PathOutput& out);
+
+// The whole entry point. Only the fits stored by this call are converted (none in
+// lambda-only mode or after a positive errflag).
+template <class Solver>
+void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings solver,
+               PathOutput& out, PathInfo& info, int& errflag, Context& ctx) {
+  Workspace ws(ctx.alloc, errflag);
+  EntryArrays e(ws, raw.nvars);
+  typename Solver::Preparation prep(ws, raw.nvars);
+  if (ws.failed()) return;
+  const Problem problem = prepared_problem(raw, e.usable.data());
+  if (!valid_objective(problem, solver)) {
+    errflag = kInvalidArgument;
+    return;
+  }
+  if (!screen_predictors(raw, e.usable.data(), errflag)) return;
+  clamp_factors(raw);
+  if (!prep.prepare(raw, e, solver, info, errflag, ctx)) return;
+  run_path<Solver>(problem, path, solver, out, info, errflag, ctx, /*direct=*/false);
+  if (errflag > 0 || path.lambda_only) return;
+  to_caller_scale(info.stored, raw.standardize, path.maxvars, e, out);
+}
 
 }  // namespace kestav
 

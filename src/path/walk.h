@@ -1,155 +1,104 @@
-// What both path engines share: their arguments, their iteration state, the lambda
-// sequence, the largest useful lambda, the compressed storage of fits, the early end on
-// `maxdf`, lambda-only mode and the progress line. Each solver supplies only its solve of
-// one lambda value (see walk_path).
+// The walk along the lambda values, shared by every solver. A solver contributes only its
+// iteration for one lambda value; the walk chooses λ_m, warm-starts from the previous fit
+// (the state carries over untouched), stores each fit in the compressed layout, prints the
+// progress line, ends a computed path early on maxdf and reports the codes −m and
+// −10000 − m.
 //
-// Compressed coefficient layout: betaidx(k) is the k-th predictor to enter along the path,
-// betacnt(m) the entered count when fit m was stored, beta(k, m) (leading dimension
-// max(maxvars, 0)) the coefficient of betaidx(k) in fit m for k ≤ betacnt(m); b0(m) and
-// lamout(m) are its intercept and lambda, nfit the number of stored fits.
-#ifndef KESTAV_QRAENET_PATH_H
-#define KESTAV_QRAENET_PATH_H
+// A Solver type provides
+//   struct Arrays { Arrays(const Problem&, Workspace&); };   its own work arrays
+//   static Tolerance tolerances(const PathSettings&, const SolverSettings&);
+//   Solver(const Problem&, const PathSettings&, const SolverSettings&, const Tolerance&,
+//          PathState&, Arrays&, PathInfo&, PathOutput&);   counts niter, records entries
+//   Outcome solve(int m, double lambda);   lambda value m (1-based) from the current state
+#ifndef KESTAV_PATH_WALK_H
+#define KESTAV_PATH_WALK_H
 
-#include <cstdint>
-
+#include "core/codes.h"
 #include "core/context.h"
+#include "path/admm.h"
+#include "path/lambda.h"
+#include "path/problem.h"
+#include "path/state.h"
+#include "path/validate.h"
 
 namespace kestav {
 
-// The arguments the path engines share, in their exported order (1–25, then the switches).
-struct PathArgs {
-  double tau = 0.5;
-  double lam2 = 0.0;
-  int nobs = 0;
-  int nvars = 0;
-  double* x = nullptr;  // prepared design; the path engines only read it
-  const double* y = nullptr;
-  const int* usable = nullptr;  // predictor j takes part when usable(j) ≠ 0
-  double* pfl1 = nullptr;
-  double* pfl2 = nullptr;
-  int maxdf = 0;
-  int maxvars = 0;
-  int nlambda = 0;
-  double* lminratio = nullptr;
-  const double* lambdas = nullptr;
-  double* eps = nullptr;
-  int maxiter = 0;
-  int* nfit = nullptr;
-  double* b0 = nullptr;
-  double* beta = nullptr;
-  int* betaidx = nullptr;
-  int* betacnt = nullptr;
-  double* lamout = nullptr;
-  int* niter = nullptr;
-  int* errflag = nullptr;
-  int intflag = 1;
-  int lamonly = 0;
-  int trace = 0;
+struct Tolerance {
+  double abs = 0.0, rel = 0.0;
 };
 
-// Iteration state of a path engine, carried from one lambda value to the next (warm start).
-// Indices: b and oldbeta run 0 … nvars (intercept at 0); predictor j (1-based) is at b[j],
-// mm[j − 1], x column j − 1.
-//
-// There is no transposed copy of the design: the products Xᵀv of the stopping rules run
-// down the usable columns of x in place (column_product_norms), which is what a row of such
-// a copy would hold, at the same speed and with the same values, and without a second
-// nobs × p array.
-struct PathState {
-  // Requests b, [oldbeta,] theta, z, oldz, r, mm in this order through `ws`.
-  PathState(const PathArgs& a, bool with_oldbeta, Workspace& ws);
+namespace walk_detail {
+void store_fit(const PathSettings& path, const PathState& state, PathOutput& out, int m,
+               double lambda);
+bool exceeds_maxdf(const PathSettings& path, const PathState& state, const PathOutput& out,
+                   int m);
+void fill_lambda_only(const PathSettings& path, PathOutput& out, double lmax, double alpha);
+}  // namespace walk_detail
 
-  // Fills r = z = oldz = y, zeroes the coefficients, theta, mm, betaidx and niter, and
-  // computes p and ‖y‖. Call only after every request succeeded.
-  void start(const PathArgs& a);
-
-  std::int64_t n = 0;  // nobs, at least 0
-  int p = 0;           // number of predictors with a nonzero usable flag
-  int entered = 0;     // predictors that ever left 0; never decreases
-  double ynorm = 0.0;  // ‖y‖
-
-  WorkArray<double> b, oldbeta, theta, z, oldz, r;
-  WorkArray<int> mm;
-};
-
-// How the solve of one lambda value ended.
-enum class Solve { converged, maxvars_exceeded, iteration_limit };
-
-// The lambda sequence: the caller's values when lminratio ≥ 1; otherwise 9.9e30, then
-// λ_max·α, λ_max·α², … with α = lminratio^(1/(nlambda − 1)). The constructor raises a
-// lminratio below 1 to at least 1e-6 in the caller's variable.
-class LambdaSequence {
- public:
-  explicit LambdaSequence(const PathArgs& a);
-  bool computed() const { return computed_; }
-  double alpha() const { return alpha_; }
-
- private:
-  bool computed_ = false;
-  double alpha_ = 1.0;
-};
-
-constexpr double kFirstLambda = 9.9e30;
-
-// λ_max from the residuals r of the first fit: the smallest lambda at which the optimality
-// condition of every penalized coefficient holds at 0. Residuals within ±1e-32 count as 0
-// and contribute their largest possible subgradient.
-double lambda_max(const PathArgs& a, const double* r);
-
-// Walks the lambda values, calling solve(m, λ_m) (m 1-based) on the shared state, and
-// stores, ends early, prints and reports codes as both engines do; on_store(m) runs after
-// fit m is stored. Returns the number of fits stored by this call (0 when none).
-template <class SolveFn, class StoreFn>
-int walk_path(const PathArgs& a, PathState& st, Context& ctx, SolveFn&& solve,
-              StoreFn&& on_store);
-
-// Details of walk_path, shared by both instantiations.
-namespace path_detail {
-void store_fit(const PathArgs& a, const PathState& st, int m, double lambda);
-bool exceeds_maxdf(const PathArgs& a, const PathState& st, int m);
-void fill_lambda_only(const PathArgs& a, double lmax, double alpha);
-}  // namespace path_detail
-
-template <class SolveFn, class StoreFn>
-int walk_path(const PathArgs& a, PathState& st, Context& ctx, SolveFn&& solve,
-              StoreFn&& on_store) {
-  const LambdaSequence seq(a);
-  if (a.nlambda <= 0) return 0;
-  const int mnl = a.nlambda < 6 ? a.nlambda : 6;
-  int stored = 0;
+template <class Solver>
+void walk_path(const Problem& problem, const PathSettings& path, const LambdaSequence& seq,
+               PathState& state, PathOutput& out, PathInfo& info, int& errflag, Context& ctx,
+               Solver& solver) {
+  if (path.nlambda <= 0) return;
+  const int mnl = path.nlambda < 6 ? path.nlambda : 6;
   double lambda = 0.0;
-  for (int m = 1; m <= a.nlambda; ++m) {
+  for (int m = 1; m <= path.nlambda; ++m) {
     if (!seq.computed()) {
-      lambda = a.lambdas[m - 1];
+      lambda = path.lambdas[m - 1];
     } else if (m == 1) {
       lambda = kFirstLambda;
     } else if (m == 2) {
-      const double lmax = lambda_max(a, st.r.data());
-      if (a.lamonly == 1) {
-        path_detail::fill_lambda_only(a, lmax, seq.alpha());
-        return stored;
+      info.lambda_max = lambda_max(problem, state.r.data());
+      if (path.lambda_only) {
+        walk_detail::fill_lambda_only(path, out, info.lambda_max, seq.alpha());
+        return;
       }
-      lambda = seq.alpha() * lmax;
+      lambda = seq.alpha() * info.lambda_max;
     } else {
       lambda *= seq.alpha();
     }
 
-    const Solve outcome = solve(m, lambda);
-    if (outcome == Solve::iteration_limit) {
-      *a.errflag = -m;
-      return stored;
+    const Outcome outcome = solver.solve(m, lambda);
+    if (outcome == Outcome::iteration_limit) {
+      errflag = -m;
+      return;
     }
-    if (a.trace == 1) ctx.print_progress(m);
-    if (st.entered > a.maxvars) {
-      *a.errflag = -10000 - m;
-      return stored;
+    if (path.trace) ctx.print_progress(m);
+    if (outcome == Outcome::maxvars_exceeded) {
+      errflag = kMaxvarsExceededBase - m;
+      return;
     }
-    path_detail::store_fit(a, st, m, lambda);
-    on_store(m);
-    stored = m;
-    if (m >= mnl && seq.computed() && path_detail::exceeds_maxdf(a, st, m)) return stored;
+    walk_detail::store_fit(path, state, out, m, lambda);
+    info.stored = m;
+    if (m >= mnl && seq.computed() && walk_detail::exceeds_maxdf(path, state, out, m)) return;
   }
-  return stored;
+}
+
+// A whole path with Solver on a prepared problem: obtains the iteration state and the
+// solver's arrays (one group; a refusal adds 5014 each and ends the call), checks the
+// settings (9999, nothing written; the objective's only for a direct call, `direct`, since
+// an entry point has checked them before it prepared the design), then walks. info.started
+// says whether the walk ran.
+template <class Solver>
+void run_path(const Problem& problem, const PathSettings& path, const SolverSettings& solver,
+              PathOutput& out, PathInfo& info, int& errflag, Context& ctx, bool direct) {
+  Workspace ws(ctx.alloc, errflag);
+  PathState state(problem, ws);
+  typename Solver::Arrays arrays(problem, ws);
+  if (ws.failed()) return;
+  if ((direct && !valid_objective(problem, solver)) || !valid_iteration(problem, path, solver)) {
+    errflag = kInvalidArgument;
+    return;
+  }
+  state.start(problem, path, out);
+  const LambdaSequence seq(path);
+  const Tolerance tol = Solver::tolerances(path, solver);
+  info.started = true;
+  info.lminratio = seq.ratio();
+  info.eps_abs = tol.abs;
+  info.eps_rel = tol.rel;
+  Solver iteration(problem, path, solver, tol, state, arrays, info, out);
+  walk_path(problem, path, seq, state, out, info, errflag, ctx, iteration);
 }
 
 }  // namespace kestav

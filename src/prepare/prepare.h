@@ -1,7 +1,7 @@
 // Preparation of the design: screening of constant predictors, centring and scaling, and
 // normalization with the largest Gram eigenvalue.
-#ifndef KESTAV_UTILITIES_PREPARE_H
-#define KESTAV_UTILITIES_PREPARE_H
+#ifndef KESTAV_PREPARE_PREPARE_H
+#define KESTAV_PREPARE_PREPARE_H
 
 #include "core/context.h"
 

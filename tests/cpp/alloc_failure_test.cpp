@@ -15,12 +15,9 @@
 #include <vector>
 
 #include "host/host.h"
-#include "qraenet/qraenet.h"
-#include "qraenet/qraenetpath.h"
-#include "qraenetv/qraenetv.h"
-#include "qraenetv/qraenetvpath.h"
-#include "utilities/lmaxgram.h"
-#include "utilities/prepare.h"
+#include "host/routines.h"
+#include "linalg/gram.h"
+#include "prepare/prepare.h"
 
 namespace {
 
@@ -86,34 +83,40 @@ struct Call {
     }
   }
 
-  kestav::PathArgs args() {
-    kestav::PathArgs a;
-    a.tau = 0.5;
-    a.lam2 = 0.1;
-    a.nobs = kObs;
-    a.nvars = kVars;
-    a.x = x.data();
-    a.y = y.data();
-    a.usable = usable.data();
-    a.pfl1 = pfl1.data();
-    a.pfl2 = pfl2.data();
-    a.maxdf = kVars;
-    a.maxvars = kVars;
-    a.nlambda = kLambdas;
-    a.lminratio = &lminratio;
-    a.lambdas = lambdas.data();
-    a.eps = eps.data();
-    a.maxiter = 20000;
-    a.nfit = &nfit;
-    a.b0 = b0.data();
-    a.beta = beta.data();
-    a.betaidx = betaidx.data();
-    a.betacnt = betacnt.data();
-    a.lamout = lamout.data();
-    a.niter = &niter;
-    a.errflag = &errflag;
-    a.intflag = 1;
-    return a;
+  // The scalar arguments of the routines, by reference as the host passes them.
+  int nobs = kObs, nvars = kVars, maxdf = kVars, maxvars = kVars, nlambda = kLambdas;
+  int maxiter = 20000, intflag = 1, stdflag = 1, lamonly = 0, trace = 0;
+  double tau = 0.5, lam2 = 0.1;
+
+  void path(kestav::Context& ctx, double epscd) {
+    kestav::host::qraenetpath(ctx, &tau, &lam2, &nobs, &nvars, x.data(), y.data(), usable.data(),
+                              pfl1.data(), pfl2.data(), &maxdf, &maxvars, &nlambda, &lminratio,
+                              lambdas.data(), eps.data(), &maxiter, &nfit, b0.data(),
+                              beta.data(), betaidx.data(), betacnt.data(), lamout.data(), &niter,
+                              &errflag, &intflag, sigma.data(), &lamonly, maj.data(), &epscd,
+                              &trace);
+  }
+  void entry(kestav::Context& ctx, double epscd) {
+    kestav::host::qraenet(ctx, &tau, &lam2, &nobs, &nvars, x.data(), y.data(), exclude.data(),
+                          pfl1.data(), pfl2.data(), &maxdf, &maxvars, &nlambda, &lminratio,
+                          lambdas.data(), eps.data(), &stdflag, &intflag, &maxiter, &nfit,
+                          b0.data(), beta.data(), betaidx.data(), betacnt.data(), lamout.data(),
+                          &niter, &errflag, sigma.data(), &lamonly, &epscd, &trace);
+  }
+  void vpath(kestav::Context& ctx, double eigmax_in, double gamma) {
+    kestav::host::qraenetvpath(ctx, &tau, &lam2, &nobs, &nvars, x.data(), y.data(),
+                               usable.data(), pfl1.data(), pfl2.data(), &maxdf, &maxvars,
+                               &nlambda, &lminratio, lambdas.data(), eps.data(), &maxiter, &nfit,
+                               b0.data(), beta.data(), betaidx.data(), betacnt.data(),
+                               lamout.data(), &niter, &errflag, &intflag, &eigmax_in,
+                               sigma.data(), &gamma, &lamonly, &trace);
+  }
+  void ventry(kestav::Context& ctx, double gamma) {
+    kestav::host::qraenetv(ctx, &tau, &lam2, &nobs, &nvars, x.data(), y.data(), exclude.data(),
+                           pfl1.data(), pfl2.data(), &maxdf, &maxvars, &nlambda, &lminratio,
+                           lambdas.data(), eps.data(), &stdflag, &intflag, &maxiter, &nfit,
+                           b0.data(), beta.data(), betaidx.data(), betacnt.data(), lamout.data(),
+                           &niter, &errflag, sigma.data(), &gamma, &lamonly, &eigmax, &trace);
   }
 
   Arrays arrays() const {
@@ -176,22 +179,22 @@ std::vector<Routine> routines() {
        }},
       {"qraenetpath", true, {kRest}, {kNone},
        [=](Call& c, kestav::Context& ctx) {
-         kestav::qraenetpath(c.args(), c.sigma.data(), c.maj.data(), epscd, ctx);
+         c.path(ctx, epscd);
        }},
       {"qraenet", false, {4, kRest}, {kNone, {"x", "pfl1"}},
        [=](Call& c, kestav::Context& ctx) {
-         kestav::qraenet(c.args(), c.exclude.data(), 1, c.sigma.data(), epscd, ctx);
+         c.entry(ctx, epscd);
        }},
       {"qraenetvpath", true, {kRest}, {kNone},
        [=](Call& c, kestav::Context& ctx) {
-         kestav::qraenetvpath(c.args(), eigmax, c.sigma.data(), gamma, ctx);
+         c.vpath(ctx, eigmax, gamma);
        }},
       // Its own three, normalize's matrix, then lmaxgram's two groups, then the path's.
       {"qraenetv", false,
        {3, 1, 4, 2, kRest},
        {kNone, {"pfl1"}, {"x", "pfl1"}, {"x", "pfl1"}, {"x", "pfl1", "eigmax"}},
        [=](Call& c, kestav::Context& ctx) {
-         kestav::qraenetv(c.args(), c.exclude.data(), 1, c.sigma.data(), gamma, &c.eigmax, ctx);
+         c.ventry(ctx, gamma);
        }},
   };
 }
@@ -298,15 +301,14 @@ TEST(AllocFailure, ByteSizesBeyond32BitsAreRefused) {
   for (bool second : {false, true}) {
     SCOPED_TRACE(second ? "qraenetvpath" : "qraenetpath");
     Call c(true);
-    kestav::PathArgs a = c.args();
-    a.nobs = nobs;
-    a.y = tiny.data();
-    a.x = tiny.data();
+    c.nobs = nobs;
+    c.y = tiny;
+    c.x = tiny;
     const Arrays before = c.arrays();
     if (second) {
-      kestav::qraenetvpath(a, 3.0, c.sigma.data(), 1.0, ctx);
+      c.vpath(ctx, 3.0, 1.0);
     } else {
-      kestav::qraenetpath(a, c.sigma.data(), c.maj.data(), 1e-7, ctx);
+      c.path(ctx, 1e-7);
     }
     // Every vector of nobs doubles (theta, z, oldz, r, and the second solver's gradient
     // vector, or a transposed design if there is one) is refused: at least four, and

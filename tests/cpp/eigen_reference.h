@@ -126,15 +126,17 @@ inline void recording_dsyevr(const char* jobz, const char* range, const char* up
     }
     return;
   }
-  kestav::host::dsyevr(jobz, range, uplo, n, a, lda, vl, vu, il, iu, abstol, m, w, z, ldz,
-                       isuppz, work, lwork, iwork, liwork, info);
+  kestav::host::system_dsyevr(jobz, range, uplo, n, a, lda, vl, vu, il, iu, abstol, m, w, z, ldz,
+                              isuppz, work, lwork, iwork, liwork, info);
 }
 
 // A Context whose eigenvalue driver is the recording substitute, with a fresh log.
 inline kestav::Context recording_context(unsigned long long refuse_mask = 0) {
   driver_log() = DriverLog{};
-  kestav::Context ctx{kestav::Allocator(refuse_mask)};
-  ctx.dsyevr = recording_dsyevr;
+  static const kestav::host::Lapack recording{recording_dsyevr};
+  kestav::Context ctx = kestav::host::context(recording);
+  ctx.progress = nullptr;
+  ctx.alloc = kestav::Allocator(refuse_mask);
   return ctx;
 }
 

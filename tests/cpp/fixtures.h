@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "utilities/context.h"
+#include "core/context.h"
 
 namespace kestav_test {
 

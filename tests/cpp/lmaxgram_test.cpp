@@ -9,9 +9,9 @@
 
 #include "eigen_reference.h"
 #include "fixtures.h"
-#include "utilities/codes.h"
-#include "utilities/lmaxgram.h"
-#include "utilities/prepare.h"
+#include "core/codes.h"
+#include "linalg/gram.h"
+#include "prepare/prepare.h"
 
 namespace {
 

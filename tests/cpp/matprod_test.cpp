@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "utilities/matprod.h"
-#include "utilities/matprod_variants.h"
+#include "linalg/kernels.h"
+#include "linalg/kernel_builds.h"
 
 namespace {
 

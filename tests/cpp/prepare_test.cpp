@@ -10,7 +10,7 @@
 
 #include "fixtures.h"
 #include "kestav.h"
-#include "utilities/workarray.h"
+#include "core/workspace.h"
 
 namespace {
 

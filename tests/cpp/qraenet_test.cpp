@@ -14,8 +14,7 @@
 
 #include "fixtures.h"
 #include "kestav.h"
-#include "qraenet/qraenet.h"
-#include "qraenet/qraenetpath.h"
+#include "host/routines.h"
 
 namespace {
 
@@ -59,35 +58,9 @@ struct Call {
         for (int i = 0; i < d.nobs; ++i) maj[j] += d.at(i, j) * d.at(i, j) / d.nobs;
     }
   }
-
-  // The argument block of the internal entry points; x is the caller's (changed in place).
-  kestav::PathArgs args(Problem& d, PathOutput& out) {
-    kestav::PathArgs a;
-    a.tau = tau;
-    a.lam2 = lam2;
-    a.nobs = d.nobs;
-    a.nvars = d.nvars;
-    a.x = d.x.data();
-    a.y = d.y.data();
-    a.usable = usable.data();
-    a.pfl1 = pfl1.data();
-    a.pfl2 = pfl2.data();
-    a.maxdf = maxdf;
-    a.maxvars = maxvars;
-    a.nlambda = nlambda;
-    a.lminratio = &lminratio;
-    a.lambdas = lambdas.data();
-    a.eps = eps.data();
-    a.maxiter = maxiter;
-    a.intflag = intflag;
-    a.lamonly = lamonly;
-    a.trace = trace;
-    out.bind(a);
-    return a;
-  }
 };
 
-// qraenet_ through the exported symbol, or kestav::qraenet with `ctx` when given. `nfit` and
+// qraenet_ through the exported symbol, or kestav::host::qraenet with `ctx` when given. `nfit` and
 // `errflag` are the values the caller passes in.
 PathOutput run_qraenet(Problem& d, Call& s, kestav::Context* ctx = nullptr,
                        int nfit = kUnsetInt, int errflag = 0) {
@@ -97,7 +70,12 @@ PathOutput run_qraenet(Problem& d, Call& s, kestav::Context* ctx = nullptr,
   o.errflag = errflag;
   if (s.preset) s.preset(o);
   if (ctx != nullptr) {
-    kestav::qraenet(s.args(d, o), s.exclude.data(), s.stdflag, s.sigma.data(), s.epscd, *ctx);
+    kestav::host::qraenet(*ctx, &s.tau, &s.lam2, &d.nobs, &d.nvars, d.x.data(), d.y.data(),
+                          s.exclude.data(), s.pfl1.data(), s.pfl2.data(), &s.maxdf, &s.maxvars,
+                          &s.nlambda, &s.lminratio, s.lambdas.data(), s.eps.data(), &s.stdflag,
+                          &s.intflag, &s.maxiter, &o.nfit, o.b0.data(), o.beta.data(),
+                          o.betaidx.data(), o.betacnt.data(), o.lamout.data(), &o.niter,
+                          &o.errflag, s.sigma.data(), &s.lamonly, &s.epscd, &s.trace);
   } else {
     qraenet_(&s.tau, &s.lam2, &d.nobs, &d.nvars, d.x.data(), d.y.data(), s.exclude.data(),
              s.pfl1.data(), s.pfl2.data(), &s.maxdf, &s.maxvars, &s.nlambda, &s.lminratio,
@@ -118,8 +96,15 @@ PathOutput run_path(Problem& d, Call& s, kestav::Context* ctx = nullptr,
   o.errflag = errflag;
   if (s.preset) s.preset(o);
   if (ctx != nullptr) {
-    const int stored = kestav::qraenetpath(s.args(d, o), s.sigma.data(), s.maj.data(), s.epscd,
-                                           *ctx);
+    const int stored =
+        kestav::host::qraenetpath(*ctx, &s.tau, &s.lam2, &d.nobs, &d.nvars, d.x.data(),
+                                  d.y.data(), s.usable.data(), s.pfl1.data(), s.pfl2.data(),
+                                  &s.maxdf, &s.maxvars, &s.nlambda, &s.lminratio,
+                                  s.lambdas.data(), s.eps.data(), &s.maxiter, &o.nfit,
+                                  o.b0.data(), o.beta.data(), o.betaidx.data(), o.betacnt.data(),
+                                  o.lamout.data(), &o.niter, &o.errflag, &s.intflag,
+                                  s.sigma.data(), &s.lamonly, s.maj.data(), &s.epscd, &s.trace)
+            .stored;
     if (s.lamonly != 1) {
       EXPECT_EQ(stored, o.nfit == nfit ? 0 : o.nfit) << "fits stored";
     }

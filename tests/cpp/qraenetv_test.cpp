@@ -10,10 +10,10 @@
 
 #include "eigen_reference.h"
 #include "fixtures.h"
-#include "qraenetv/qraenetv.h"
-#include "qraenetv/qraenetvpath.h"
-#include "utilities/codes.h"
-#include "utilities/prepare.h"
+#include "host/host.h"
+#include "host/routines.h"
+#include "core/codes.h"
+#include "prepare/prepare.h"
 
 namespace {
 
@@ -64,43 +64,34 @@ struct Call {
   Guarded<double> sigma;
   PathOutput out;
 
-  kestav::PathArgs args() {
-    kestav::PathArgs a;
-    a.tau = tau;
-    a.lam2 = lam2;
-    a.nobs = d.nobs;
-    a.nvars = d.nvars;
-    a.x = x.data();
-    a.y = d.y.data();
-    a.usable = usable.data();
-    a.pfl1 = pfl1.data();
-    a.pfl2 = pfl2.data();
-    a.maxdf = maxdf;
-    a.maxvars = maxvars;
-    a.nlambda = nlambda;
-    a.lminratio = &lminratio;
-    a.lambdas = lambdas.data();
-    a.eps = eps;
-    a.maxiter = maxiter;
-    a.intflag = intflag;
-    a.lamonly = lamonly;
-    a.trace = trace;
-    out.bind(a);
-    return a;
-  }
   int path(kestav::Context& ctx) {
-    return kestav::qraenetvpath(args(), eigmax, sigma.data(), gamma, ctx);
+    int nobs = d.nobs, nvars = d.nvars;
+    return kestav::host::qraenetvpath(ctx, &tau, &lam2, &nobs, &nvars, x.data(), d.y.data(),
+                                      usable.data(), pfl1.data(), pfl2.data(), &maxdf,
+                                      &maxvars, &nlambda, &lminratio, lambdas.data(), eps,
+                                      &maxiter, &out.nfit, out.b0.data(), out.beta.data(),
+                                      out.betaidx.data(), out.betacnt.data(), out.lamout.data(),
+                                      &out.niter, &out.errflag, &intflag, &eigmax, sigma.data(),
+                                      &gamma, &lamonly, &trace)
+        .stored;
   }
   void entry(kestav::Context& ctx) {
     eigmax = kUnsetReal;
-    kestav::qraenetv(args(), exclude.data(), stdflag, sigma.data(), gamma, &eigmax, ctx);
+    int nobs = d.nobs, nvars = d.nvars;
+    kestav::host::qraenetv(ctx, &tau, &lam2, &nobs, &nvars, x.data(), d.y.data(), exclude.data(),
+                           pfl1.data(), pfl2.data(), &maxdf, &maxvars, &nlambda, &lminratio,
+                           lambdas.data(), eps, &stdflag, &intflag, &maxiter, &out.nfit,
+                           out.b0.data(), out.beta.data(), out.betaidx.data(),
+                           out.betacnt.data(), out.lamout.data(), &out.niter, &out.errflag,
+                           sigma.data(), &gamma, &lamonly, &eigmax, &trace);
   }
   std::vector<double> b(int m) const { return out.coefficients(m, d.nvars); }
 };
 
 kestav::Context host_context(unsigned long long refuse_mask = 0) {
-  kestav::Context ctx{kestav::Allocator(refuse_mask)};
-  ctx.dsyevr = kestav::host::dsyevr;
+  kestav::Context ctx = kestav::host::context();
+  ctx.progress = nullptr;
+  ctx.alloc = kestav::Allocator(refuse_mask);
   return ctx;
 }
 
@@ -416,8 +407,9 @@ TEST(QraenetvPath, InvalidEigmaxOrSigma) {
   }
 }
 
-// Values that are not finite do not hang the solve: a norm that is not a number counts as
-// converged, a coefficient whose step is not a number stays 0, and the path completes.
+// Values that are not finite do not hang the solve and are never reported as a fit: a norm
+// that is not a number never meets the stopping rule, so the first lambda value runs into
+// the iteration limit (−1) and nothing is stored.
 TEST(QraenetvPath, NonFiniteDataEnds) {
   struct Case { const char* what; int i; int col; double value; };
   for (const Case k : {Case{"NaN in y", 3, -1, kNaN},
@@ -430,12 +422,12 @@ TEST(QraenetvPath, NonFiniteDataEnds) {
     Call c(d, 2, 4, 2.0);
     c.eigmax = 30.0;
     c.lminratio = 0.1;
-    c.maxiter = 1000000;
+    c.maxiter = 1000;
     kestav::Context ctx = host_context();
     c.path(ctx);
-    EXPECT_EQ(c.out.errflag, 0);
-    EXPECT_EQ(c.out.nfit, 4);
-    EXPECT_LT(c.out.niter, 1000000);
+    EXPECT_EQ(c.out.errflag, -1);
+    EXPECT_EQ(c.out.nfit, kestav_test::kUnsetInt);
+    EXPECT_EQ(c.out.niter, 1001);
   }
 }
 

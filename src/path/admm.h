@@ -1,0 +1,48 @@
+// The steps both ADMM iterations share, on the split r = z of the residual r = y − b0 − Xb
+// from the copy z that carries the loss, with multiplier θ and penalty c:
+//
+//   z ← argmin (1/n) Σ ρ_τ(z_i) + (c/2) ‖z − r − θ/c‖²   (proximal map of the check loss),
+//   θ ← θ − step (z − r),
+//
+// and the stopping rule on the primal residual ‖z − r‖ and the dual residual
+// c ‖Xᵀ(z − z_old)‖ (the row of ones of the intercept included), each against an absolute
+// and a relative tolerance. At a fixed point z = r and nθ is a subgradient of the check
+// loss at the residuals, u_i ∈ [τ − 1, τ]: the dual point of the fit.
+#ifndef KESTAV_PATH_ADMM_H
+#define KESTAV_PATH_ADMM_H
+
+#include "path/problem.h"
+#include "path/state.h"
+
+namespace kestav {
+
+// How the solve of one lambda value ended.
+enum class Outcome { converged, maxvars_exceeded, iteration_limit };
+
+// z_i ← u_i − clip(u_i, (τ − 1)/(n c), τ/(n c)) with u_i = r_i + θ_i/c.
+void update_z(const Problem& problem, PathState& state, double penalty);
+
+// θ_i ← θ_i − step (z_i − r_i).
+void update_theta(PathState& state, double step);
+
+// The residual norms of an iteration and the scales of their relative tolerances.
+struct Residuals {
+  double primal = 0.0;        // ‖z − r‖
+  double dual = 0.0;          // c ‖Xᵀ(z − z_old)‖
+  double primal_scale = 0.0;  // max(‖y‖, ‖z‖, ‖y − v‖); v is the solver's choice
+  double dual_scale = 0.0;    // ‖Xᵀθ‖
+};
+
+// The residuals of the current state with penalty c; the third term of the primal scale is
+// ‖y − v‖ (v = r, the fitted values, for coordinate descent; v = z for the linearized one).
+Residuals residuals(const Problem& problem, const PathState& state, double penalty,
+                    const double* v);
+
+// The stopping rule: dual ≤ √p eps_abs + eps_rel dual_scale and primal ≤ √n eps_abs +
+// eps_rel primal_scale. A norm or tolerance that is not a number never meets it.
+bool meets_tolerance(const Residuals& res, const Problem& problem, const PathState& state,
+                     double eps_abs, double eps_rel);
+
+}  // namespace kestav
+
+#endif

@@ -1,0 +1,38 @@
+#include "path/lambda.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace kestav {
+
+LambdaSequence::LambdaSequence(const PathSettings& path) : ratio_(path.lminratio) {
+  if (!(ratio_ < 1.0)) return;
+  computed_ = true;
+  if (ratio_ < 1e-6) ratio_ = 1e-6;
+  if (path.nlambda >= 2) alpha_ = std::pow(ratio_, 1.0 / (path.nlambda - 1));
+}
+
+double lambda_max(const Problem& problem, const double* r) {
+  const std::int64_t n = problem.nobs > 0 ? problem.nobs : 0;
+  const double shift = problem.tau - 0.5;
+  double largest = 0.0;
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
+    const double* col = problem.x + static_cast<std::int64_t>(j) * n;
+    // G = Σ w_i x_ij + (τ − ½) Σ x_ij is the loss gradient at β_j = 0 for nonzero
+    // residuals; H bounds what the residuals at 0 can still contribute.
+    double signed_sum = 0.0, sum = 0.0, at_zero = 0.0;
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double w = r[i] > 1e-32 ? 0.5 : (r[i] < -1e-32 ? -0.5 : 0.0);
+      signed_sum += w * col[i];
+      sum += col[i];
+      if (std::fabs(r[i]) <= 1e-32) at_zero += std::fabs(col[i]);
+    }
+    const double g = signed_sum + shift * sum;
+    const double v = (std::fabs(g) + 0.5 * at_zero) / problem.pfl1[j];
+    if (v > largest) largest = v;
+  }
+  return largest / static_cast<double>(problem.nobs);
+}
+
+}  // namespace kestav

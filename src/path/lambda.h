@@ -1,0 +1,36 @@
+// The lambda sequence of a path and its largest useful value.
+#ifndef KESTAV_PATH_LAMBDA_H
+#define KESTAV_PATH_LAMBDA_H
+
+#include "path/problem.h"
+
+namespace kestav {
+
+// The placeholder first value of a computed sequence: every coefficient with a positive
+// L1 factor of ordinary size stays 0, so the first fit moves only the intercept and the
+// unpenalized predictors.
+constexpr double kFirstLambda = 9.9e30;
+
+// The caller's values when lminratio ≥ 1 (or not a number); otherwise 9.9e30, then
+// λ_max·α, λ_max·α², … with α = ratio^(1/(nlambda − 1)), the ratio raised to at least 1e-6.
+class LambdaSequence {
+ public:
+  explicit LambdaSequence(const PathSettings& path);
+  bool computed() const { return computed_; }
+  double ratio() const { return ratio_; }  // the ratio used: what the caller's is raised to
+  double alpha() const { return alpha_; }
+
+ private:
+  bool computed_ = false;
+  double ratio_ = 1.0;
+  double alpha_ = 1.0;
+};
+
+// λ_max from the residuals r of the first fit: the smallest lambda at which the optimality
+// condition of every penalized coefficient holds at 0. Residuals within ±1e-32 count as 0
+// and contribute their largest possible subgradient.
+double lambda_max(const Problem& problem, const double* r);
+
+}  // namespace kestav
+
+#endif

@@ -1,0 +1,103 @@
+// The types the shared path layer works with, all of them views of caller memory:
+//
+//   Problem         the prepared data and the objective (read only),
+//   PathSettings    the lambda sequence and the limits of the walk,
+//   SolverSettings  what the per-lambda iteration is tuned by,
+//   PathOutput      the caller's result arrays (compressed coefficient layout),
+//   PathInfo        what the walk found out and used, for the caller to report.
+//
+// Every lambda value λ minimizes, over the intercept b0 and the usable coefficients b_j,
+//
+//   (1/n) Σ_i ρ_τ(y_i − b0 − Σ_j x_ij b_j) + λ Σ_j pfl1_j |b_j| + (lam2/2) Σ_j pfl2_j b_j²,
+//
+// ρ_τ(u) = u (τ − 1[u < 0]), on the prepared (centred, possibly scaled) design x.
+//
+// Compressed coefficient layout: betaidx(k) is the k-th predictor to enter along the path,
+// betacnt(m) the entered count when fit m was stored, beta(k, m) (leading dimension
+// max(maxvars, 0)) the coefficient of betaidx(k) in fit m for k ≤ betacnt(m); b0(m) and
+// lamout(m) are its intercept and lambda, nfit the number of stored fits.
+//
+// Nothing here is changed by the path layer: what the exported routines promise to write
+// back into their inputs (a raised lminratio, scaled tolerances, the penalties used) is
+// reported in PathInfo and written back by host/.
+#ifndef KESTAV_PATH_PROBLEM_H
+#define KESTAV_PATH_PROBLEM_H
+
+#include <cstdint>
+
+namespace kestav {
+
+struct Problem {
+  // As the caller gave it; loops run over max(nobs, 0) observations (PathState::n).
+  std::int64_t nobs = 0;
+  int nvars = 0;
+  const double* x = nullptr;  // nobs × nvars, column-major, prepared
+  const double* y = nullptr;
+  const int* usable = nullptr;  // predictor j takes part when usable[j] ≠ 0
+  const double* pfl1 = nullptr;
+  const double* pfl2 = nullptr;
+  double tau = 0.5;
+  double lam2 = 0.0;
+  bool intercept = true;
+
+  // The number of usable predictors.
+  int usable_count() const {
+    int p = 0;
+    for (int j = 0; j < nvars; ++j) p += (usable[j] != 0);
+    return p;
+  }
+};
+
+struct PathSettings {
+  int nlambda = 0;
+  // Below 1: a computed sequence 9.9e30, λ_max·α, λ_max·α², … with α the ratio's
+  // (nlambda − 1)-th root (the ratio raised to at least 1e-6 first); otherwise `lambdas`.
+  double lminratio = 1.0;
+  const double* lambdas = nullptr;
+  int maxdf = 0;    // more nonzero coefficients end a computed path (from fit min(6, nlambda))
+  int maxvars = 0;  // limit on the entered count
+  int maxiter = 0;  // iteration limit per lambda value
+  double eps_abs = 0.0, eps_rel = 0.0;  // tolerances of the residual stopping rule
+  bool lambda_only = false;
+  bool trace = false;
+};
+
+enum class SolverKind { coordinate_admm, linearized_admm };
+
+struct SolverSettings {
+  SolverKind kind = SolverKind::coordinate_admm;
+  const double* sigma = nullptr;  // per lambda value: the ADMM penalty, or proximal weight
+  // Coordinate-descent ADMM: the mean square of every prepared column, and the tolerance
+  // on the largest squared change of a coordinate-descent pass.
+  const double* mean_squares = nullptr;
+  double epscd = 0.0;
+  // Linearized ADMM: the largest eigenvalue of the prepared design's Gram matrix (with the
+  // intercept's column of ones) and the step factor of the dual update.
+  double eigmax = 0.0;
+  double gamma = 1.0;
+};
+
+struct PathOutput {
+  int* nfit = nullptr;
+  double* b0 = nullptr;
+  double* beta = nullptr;
+  int* betaidx = nullptr;
+  int* betacnt = nullptr;
+  double* lamout = nullptr;
+  int* niter = nullptr;
+};
+
+struct PathInfo {
+  bool started = false;     // settings valid and every work array obtained: the walk ran
+  int stored = 0;           // fits stored by this call
+  double lambda_max = 0.0;  // computed sequences: the largest useful lambda (0 otherwise)
+  double lminratio = 1.0;   // the ratio used (raised to at least 1e-6)
+  double eps_abs = 0.0, eps_rel = 0.0;  // the tolerances used
+  std::int64_t inner_passes = 0;        // coordinate-descent passes, over the whole path
+  bool eigmax_known = false;            // the entry's preparation computed eigmax
+  double eigmax = 0.0;
+};
+
+}  // namespace kestav
+
+#endif

@@ -1,0 +1,44 @@
+#include "path/validate.h"
+
+#include "core/codes.h"
+
+namespace kestav {
+namespace {
+
+bool all_positive(const double* v, int n) {
+  for (int k = 0; k < n; ++k) {
+    if (!(v[k] > 0.0)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool valid_objective(const Problem& problem, const SolverSettings& solver) {
+  if (!(problem.tau > 0.0 && problem.tau < 1.0)) return false;
+  if (!(problem.lam2 >= 0.0)) return false;
+  return solver.kind != SolverKind::linearized_admm || solver.gamma > 0.0;
+}
+
+bool valid_iteration(const Problem& problem, const PathSettings& path,
+                     const SolverSettings& solver) {
+  if (!all_positive(solver.sigma, path.nlambda)) return false;
+  // A computed lambda is never negative.
+  if (!(path.lminratio < 1.0)) {
+    for (int m = 0; m < path.nlambda; ++m) {
+      if (path.lambdas[m] < 0.0) return false;
+    }
+  }
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] != 0 && problem.pfl1[j] < 0.0) return false;
+  }
+  switch (solver.kind) {
+    case SolverKind::coordinate_admm:
+      return solver.epscd >= kMinEpscd;
+    case SolverKind::linearized_admm:
+      return solver.eigmax > 0.0;
+  }
+  return false;
+}
+
+}  // namespace kestav
