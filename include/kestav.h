@@ -63,6 +63,71 @@ void qraenetvpath_(double* tau, double* lam2, int* nobs, int* nvars, double* x, 
                    double* lamout, int* niter, int* errflag, int* intflag, double* eigmax,
                    double* sigma, double* gamma, int* lamonly, int* trace);
 
+/* The extended path routine, on the caller's raw data like qraenet_ and qraenetv_ (x is
+ * overwritten by its prepared form, negative factors are set to 0), with its settings in
+ * two option arrays and what the path used and found in an info array, so that new
+ * settings extend the arrays instead of the argument list.
+ *
+ * iopt[KESTAV_IOPT_COUNT]: the integer settings at the indices below (switches are on for
+ * 1). ropt[KESTAV_ROPT_COUNT]: the real settings. sigma[nlambda]: the solver's penalty (or
+ * proximal weight) per lambda, read only. Outputs as for qraenet_ (nfit, b0, beta, betaidx,
+ * betacnt, lamout), and per stored fit m: fit_real[KESTAV_FIT_REAL * (m - 1) + k] and
+ * fit_int[KESTAV_FIT_INT * (m - 1) + k] at the indices below; info[KESTAV_INFO_COUNT].
+ * errflag codes as above; an option out of its range gives KESTAV_INVALID_ARGUMENT before
+ * anything is written. With the extensions off the fits are those of qraenet_ (solver 0)
+ * or qraenetv_ (solver 1) with the same settings. */
+enum {
+  KESTAV_IOPT_SOLVER = 0, /* 0: coordinate-descent ADMM (qraenet_), 1: linearized (qraenetv_) */
+  KESTAV_IOPT_MAXDF,
+  KESTAV_IOPT_MAXVARS,   /* also the leading dimension of beta */
+  KESTAV_IOPT_NLAMBDA,
+  KESTAV_IOPT_STDFLAG,
+  KESTAV_IOPT_INTFLAG,
+  KESTAV_IOPT_MAXITER,
+  KESTAV_IOPT_LAMONLY,
+  KESTAV_IOPT_TRACE,
+  KESTAV_IOPT_COUNT
+};
+enum {
+  KESTAV_ROPT_LMINRATIO = 0, /* below 1: a computed sequence; otherwise `lambdas` */
+  KESTAV_ROPT_EPS_ABS,
+  KESTAV_ROPT_EPS_REL,
+  KESTAV_ROPT_EPSCD,         /* solver 0 */
+  KESTAV_ROPT_GAMMA,         /* solver 1 */
+  KESTAV_ROPT_COUNT
+};
+enum {
+  KESTAV_FIT_ITERATIONS = 0, /* ADMM iterations of the fit */
+  KESTAV_FIT_INT
+};
+enum {
+  KESTAV_FIT_GAP = 0, /* reserved: certified duality gap of the fit (NaN when not computed) */
+  KESTAV_FIT_REAL
+};
+enum {
+  KESTAV_INFO_LAMBDA_MAX = 0, /* computed sequences: the largest useful lambda */
+  KESTAV_INFO_LAMBDA_BOUND,   /* the largest value lambda_max can take on this design */
+  KESTAV_INFO_LMINRATIO,      /* the ratio used */
+  KESTAV_INFO_EPS_ABS,        /* the tolerances used */
+  KESTAV_INFO_EPS_REL,
+  KESTAV_INFO_EIGMAX,         /* solver 1: the largest Gram eigenvalue (NaN otherwise) */
+  KESTAV_INFO_NITER,          /* ADMM iterations over the path */
+  KESTAV_INFO_INNER_PASSES,   /* solver 0: coordinate-descent passes over the path */
+  KESTAV_INFO_REFUSED_BYTES,  /* the largest refused work-array request, in bytes (0: none) */
+  KESTAV_INFO_COUNT
+};
+
+void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
+                  int* exclude, double* pfl1, double* pfl2, int* iopt, double* ropt,
+                  double* lambdas, double* sigma, int* nfit, double* b0, double* beta,
+                  int* betaidx, int* betacnt, double* lamout, double* fit_real, int* fit_int,
+                  double* info, int* errflag);
+
+/* The errflag codes above, for hosts that cannot read this header: codes[0 … 5] =
+ * KESTAV_ALLOC_FAILURE, KESTAV_NO_USABLE_PREDICTOR, KESTAV_INVALID_ARGUMENT,
+ * KESTAV_NO_POSITIVE_FACTOR, KESTAV_EIGEN_FAILURE, KESTAV_MAXVARS_EXCEEDED_BASE. */
+void kestav_codes_(int* codes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -17,4 +17,5 @@ KESTAV_SOURCES = \
   host/console.cpp \
   host/lapack.cpp \
   host/routines.cpp \
+  host/extended.cpp \
   host/exports.cpp

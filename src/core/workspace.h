@@ -30,21 +30,33 @@ class Allocator {
   void* obtain(std::int64_t bytes, bool& ok) {
     ++requests_;
     ok = false;
-    if (requests_ <= 64 && ((refuse_ >> (requests_ - 1)) & 1u)) return nullptr;
-    if (bytes < 0 || bytes > INT32_MAX) return nullptr;
+    if (requests_ <= 64 && ((refuse_ >> (requests_ - 1)) & 1u)) return refused(bytes);
+    if (bytes < 0 || bytes > INT32_MAX) return refused(bytes);
     ok = true;
     if (bytes == 0) return nullptr;
     void* p = std::calloc(static_cast<std::size_t>(bytes), 1);
     ok = (p != nullptr);
+    if (!ok) refused(bytes);
     return p;
   }
+
+  // The largest request refused so far, in bytes (a size beyond any count as INT64_MAX);
+  // 0 when none was. Hosts use it to say why a call failed.
+  std::int64_t largest_refused() const { return largest_refused_; }
 
   // Number of requests seen so far; tests use it to enumerate every request of a routine.
   int requests() const { return requests_; }
 
  private:
+  void* refused(std::int64_t bytes) {
+    const std::int64_t b = bytes < 0 ? INT64_MAX : bytes;
+    if (b > largest_refused_) largest_refused_ = b;
+    return nullptr;
+  }
+
   std::uint64_t refuse_ = 0;
   int requests_ = 0;
+  std::int64_t largest_refused_ = 0;
 };
 
 template <class T>

@@ -35,4 +35,19 @@ double lambda_max(const Problem& problem, const double* r) {
   return largest / static_cast<double>(problem.nobs);
 }
 
+double lambda_bound(const Problem& problem) {
+  const std::int64_t n = problem.nobs > 0 ? problem.nobs : 0;
+  const double slope = problem.tau > 0.5 ? problem.tau : 1.0 - problem.tau;
+  double largest = 0.0;
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
+    const double* col = problem.x + static_cast<std::int64_t>(j) * n;
+    double total = 0.0;
+    for (std::int64_t i = 0; i < n; ++i) total += std::fabs(col[i]);
+    const double v = slope * total / problem.pfl1[j];
+    if (v > largest) largest = v;
+  }
+  return largest / static_cast<double>(problem.nobs);
+}
+
 }  // namespace kestav

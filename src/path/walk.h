@@ -49,6 +49,7 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
       lambda = kFirstLambda;
     } else if (m == 2) {
       info.lambda_max = lambda_max(problem, state.r.data());
+      info.lambda_bound = lambda_bound(problem);
       if (path.lambda_only) {
         walk_detail::fill_lambda_only(path, out, info.lambda_max, seq.alpha());
         return;
@@ -58,6 +59,7 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
       lambda *= seq.alpha();
     }
 
+    const int before = *out.niter;
     const Outcome outcome = solver.solve(m, lambda);
     if (outcome == Outcome::iteration_limit) {
       errflag = -m;
@@ -69,6 +71,7 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
       return;
     }
     walk_detail::store_fit(path, state, out, m, lambda);
+    if (out.fit_iterations != nullptr) out.fit_iterations[m - 1] = *out.niter - before;
     info.stored = m;
     if (m >= mnl && seq.computed() && walk_detail::exceeds_maxdf(path, state, out, m)) return;
   }

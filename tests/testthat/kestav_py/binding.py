@@ -269,4 +269,11 @@ def lmaxgram(lib, a):
 #   3. a line in the docstring at the top of this module.
 # Nothing about its parameters is assumed until the header declares them.
 
-EXTENDED_PROTOTYPES = {}
+EXTENDED_PROTOTYPES = {
+    "kestav_path_": "double tau, double lam2, int nobs, int nvars, double x[], double y[], "
+                    "int exclude[], double pfl1[], double pfl2[], int iopt[], double ropt[], "
+                    "double lambdas[], double sigma[], int nfit, double b0[], double beta[], "
+                    "int betaidx[], int betacnt[], double lamout[], double fit_real[], "
+                    "int fit_int[], double info[], int errflag",
+    "kestav_codes_": "int codes[]",
+}

@@ -1,0 +1,114 @@
+// kestav_path_: the extended path routine. Its settings arrive in two option arrays and
+// what the path used comes back in an info array (layouts in kestav.h), so that the R
+// interface calls one routine with one argument list for both solvers, and new settings
+// extend the arrays rather than the signature.
+#include <cmath>
+#include <limits>
+
+#include "host/host.h"
+#include "kestav.h"
+#include "path/entry.h"
+#include "solvers/coordinate_admm/coordinate_admm.h"
+#include "solvers/linearized_admm/linearized_admm.h"
+
+#define KESTAV_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace kestav {
+namespace host {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Settings {
+  RawProblem raw;
+  PathSettings path;
+  SolverSettings solver;
+};
+
+// The option arrays in the path layer's types; false when an option has no meaning.
+bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
+                  int* exclude, double* pfl1, double* pfl2, const int* iopt, const double* ropt,
+                  double* lambdas, double* sigma, Settings& s) {
+  const int solver = iopt[KESTAV_IOPT_SOLVER];
+  if (solver != 0 && solver != 1) return false;
+  s.raw = {*nobs, *nvars, x, y, exclude, pfl1, pfl2, *tau, *lam2,
+           iopt[KESTAV_IOPT_STDFLAG] == 1, iopt[KESTAV_IOPT_INTFLAG] == 1};
+  PathSettings& p = s.path;
+  p.nlambda = iopt[KESTAV_IOPT_NLAMBDA];
+  p.lminratio = ropt[KESTAV_ROPT_LMINRATIO];
+  p.lambdas = lambdas;
+  p.maxdf = iopt[KESTAV_IOPT_MAXDF];
+  p.maxvars = iopt[KESTAV_IOPT_MAXVARS];
+  p.maxiter = iopt[KESTAV_IOPT_MAXITER];
+  p.eps_abs = ropt[KESTAV_ROPT_EPS_ABS];
+  p.eps_rel = ropt[KESTAV_ROPT_EPS_REL];
+  p.lambda_only = iopt[KESTAV_IOPT_LAMONLY] == 1;
+  p.trace = iopt[KESTAV_IOPT_TRACE] == 1;
+  SolverSettings& v = s.solver;
+  v.kind = solver == 0 ? SolverKind::coordinate_admm : SolverKind::linearized_admm;
+  v.sigma = sigma;
+  v.epscd = ropt[KESTAV_ROPT_EPSCD];
+  v.gamma = ropt[KESTAV_ROPT_GAMMA];
+  return true;
+}
+
+void write_info(const PathInfo& pi, const Context& ctx, int niter, double* info) {
+  info[KESTAV_INFO_LAMBDA_MAX] = pi.lambda_max;
+  info[KESTAV_INFO_LAMBDA_BOUND] = pi.lambda_bound;
+  info[KESTAV_INFO_LMINRATIO] = pi.lminratio;
+  info[KESTAV_INFO_EPS_ABS] = pi.eps_abs;
+  info[KESTAV_INFO_EPS_REL] = pi.eps_rel;
+  info[KESTAV_INFO_EIGMAX] = pi.eigmax_known ? pi.eigmax : kNaN;
+  info[KESTAV_INFO_NITER] = niter;
+  info[KESTAV_INFO_INNER_PASSES] = static_cast<double>(pi.inner_passes);
+  info[KESTAV_INFO_REFUSED_BYTES] = static_cast<double>(ctx.alloc.largest_refused());
+}
+
+}  // namespace
+}  // namespace host
+}  // namespace kestav
+
+KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars, double* x,
+                                double* y, int* exclude, double* pfl1, double* pfl2, int* iopt,
+                                double* ropt, double* lambdas, double* sigma, int* nfit,
+                                double* b0, double* beta, int* betaidx, int* betacnt,
+                                double* lamout, double* fit_real, int* fit_int, double* info,
+                                int* errflag) {
+  using namespace kestav;
+  host::Settings s;
+  if (!host::read_options(tau, lam2, nobs, nvars, x, y, exclude, pfl1, pfl2, iopt, ropt,
+                          lambdas, sigma, s)) {
+    *errflag = kInvalidArgument;
+    return;
+  }
+  Context ctx = host::context();
+  int niter = 0;
+  PathOutput out{nfit, b0, beta, betaidx, betacnt, lamout, &niter};
+  // Per fit: the iterations into fit_int (stride KESTAV_FIT_INT), the gap slot not yet used.
+  const int nlambda = s.path.nlambda > 0 ? s.path.nlambda : 0;
+  WorkArray<int> iterations;
+  {
+    Workspace ws(ctx.alloc, *errflag);
+    iterations = ws.get<int>(nlambda);
+    if (ws.failed()) return;
+  }
+  out.fit_iterations = iterations.data();
+  PathInfo pi;
+  if (s.solver.kind == SolverKind::coordinate_admm) {
+    coordinate_admm_entry(s.raw, s.path, s.solver, out, pi, *errflag, ctx);
+  } else {
+    linearized_admm_entry(s.raw, s.path, s.solver, out, pi, *errflag, ctx);
+  }
+  for (int m = 0; m < pi.stored; ++m) {
+    fit_int[KESTAV_FIT_INT * m + KESTAV_FIT_ITERATIONS] = iterations[m];
+    fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_GAP] = host::kNaN;
+  }
+  host::write_info(pi, ctx, niter, info);
+}
+
+KESTAV_EXPORT void kestav_codes_(int* codes) {
+  const int values[] = {KESTAV_ALLOC_FAILURE,      KESTAV_NO_USABLE_PREDICTOR,
+                        KESTAV_INVALID_ARGUMENT,   KESTAV_NO_POSITIVE_FACTOR,
+                        KESTAV_EIGEN_FAILURE,      KESTAV_MAXVARS_EXCEEDED_BASE};
+  for (int k = 0; k < 6; ++k) codes[k] = values[k];
+}
