@@ -74,8 +74,14 @@ void qraenetvpath_(double* tau, double* lam2, int* nobs, int* nvars, double* x, 
  * betacnt, lamout), and per stored fit m: fit_real[KESTAV_FIT_REAL * (m - 1) + k] and
  * fit_int[KESTAV_FIT_INT * (m - 1) + k] at the indices below; info[KESTAV_INFO_COUNT].
  * errflag codes as above; an option out of its range gives KESTAV_INVALID_ARGUMENT before
- * anything is written. With the extensions off the fits are those of qraenet_ (solver 0)
- * or qraenetv_ (solver 1) with the same settings. */
+ * anything is written. With the extensions off (crossover 0, adaptive sigma 0) the fits are
+ * those of qraenet_ (solver 0) or qraenetv_ (solver 1) with the same settings.
+ *
+ * Crossover: every lambda value first tries to reach and certify its optimal vertex from
+ * the warm start by at most max_pivots pivots; otherwise ADMM iterates and the attempt is
+ * repeated on a geometric schedule. A fit ends certified exact (optimal to rounding), or,
+ * failing that, when its certified duality gap falls below gap_tol relative to its
+ * objective or the residual rule of eps holds. Every stored fit reports its certified gap. */
 enum {
   KESTAV_IOPT_SOLVER = 0, /* 0: coordinate-descent ADMM (qraenet_), 1: linearized (qraenetv_) */
   KESTAV_IOPT_MAXDF,
@@ -86,6 +92,9 @@ enum {
   KESTAV_IOPT_MAXITER,
   KESTAV_IOPT_LAMONLY,
   KESTAV_IOPT_TRACE,
+  KESTAV_IOPT_CROSSOVER,      /* 1: certify each fit at its optimal vertex (see below) */
+  KESTAV_IOPT_MAX_PIVOTS,     /* pivots per certification attempt, at least 0 */
+  KESTAV_IOPT_ADAPTIVE_SIGMA, /* 1: the ADMM penalty adapts by residual balancing */
   KESTAV_IOPT_COUNT
 };
 enum {
@@ -94,14 +103,20 @@ enum {
   KESTAV_ROPT_EPS_REL,
   KESTAV_ROPT_EPSCD,         /* solver 0 */
   KESTAV_ROPT_GAMMA,         /* solver 1 */
+  KESTAV_ROPT_GAP_TOL,       /* relative certified gap at which a fit that did not reach its
+                                vertex stops; positive */
   KESTAV_ROPT_COUNT
 };
 enum {
   KESTAV_FIT_ITERATIONS = 0, /* ADMM iterations of the fit */
+  KESTAV_FIT_PIVOTS,         /* vertex pivots of the fit */
+  KESTAV_FIT_EXACT,          /* 1: the fit is a certified optimal vertex (gap 0 to rounding) */
   KESTAV_FIT_INT
 };
 enum {
-  KESTAV_FIT_GAP = 0, /* reserved: certified duality gap of the fit (NaN when not computed) */
+  KESTAV_FIT_GAP = 0,  /* certified duality gap of the fit: objective minus a dual bound,
+                          an upper bound on its distance to the optimum (NaN: none) */
+  KESTAV_FIT_OBJECTIVE, /* the fit's objective, on the scale of the call's data */
   KESTAV_FIT_REAL
 };
 enum {

@@ -10,6 +10,7 @@ KESTAV_SOURCES = \
   path/lambda.cpp \
   path/state.cpp \
   path/admm.cpp \
+  path/objective.cpp \
   path/walk.cpp \
   path/entry.cpp \
   solvers/coordinate_admm/coordinate_admm.cpp \

@@ -49,6 +49,13 @@ bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
   v.sigma = sigma;
   v.epscd = ropt[KESTAV_ROPT_EPSCD];
   v.gamma = ropt[KESTAV_ROPT_GAMMA];
+  const int crossover = iopt[KESTAV_IOPT_CROSSOVER];
+  const int adaptive = iopt[KESTAV_IOPT_ADAPTIVE_SIGMA];
+  if ((crossover != 0 && crossover != 1) || (adaptive != 0 && adaptive != 1)) return false;
+  p.ext.crossover = crossover == 1;
+  p.ext.max_pivots = iopt[KESTAV_IOPT_MAX_PIVOTS];
+  p.ext.gap_tol = ropt[KESTAV_ROPT_GAP_TOL];
+  p.ext.adaptive_sigma = adaptive == 1;
   return true;
 }
 
@@ -76,6 +83,7 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
                                 int* errflag) {
   using namespace kestav;
   host::Settings s;
+  // An option without meaning is refused before anything is written.
   if (!host::read_options(tau, lam2, nobs, nvars, x, y, exclude, pfl1, pfl2, iopt, ropt,
                           lambdas, sigma, s)) {
     *errflag = kInvalidArgument;
@@ -84,15 +92,25 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
   Context ctx = host::context();
   int niter = 0;
   PathOutput out{nfit, b0, beta, betaidx, betacnt, lamout, &niter};
-  // Per fit: the iterations into fit_int (stride KESTAV_FIT_INT), the gap slot not yet used.
+  // The per-fit results, gathered into fit_int and fit_real (strides KESTAV_FIT_INT and
+  // KESTAV_FIT_REAL) once the path has ended.
   const int nlambda = s.path.nlambda > 0 ? s.path.nlambda : 0;
-  WorkArray<int> iterations;
+  WorkArray<int> iterations, pivots, exact;
+  WorkArray<double> gap, objective;
   {
     Workspace ws(ctx.alloc, *errflag);
     iterations = ws.get<int>(nlambda);
+    pivots = ws.get<int>(nlambda);
+    exact = ws.get<int>(nlambda);
+    gap = ws.get<double>(nlambda);
+    objective = ws.get<double>(nlambda);
     if (ws.failed()) return;
   }
   out.fit_iterations = iterations.data();
+  out.fit_pivots = pivots.data();
+  out.fit_exact = exact.data();
+  out.fit_gap = gap.data();
+  out.fit_objective = objective.data();
   PathInfo pi;
   if (s.solver.kind == SolverKind::coordinate_admm) {
     coordinate_admm_entry(s.raw, s.path, s.solver, out, pi, *errflag, ctx);
@@ -100,8 +118,13 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
     linearized_admm_entry(s.raw, s.path, s.solver, out, pi, *errflag, ctx);
   }
   for (int m = 0; m < pi.stored; ++m) {
-    fit_int[KESTAV_FIT_INT * m + KESTAV_FIT_ITERATIONS] = iterations[m];
-    fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_GAP] = host::kNaN;
+    int* fi = fit_int + KESTAV_FIT_INT * m;
+    double* fr = fit_real + KESTAV_FIT_REAL * m;
+    fi[KESTAV_FIT_ITERATIONS] = iterations[m];
+    fi[KESTAV_FIT_PIVOTS] = pivots[m];
+    fi[KESTAV_FIT_EXACT] = exact[m];
+    fr[KESTAV_FIT_GAP] = gap[m];
+    fr[KESTAV_FIT_OBJECTIVE] = objective[m];
   }
   host::write_info(pi, ctx, niter, info);
 }

@@ -1,4 +1,5 @@
-// Registration of the routines with R (compiled only in the R package, never by CMake).
+// Registration of the routines with R (compiled only in the R package, never by CMake): the
+// eight routines, the extended path routine and the table of error codes.
 //
 // Each routine is registered twice, with its argument count and types:
 //   .C table:       the symbol name with the trailing underscore, .C("qraenet_", ...)
@@ -60,7 +61,8 @@ DL_FUNC routine(F* f) {
         decltype(signature(&symbol))::types()                    \
   }
 #define KESTAV_BOTH(list) list(chkvars) list(standardize) list(normalize) list(lmaxgram) \
-    list(qraenet) list(qraenetpath) list(qraenetv) list(qraenetvpath)
+    list(qraenet) list(qraenetpath) list(qraenetv) list(qraenetvpath) list(kestav_path) \
+    list(kestav_codes)
 #define KESTAV_C_ENTRY(base) KESTAV_ROUTINE(#base "_", base##_),
 #define KESTAV_FORTRAN_ENTRY(base) KESTAV_ROUTINE(#base, base##_),
 

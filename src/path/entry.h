@@ -74,7 +74,7 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
   typename Solver::Preparation prep(ws, raw.nvars);
   if (ws.failed()) return;
   const Problem problem = prepared_problem(raw, e.usable.data());
-  if (!valid_objective(problem, solver)) {
+  if (!valid_objective(problem, path, solver)) {
     errflag = kInvalidArgument;
     return;
   }

@@ -48,6 +48,14 @@ struct Problem {
   }
 };
 
+// What the extended engine adds to a path; all off for the eight routines.
+struct Extensions {
+  bool crossover = false;  // certify each fit at its optimal vertex
+  int max_pivots = 0;      // per certification attempt
+  double gap_tol = 1e-9;   // relative certified gap that ends a fit short of its vertex
+  bool adaptive_sigma = false;
+};
+
 struct PathSettings {
   int nlambda = 0;
   // Below 1: a computed sequence 9.9e30, λ_max·α, λ_max·α², … with α the ratio's
@@ -60,6 +68,7 @@ struct PathSettings {
   double eps_abs = 0.0, eps_rel = 0.0;  // tolerances of the residual stopping rule
   bool lambda_only = false;
   bool trace = false;
+  Extensions ext;
 };
 
 enum class SolverKind { coordinate_admm, linearized_admm };
@@ -85,8 +94,14 @@ struct PathOutput {
   int* betacnt = nullptr;
   double* lamout = nullptr;
   int* niter = nullptr;
-  // Optional (null when the caller does not ask): per stored fit, its ADMM iterations.
+  // Optional (null when the caller does not ask), per stored fit: its ADMM iterations,
+  // vertex pivots, whether it is a certified optimal vertex (1) or not (0), its certified
+  // duality gap (NaN when none was computed) and its objective.
   int* fit_iterations = nullptr;
+  int* fit_pivots = nullptr;
+  int* fit_exact = nullptr;
+  double* fit_gap = nullptr;
+  double* fit_objective = nullptr;
 };
 
 struct PathInfo {

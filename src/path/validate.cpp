@@ -1,5 +1,7 @@
 #include "path/validate.h"
 
+#include <cmath>
+
 #include "core/codes.h"
 
 namespace kestav {
@@ -14,10 +16,15 @@ bool all_positive(const double* v, int n) {
 
 }  // namespace
 
-bool valid_objective(const Problem& problem, const SolverSettings& solver) {
+bool valid_objective(const Problem& problem, const PathSettings& path,
+                     const SolverSettings& solver) {
   if (!(problem.tau > 0.0 && problem.tau < 1.0)) return false;
   if (!(problem.lam2 >= 0.0)) return false;
-  return solver.kind != SolverKind::linearized_admm || solver.gamma > 0.0;
+  if (solver.kind == SolverKind::linearized_admm && !(solver.gamma > 0.0)) return false;
+  const Extensions& ext = path.ext;
+  if (ext.max_pivots < 0) return false;
+  if (!(ext.gap_tol > 0.0 && std::isfinite(ext.gap_tol))) return false;
+  return true;
 }
 
 bool valid_iteration(const Problem& problem, const PathSettings& path,

@@ -11,9 +11,11 @@
 
 namespace kestav {
 
-// What defines the problem and the dual update: 0 < τ < 1, lam2 ≥ 0, and γ > 0 for the
-// linearized solver.
-bool valid_objective(const Problem& problem, const SolverSettings& solver);
+// What defines the problem and the dual update: 0 < τ < 1, lam2 ≥ 0, γ > 0 for the
+// linearized solver; and the extensions' settings: a pivot cap ≥ 0, a gap tolerance that
+// is positive and finite (the defaults, which the eight routines keep, pass).
+bool valid_objective(const Problem& problem, const PathSettings& path,
+                     const SolverSettings& solver);
 
 // What the iteration is tuned by and what the entry points derive themselves: every
 // sigma(m) > 0 (m < nlambda); no negative caller lambda (when the sequence is the caller's)

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include "path/objective.h"
 
 namespace kestav {
 namespace walk_detail {
@@ -30,6 +33,17 @@ void fill_lambda_only(const PathSettings& path, PathOutput& out, double lmax, do
   out.lamout[0] = lmax;
   for (int k = 1; k < path.nlambda; ++k) out.lamout[k] = alpha * out.lamout[k - 1];
   *out.nfit = path.nlambda;
+}
+
+void record_fit(const Problem& problem, const PathState& state, PathOutput& out, int m,
+                double lambda, int iterations) {
+  if (out.fit_iterations != nullptr) out.fit_iterations[m - 1] = iterations;
+  if (out.fit_pivots != nullptr) out.fit_pivots[m - 1] = 0;
+  if (out.fit_exact != nullptr) out.fit_exact[m - 1] = 0;
+  if (out.fit_gap != nullptr) out.fit_gap[m - 1] = std::numeric_limits<double>::quiet_NaN();
+  if (out.fit_objective != nullptr) {
+    out.fit_objective[m - 1] = objective(problem, state.b.data(), state.r.data(), lambda);
+  }
 }
 
 }  // namespace walk_detail

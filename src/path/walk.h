@@ -33,6 +33,9 @@ void store_fit(const PathSettings& path, const PathState& state, PathOutput& out
 bool exceeds_maxdf(const PathSettings& path, const PathState& state, const PathOutput& out,
                    int m);
 void fill_lambda_only(const PathSettings& path, PathOutput& out, double lmax, double alpha);
+// The optional per-fit results of fit m: iterations, and the objective at λ.
+void record_fit(const Problem& problem, const PathState& state, PathOutput& out, int m,
+                double lambda, int iterations);
 }  // namespace walk_detail
 
 template <class Solver>
@@ -71,7 +74,7 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
       return;
     }
     walk_detail::store_fit(path, state, out, m, lambda);
-    if (out.fit_iterations != nullptr) out.fit_iterations[m - 1] = *out.niter - before;
+    walk_detail::record_fit(problem, state, out, m, lambda, *out.niter - before);
     info.stored = m;
     if (m >= mnl && seq.computed() && walk_detail::exceeds_maxdf(path, state, out, m)) return;
   }
@@ -89,7 +92,7 @@ void run_path(const Problem& problem, const PathSettings& path, const SolverSett
   PathState state(problem, ws);
   typename Solver::Arrays arrays(problem, ws);
   if (ws.failed()) return;
-  if ((direct && !valid_objective(problem, solver)) || !valid_iteration(problem, path, solver)) {
+  if ((direct && !valid_objective(problem, path, solver)) || !valid_iteration(problem, path, solver)) {
     errflag = kInvalidArgument;
     return;
   }

@@ -68,6 +68,7 @@ struct Both {
     ropt[KESTAV_ROPT_EPS_REL] = eps[1];
     ropt[KESTAV_ROPT_EPSCD] = epscd;
     ropt[KESTAV_ROPT_GAMMA] = gamma;
+    ropt[KESTAV_ROPT_GAP_TOL] = 1e-9;
     if (iopt_out != nullptr) iopt = *iopt_out;
     if (ropt_out != nullptr) ropt = *ropt_out;
     std::vector<double> pfl1(data.nvars, 1.0), pfl2(data.nvars, 1.0), lambdas(nlambda, 0.0);

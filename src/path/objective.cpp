@@ -1,0 +1,24 @@
+#include "path/objective.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace kestav {
+
+double objective(const Problem& problem, const double* b, const double* r, double lambda) {
+  const std::int64_t n = problem.nobs > 0 ? problem.nobs : 0;
+  const double tau = problem.tau;
+  double loss = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) loss += r[i] * (r[i] < 0.0 ? tau - 1.0 : tau);
+  double l1 = 0.0, l2 = 0.0;
+  for (int j = 0; j < problem.nvars; ++j) {
+    const double bj = b[j + 1];
+    if (problem.usable[j] == 0 || bj == 0.0) continue;
+    l1 += problem.pfl1[j] * std::fabs(bj);
+    l2 += problem.pfl2[j] * bj * bj;
+  }
+  const double penalty = l1 == 0.0 ? 0.0 : lambda * l1;
+  return (n > 0 ? loss / static_cast<double>(n) : 0.0) + penalty + 0.5 * problem.lam2 * l2;
+}
+
+}  // namespace kestav
