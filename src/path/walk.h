@@ -9,7 +9,10 @@
 //   static Tolerance tolerances(const PathSettings&, const SolverSettings&);
 //   Solver(const Problem&, const PathSettings&, const SolverSettings&, const Tolerance&,
 //          PathState&, Arrays&, PathInfo&, PathOutput&);   counts niter, records entries
-//   Outcome solve(int m, double lambda);   lambda value m (1-based) from the current state
+//   Outcome solve(int m, double lambda, int& count, int budget);
+//       lambda value m (1-based) from the current state, at most `budget` iterations of
+//       this call, its iteration count carried in `count`
+//   double penalty(int m) const;           the ADMM penalty of lambda value m
 #ifndef KESTAV_PATH_WALK_H
 #define KESTAV_PATH_WALK_H
 
@@ -26,6 +29,9 @@ namespace kestav {
 struct Tolerance {
   double abs = 0.0, rel = 0.0;
 };
+
+// A budget of iterations that the iteration limit always ends first.
+constexpr int kUnlimited = 2147483647;
 
 namespace walk_detail {
 void store_fit(const PathSettings& path, const PathState& state, PathOutput& out, int m,
@@ -63,7 +69,8 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
     }
 
     const int before = *out.niter;
-    const Outcome outcome = solver.solve(m, lambda);
+    int count = 0;
+    const Outcome outcome = solver.solve(m, lambda, count, kUnlimited);
     if (outcome == Outcome::iteration_limit) {
       errflag = -m;
       return;

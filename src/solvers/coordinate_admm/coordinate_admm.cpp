@@ -73,11 +73,14 @@ class CoordinateAdmm {
       : pb_(problem), path_(path), solver_(solver), tol_(tol), st_(state), info_(info),
         out_(out), nobs_(static_cast<double>(problem.nobs)) {}
 
-  // Finishes the lambda value also when more than maxvars predictors have entered, and
-  // reports that only then.
-  Outcome solve(int m, double lambda) {
+  // Iterates on lambda value m from the current state: at most `budget` iterations of this
+  // call, the count of the lambda value's iterations carried in `count`. Finishes the
+  // lambda value also when more than maxvars predictors have entered, and reports that
+  // only then.
+  Outcome solve(int m, double lambda, int& count, int budget) {
     const double sigma = solver_.sigma[m - 1];
-    for (int count = 1;; ++count) {
+    for (int k = 0; k < budget; ++k) {
+      ++count;
       double* oldz = st_.oldz.data();
       const double* z = st_.z.data();
       for (std::int64_t i = 0; i < st_.n; ++i) oldz[i] = z[i];
@@ -92,7 +95,11 @@ class CoordinateAdmm {
         return st_.entered > path_.maxvars ? Outcome::maxvars_exceeded : Outcome::converged;
       }
     }
+    return Outcome::budget_spent;
   }
+
+  // The ADMM penalty of lambda value m.
+  double penalty(int m) const { return solver_.sigma[m - 1]; }
 
  private:
   // The sum of squares of prepared column j, the curvature of its coordinate.

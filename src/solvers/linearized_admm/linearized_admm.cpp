@@ -61,10 +61,13 @@ class LinearizedAdmm {
       : pb_(problem), path_(path), solver_(solver), tol_(tol), st_(state),
         oldbeta_(arrays.oldbeta.data()), w_(arrays.w.data()), out_(out) {}
 
-  Outcome solve(int l, double lambda) {
+  // Iterates on lambda value l from the current state: at most `budget` iterations of this
+  // call, the count of the lambda value's iterations carried in `count`.
+  Outcome solve(int l, double lambda, int& count, int budget) {
     const double s = solver_.sigma[l - 1];
     c_ = s / solver_.eigmax;
-    for (int count = 1;; ++count) {
+    for (int k = 0; k < budget; ++k) {
+      ++count;
       refresh_copies();
       ++*out_.niter;
       scaled_dual_residual();
@@ -83,7 +86,11 @@ class LinearizedAdmm {
         return Outcome::converged;
       }
     }
+    return Outcome::budget_spent;
   }
+
+  // The ADMM penalty of lambda value l: c = s / eigmax.
+  double penalty(int l) const { return solver_.sigma[l - 1] / solver_.eigmax; }
 
  private:
   void refresh_copies() {
