@@ -20,3 +20,7 @@ KESTAV_SOURCES = \
   host/routines.cpp \
   host/extended.cpp \
   host/exports.cpp
+KESTAV_SOURCES += \
+  linalg/lu.cpp \
+  path/certificate.cpp \
+  path/vertex.cpp

@@ -1,0 +1,110 @@
+#include "path/certificate.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "linalg/kernels.h"
+
+namespace kestav {
+
+namespace {
+
+double check_loss(double r, double tau) { return r < 0.0 ? r * (tau - 1.0) : r * tau; }
+
+// Moves the entries of u toward `bound` so that their sum drops by `excess` (same sign as
+// the distance from the bound to u): u_i ← bound + (u_i − bound)(1 − f) with f the excess
+// over the total room, which stays in the box because f < 1.
+void remove_excess(double* u, std::int64_t n, double bound, double excess) {
+  double room = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) room += u[i] - bound;
+  if (room == 0.0) return;
+  double f = excess / room;
+  if (f > 1.0) f = 1.0;
+  for (std::int64_t i = 0; i < n; ++i) u[i] = bound + (u[i] - bound) * (1.0 - f);
+}
+
+// A bound on the rounding of the computed x_jᵀu: n·ε·Σ_i |x_ij u_i|. A constraint violated by
+// no more than this (a zero bound with λ w_j = 0, say) is taken as met, or rounding alone
+// would scale u to 0.
+double rounding_of_product(const double* col, const double* u, std::int64_t n) {
+  double total = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) total += std::fabs(col[i] * u[i]);
+  return static_cast<double>(n) * DBL_EPSILON * total;
+}
+
+}  // namespace
+
+void residuals(const ProblemView& problem, const double* b, double* r) {
+  const std::int64_t n = problem.nobs;
+  const double b0 = problem.intercept ? b[0] : 0.0;
+  for (std::int64_t i = 0; i < n; ++i) r[i] = problem.y[i] - b0;
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] != 0 && b[j + 1] != 0.0) axpy(-b[j + 1], problem.column(j), r, n);
+  }
+}
+
+double primal_objective(const ProblemView& problem, double lambda, const double* b,
+                        const double* r) {
+  const std::int64_t n = problem.nobs;
+  double loss = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) loss += check_loss(r[i], problem.tau);
+  double penalty = 0.0;
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] == 0) continue;
+    const double bj = b[j + 1];
+    penalty += lambda * problem.pfl1[j] * std::fabs(bj) + 0.5 * problem.lam2 * problem.pfl2[j] * bj * bj;
+  }
+  return (n > 0 ? loss / static_cast<double>(n) : 0.0) + penalty;
+}
+
+void make_dual_feasible(const ProblemView& problem, double lambda, double* u) {
+  const std::int64_t n = problem.nobs;
+  const double lo = problem.tau - 1.0, hi = problem.tau;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double v = u[i];
+    u[i] = std::isnan(v) ? 0.0 : (v > hi ? hi : (v < lo ? lo : v));
+  }
+  if (problem.intercept) {
+    const double total = sum(u, n);
+    if (total > 0.0) remove_excess(u, n, lo, total);
+    if (total < 0.0) remove_excess(u, n, hi, total);
+  }
+  double factor = 1.0;
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] == 0 || !problem.hard_dual(j)) continue;
+    const double bound = lambda * problem.pfl1[j] * static_cast<double>(n);
+    const double v = std::fabs(dot(problem.column(j), u, n));
+    if (v > bound + rounding_of_product(problem.column(j), u, n)) factor = std::fmin(factor, bound / v);
+  }
+  // The margin keeps the scaled products within their bound despite the rounding of x_jᵀu.
+  if (factor < 1.0) {
+    factor *= 1.0 - 8.0 * DBL_EPSILON;
+    for (std::int64_t i = 0; i < n; ++i) u[i] *= factor;
+  }
+}
+
+double dual_objective(const ProblemView& problem, double lambda, const double* u) {
+  const std::int64_t n = problem.nobs;
+  if (n <= 0) return 0.0;
+  const double nn = static_cast<double>(n);
+  double value = dot(problem.y, u, n) / nn;
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] == 0 || problem.hard_dual(j)) continue;
+    const double excess = std::fabs(dot(problem.column(j), u, n)) / nn - lambda * problem.pfl1[j];
+    if (excess > 0.0) value -= excess * excess / (2.0 * problem.lam2 * problem.pfl2[j]);
+  }
+  return value;
+}
+
+Certificate certify(const ProblemView& problem, double lambda, const double* b,
+                    const double* r, double* u) {
+  make_dual_feasible(problem, lambda, u);
+  Certificate c;
+  c.primal = primal_objective(problem, lambda, b, r);
+  c.dual = dual_objective(problem, lambda, u);
+  c.gap = c.primal - c.dual;
+  c.relative_gap = c.gap / std::fmax(std::fabs(c.primal), DBL_MIN);
+  return c;
+}
+
+}  // namespace kestav

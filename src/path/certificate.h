@@ -1,0 +1,78 @@
+// A certified duality gap for one lambda value of penalized linear quantile regression.
+//
+// Primal, over the intercept b0 and the coefficients β_j of the usable predictors:
+//
+//   P(b0, β) = (1/n) Σ_i ρ_τ(r_i) + λ Σ_j w_j |β_j| + (lam2/2) Σ_j q_j β_j²,
+//   r = y − b0 − Xβ,  ρ_τ(r) = r (τ − 1[r < 0]),  w = pfl1, q = pfl2.
+//
+// Dual, from ρ_τ(r) = max_{u ∈ [τ−1, τ]} u·r and conjugating the penalty h_j:
+//
+//   D(u) = (1/n) yᵀu − Σ_j h_j*(x_jᵀu / n),
+//   feasible when τ − 1 ≤ u_i ≤ τ, Σ_i u_i = 0 (with an intercept), and, for the j with
+//   lam2·q_j = 0, |x_jᵀu| / n ≤ λ w_j;
+//   h_j*(v) = (|v| − λ w_j)_+² / (2 lam2 q_j) when lam2·q_j > 0.
+//
+// Weak duality, P(b) ≥ D(u) for every b and every feasible u, makes P(b) − D(u) an upper
+// bound on P(b) − min P, up to the rounding of the sums (relative size about nobs·ε of
+// the terms). The ADMM multiplier θ of the solvers gives the candidate u = n·θ.
+//
+// Coefficient layout: b[0] is the intercept (ignored without one), b[j + 1] the coefficient
+// of predictor j; coefficients of predictors with usable[j] = 0 are ignored (taken as 0).
+#ifndef KESTAV_PATH_CERTIFICATE_H
+#define KESTAV_PATH_CERTIFICATE_H
+
+#include <cstdint>
+
+namespace kestav {
+
+// The prepared data and the objective, all views of caller memory.
+struct ProblemView {
+  std::int64_t nobs = 0;
+  int nvars = 0;
+  const double* x = nullptr;  // nobs × nvars, column-major, leading dimension nobs
+  const double* y = nullptr;
+  const int* usable = nullptr;  // predictor j takes part when usable[j] ≠ 0
+  const double* pfl1 = nullptr;  // w_j ≥ 0
+  const double* pfl2 = nullptr;  // q_j ≥ 0
+  double tau = 0.5;
+  double lam2 = 0.0;
+  bool intercept = true;
+
+  const double* column(int j) const { return x + static_cast<std::int64_t>(j) * nobs; }
+  // Whether the penalty of predictor j has no quadratic part (its dual constraint is hard).
+  bool hard_dual(int j) const { return !(lam2 * pfl2[j] > 0.0); }
+};
+
+// r ← y − b0 − Σ_{usable j} x_j β_j.
+void residuals(const ProblemView& problem, const double* b, double* r);
+
+// P(b) from the coefficients b and their residual r (which must be the residual of b).
+double primal_objective(const ProblemView& problem, double lambda, const double* b,
+                        const double* r);
+
+// Makes u feasible in place: clips into [τ − 1, τ] (entries that are not numbers become 0);
+// with an intercept removes Σu by moving each entry toward the bound on the side of the
+// excess in proportion to its room (so the box is kept); then scales by the largest factor
+// in [0, 1] with |x_jᵀu| / n ≤ λ w_j for every usable j with lam2·q_j = 0 (scaling keeps
+// the box, which contains 0, and Σu = 0); a violation within the rounding bound of the
+// product, n·ε·Σ_i |x_ij u_i|, is taken as met. Products x_jᵀu read x in place.
+void make_dual_feasible(const ProblemView& problem, double lambda, double* u);
+
+// D(u) for a feasible u (the hard constraints are not tested here).
+double dual_objective(const ProblemView& problem, double lambda, const double* u);
+
+struct Certificate {
+  double primal = 0.0;
+  double dual = 0.0;
+  double gap = 0.0;           // primal − dual ≥ P(b) − min P, up to rounding
+  double relative_gap = 0.0;  // gap / max(|primal|, smallest positive normal double)
+};
+
+// The certified gap of (b, r) with the dual point obtained from the candidate u: u is made
+// feasible in place (make_dual_feasible) and then evaluated.
+Certificate certify(const ProblemView& problem, double lambda, const double* b,
+                    const double* r, double* u);
+
+}  // namespace kestav
+
+#endif

@@ -1,0 +1,606 @@
+#include "path/vertex.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "linalg/kernels.h"
+#include "linalg/lu.h"
+
+namespace kestav {
+
+namespace {
+
+// A row joins the starting basis only when this fraction of its length is independent of
+// the rows already taken: duplicated and nearly duplicated design rows are passed over.
+constexpr double kIndependence = 1e-6;
+// A step that moves no residual by more than this fraction of max |y| is degenerate.
+constexpr double kDegenerateStep = 1e-12;
+// Residuals and coefficients below this fraction of the size of the fit are zero to rounding.
+constexpr double kRounding = 1e-12;
+
+int usable_count(const ProblemView& problem) {
+  int p = 0;
+  for (int j = 0; j < problem.nvars; ++j) p += (problem.usable[j] != 0);
+  return p;
+}
+
+bool has_quadratic_part(const ProblemView& problem) {
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] != 0 && !problem.hard_dual(j)) return true;
+  }
+  return false;
+}
+
+int sign_of(double v, int previous) { return v > 0.0 ? 1 : (v < 0.0 ? -1 : previous); }
+
+// A dual constraint chosen by pricing: observation `index` leaves Z (row) or predictor
+// `index` enters A (column); sigma is the sign of the move of its residual or coefficient.
+struct Entering {
+  enum Kind { none, row, column } kind = none;
+  int index = -1;
+  int sigma = 1;
+};
+
+// Where the line search stops: event id (an observation i < n, or n + basis column of a
+// coefficient reaching zero) and the step length.
+struct Stop {
+  std::int64_t id = -1;
+  double step = 0.0;
+};
+
+// The polishing of one call; all memory is the caller's VertexWork.
+class Polisher {
+ public:
+  Polisher(const ProblemView& problem, double lambda, const VertexSettings& settings,
+           VertexWork& work, const double* b)
+      : pr_(problem), lambda_(lambda), set_(settings), w_(work), n_(problem.nobs),
+        icpt_(problem.intercept ? 1 : 0) {
+    std::copy(b, b + problem.nvars + 1, w_.b.data());
+    residuals(pr_, w_.b.data(), w_.r.data());
+    measure_columns();
+  }
+
+  VertexStatus run_vertex(int& pivots);
+  VertexStatus run_elastic_net();
+
+ private:
+  int size() const { return icpt_ + na_; }
+  double nn() const { return static_cast<double>(n_); }
+  double x(std::int64_t i, int j) const { return pr_.column(j)[i]; }
+  double entry(std::int64_t i, int c) const { return c < icpt_ ? 1.0 : x(i, w_.active[c - icpt_]); }
+  double penalty(int j) const { return lambda_ * pr_.pfl1[j]; }
+  double dual_scale(int j) const { return penalty(j) + w_.colsum[j]; }
+  bool in_z(std::int64_t i) const { return w_.row_pos[i] != 0; }
+  double off_z_dual(std::int64_t i) const { return w_.side[i] > 0 ? pr_.tau : pr_.tau - 1.0; }
+
+  void measure_columns();
+  void clear_sets();
+  void add_row(std::int64_t i);
+  void add_column(int j, int sign);
+  void remove_row_at(int pos);
+  void remove_column_at(int pos);
+  bool nonzero_coefficient(int j) const {
+    return std::fabs(w_.b[j + 1]) * w_.colmax[j] > set_.zero_tol * yscale_;
+  }
+
+  bool starting_basis();
+  bool select_rows();
+  void drop_smallest_coefficient();
+  bool factor_basis();
+  void solve_vertex();
+  void update_signs();
+  void compute_dual();
+  void products_with_dual();
+  Entering price(bool smallest_index) const;
+  double edge(const Entering& e);
+  Stop line_search(double slope);
+  double jump(std::int64_t id) const;
+  void pivot(const Entering& e, const Stop& s);
+
+  bool assemble_system(int& size);
+  bool system_solution_holds() const;
+
+  const ProblemView& pr_;
+  double lambda_;
+  const VertexSettings& set_;
+  VertexWork& w_;
+  std::int64_t n_;
+  int icpt_;
+  int na_ = 0;  // |A|
+  int nz_ = 0;  // |Z|
+  double yscale_ = 1.0;
+};
+
+void Polisher::measure_columns() {
+  const double ymax = max_abs(pr_.y, n_);
+  yscale_ = ymax > 0.0 ? ymax : 1.0;
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] == 0) continue;
+    const double* col = pr_.column(j);
+    double l1 = 0.0;
+    for (std::int64_t i = 0; i < n_; ++i) l1 += std::fabs(col[i]);
+    w_.colmax[j] = max_abs(col, n_);
+    w_.colsum[j] = l1 / nn();
+  }
+}
+
+void Polisher::clear_sets() {
+  na_ = nz_ = 0;
+  std::fill(w_.row_pos.data(), w_.row_pos.data() + n_, 0);
+  std::fill(w_.col_pos.data(), w_.col_pos.data() + pr_.nvars, 0);
+}
+
+void Polisher::add_row(std::int64_t i) {
+  w_.rows[nz_] = static_cast<int>(i);
+  w_.row_pos[i] = ++nz_;
+}
+
+void Polisher::add_column(int j, int sign) {
+  w_.active[na_] = j;
+  w_.col_pos[j] = ++na_;
+  w_.sign[j] = sign;
+}
+
+// Removes members[pos] of a set kept as a list with 1-based positions: the last member moves
+// into the freed place (bases are rebuilt after every pivot, so order does not matter).
+void remove_member(int* members, int* position, int& count, int pos) {
+  position[members[pos]] = 0;
+  const int last = members[--count];
+  if (pos < count) {
+    members[pos] = last;
+    position[last] = pos + 1;
+  }
+}
+
+void Polisher::remove_row_at(int pos) { remove_member(w_.rows.data(), w_.row_pos.data(), nz_, pos); }
+
+void Polisher::remove_column_at(int pos) {
+  remove_member(w_.active.data(), w_.col_pos.data(), na_, pos);
+}
+
+// A = the nonzero coefficients of the warm start, Z = the observations of smallest |r_i|
+// whose basis rows are independent; coefficients are dropped (smallest first) until such
+// a Z exists. Returns false when none does (no observations).
+bool Polisher::starting_basis() {
+  clear_sets();
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] != 0 && nonzero_coefficient(j)) add_column(j, sign_of(w_.b[j + 1], 1));
+  }
+  while (size() > w_.basis_capacity) drop_smallest_coefficient();
+  while (!select_rows()) {
+    if (na_ == 0) return false;
+    drop_smallest_coefficient();
+  }
+  std::fill(w_.side.data(), w_.side.data() + n_, 1);
+  return true;
+}
+
+void Polisher::drop_smallest_coefficient() {
+  int worst = 0;
+  double smallest = HUGE_VAL;
+  for (int a = 0; a < na_; ++a) {
+    const int j = w_.active[a];
+    const double v = std::fabs(w_.b[j + 1]) * w_.colmax[j];
+    if (v < smallest) {
+      smallest = v;
+      worst = a;
+    }
+  }
+  remove_column_at(worst);
+}
+
+// Greedy: observations in increasing |r_i| (ties by index), each taken when its basis row
+// is independent of those taken, until there are size() of them.
+bool Polisher::select_rows() {
+  const int m = size();
+  std::fill(w_.row_pos.data(), w_.row_pos.data() + n_, 0);
+  nz_ = 0;
+  if (m == 0) return true;
+  int* order = w_.event_id.data();
+  for (std::int64_t i = 0; i < n_; ++i) order[i] = static_cast<int>(i);
+  const double* r = w_.r.data();
+  std::sort(order, order + n_, [r](int a, int b) {
+    const double ra = std::fabs(r[a]), rb = std::fabs(r[b]);
+    return ra < rb || (ra == rb && a < b);
+  });
+  RowBasis rb{w_.row_basis.data(), w_.row_scratch.data(), m, 0};
+  double* row = w_.rhs.data();
+  for (std::int64_t k = 0; k < n_ && nz_ < m; ++k) {
+    for (int c = 0; c < m; ++c) row[c] = entry(order[k], c);
+    if (rb.accept(row, kIndependence)) add_row(order[k]);
+  }
+  return nz_ == m;
+}
+
+bool Polisher::factor_basis() {
+  const int m = size();
+  double* basis = w_.basis.data();
+  for (int c = 0; c < m; ++c) {
+    for (int k = 0; k < m; ++k) basis[static_cast<std::int64_t>(c) * m + k] = entry(w_.rows[k], c);
+  }
+  if (!lu_factor(basis, m, w_.perm.data())) return false;
+  return lu_pivot_ratio(basis, m) >= set_.min_pivot_ratio;
+}
+
+// (b0, β_A) = B⁻¹ y_Z, the other usable coefficients 0, and the residual formed afresh.
+void Polisher::solve_vertex() {
+  const int m = size();
+  double* coef = w_.coef.data();
+  for (int k = 0; k < m; ++k) coef[k] = pr_.y[w_.rows[k]];
+  lu_solve(w_.basis.data(), w_.perm.data(), m, coef);
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] != 0) w_.b[j + 1] = 0.0;
+  }
+  if (icpt_ != 0) w_.b[0] = coef[0];
+  for (int a = 0; a < na_; ++a) w_.b[w_.active[a] + 1] = coef[icpt_ + a];
+  residuals(pr_, w_.b.data(), w_.r.data());
+}
+
+// The assumed signs follow the point, except where a residual or coefficient is zero to
+// rounding: there the sign set by the last pivot stays. (Identical rows give identical
+// residuals, and their rounding must not undo a degenerate pivot between them, or the
+// simplex cycles.)
+void Polisher::update_signs() {
+  double fit = icpt_ != 0 ? std::fabs(w_.coef[0]) : 0.0;
+  for (int a = 0; a < na_; ++a) fit += std::fabs(w_.coef[icpt_ + a]) * w_.colmax[w_.active[a]];
+  const double noise = kRounding * (yscale_ + fit);
+  for (std::int64_t i = 0; i < n_; ++i) {
+    if (!in_z(i) && std::fabs(w_.r[i]) > noise) w_.side[i] = sign_of(w_.r[i], w_.side[i]);
+  }
+  for (int a = 0; a < na_; ++a) {
+    const int j = w_.active[a];
+    const double c = w_.coef[icpt_ + a];
+    if (std::fabs(c) * w_.colmax[j] > noise) w_.sign[j] = sign_of(c, w_.sign[j]);
+  }
+}
+
+// u off Z from the residual signs; u_Z from Bᵀ u_Z = (−Σ_{Zᶜ} u ; nλ w_A∘s_A − X_{Zᶜ,A}ᵀ u_{Zᶜ}).
+void Polisher::compute_dual() {
+  const int m = size();
+  double* u = w_.u.data();
+  for (std::int64_t i = 0; i < n_; ++i) u[i] = in_z(i) ? 0.0 : off_z_dual(i);
+  double* rhs = w_.rhs.data();
+  if (icpt_ != 0) rhs[0] = -sum(u, n_);
+  for (int a = 0; a < na_; ++a) {
+    const int j = w_.active[a];
+    rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - dot(pr_.column(j), u, n_);
+  }
+  lu_solve_transposed(w_.basis.data(), w_.perm.data(), m, rhs);
+  for (int k = 0; k < m; ++k) u[w_.rows[k]] = rhs[k];
+  products_with_dual();
+}
+
+void Polisher::products_with_dual() {
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] != 0) w_.xtu[j] = dot(pr_.column(j), w_.u.data(), n_);
+  }
+}
+
+// The most violated dual constraint (violations relative to their scale), or with
+// `smallest_index` the violated one of smallest index (Bland's rule, against cycling
+// through degenerate vertices): observations first, then predictors.
+Entering Polisher::price(bool smallest_index) const {
+  Entering best;
+  double worst = 0.0;
+  const double lo = pr_.tau - 1.0, hi = pr_.tau;
+  auto consider = [&](Entering::Kind kind, int index, int sigma, double violation) {
+    if (!(violation > set_.dual_tol)) return;
+    if (smallest_index && best.kind != Entering::none) return;
+    if (!smallest_index && violation <= worst) return;
+    worst = violation;
+    best = Entering{kind, index, sigma};
+  };
+  if (smallest_index) {
+    // Observations in index order: Z is not sorted, so scan every observation.
+    for (std::int64_t i = 0; i < n_; ++i) {
+      if (!in_z(i)) continue;
+      const double ui = w_.u[i];
+      consider(Entering::row, static_cast<int>(i), ui > hi ? 1 : -1, ui > hi ? ui - hi : lo - ui);
+    }
+  } else {
+    for (int k = 0; k < nz_; ++k) {
+      const double ui = w_.u[w_.rows[k]];
+      consider(Entering::row, w_.rows[k], ui > hi ? 1 : -1, ui > hi ? ui - hi : lo - ui);
+    }
+  }
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] == 0 || w_.col_pos[j] != 0 || !(dual_scale(j) > 0.0)) continue;
+    const double v = w_.xtu[j] / nn();
+    consider(Entering::column, j, v > 0.0 ? 1 : -1, (std::fabs(v) - penalty(j)) / dual_scale(j));
+  }
+  return best;
+}
+
+// The edge of `e`: residuals on Z other than a leaving one stay zero. Fills the direction of
+// (b0, β_A) and the residual rates δ; returns n × the objective's slope at step 0+ under
+// the assumed signs.
+double Polisher::edge(const Entering& e) {
+  const int m = size();
+  double* d = w_.direction.data();
+  for (int k = 0; k < m; ++k) {
+    d[k] = e.kind == Entering::row ? 0.0 : -e.sigma * x(w_.rows[k], e.index);
+  }
+  if (e.kind == Entering::row) d[w_.row_pos[e.index] - 1] = -e.sigma;
+  lu_solve(w_.basis.data(), w_.perm.data(), m, d);
+
+  double* rate = w_.rate.data();
+  const double shift = icpt_ != 0 ? -d[0] : 0.0;
+  for (std::int64_t i = 0; i < n_; ++i) rate[i] = shift;
+  for (int a = 0; a < na_; ++a) axpy(-d[icpt_ + a], pr_.column(w_.active[a]), rate, n_);
+  if (e.kind == Entering::column) axpy(-e.sigma, pr_.column(e.index), rate, n_);
+
+  double slope = 0.0;
+  for (std::int64_t i = 0; i < n_; ++i) {
+    if (!in_z(i)) slope += off_z_dual(i) * rate[i];
+  }
+  for (int a = 0; a < na_; ++a) {
+    const int j = w_.active[a];
+    slope += nn() * penalty(j) * w_.sign[j] * d[icpt_ + a];
+  }
+  if (e.kind == Entering::row) slope += e.sigma > 0 ? pr_.tau : 1.0 - pr_.tau;
+  if (e.kind == Entering::column) slope += nn() * penalty(e.index);
+  return slope;
+}
+
+// n × the slope increase at breakpoint `id`: a residual crossing zero changes its loss slope
+// by |δ_i|, a penalized coefficient crossing zero its penalty slope by 2nλw_j|d|.
+double Polisher::jump(std::int64_t id) const {
+  if (id < n_) return std::fabs(w_.rate[id]);
+  const int c = static_cast<int>(id - n_);
+  return 2.0 * nn() * penalty(w_.active[c - icpt_]) * std::fabs(w_.direction[c]);
+}
+
+// Exact line search: breakpoints in increasing step (ties by id), slope accumulated until it
+// is no longer negative. Breakpoints: a residual off Z moving against its assumed sign, a
+// penalized coefficient in A moving toward zero (an unpenalized one has no kink).
+Stop Polisher::line_search(double slope) {
+  double* when = w_.event_time.data();
+  int* ids = w_.event_id.data();
+  int count = 0;
+  for (std::int64_t i = 0; i < n_; ++i) {
+    const double di = w_.rate[i];
+    if (in_z(i) || di == 0.0 || w_.side[i] * di > 0.0) continue;
+    when[i] = std::fabs(w_.r[i]) / std::fabs(di);
+    ids[count++] = static_cast<int>(i);
+  }
+  for (int c = icpt_; c < size(); ++c) {
+    const double dc = w_.direction[c];
+    const int j = w_.active[c - icpt_];
+    if (dc == 0.0 || w_.sign[j] * dc > 0.0 || !(penalty(j) > 0.0)) continue;
+    when[n_ + c] = std::fabs(w_.coef[c]) / std::fabs(dc);
+    ids[count++] = static_cast<int>(n_ + c);
+  }
+  std::sort(ids, ids + count, [when](int a, int b) {
+    return when[a] < when[b] || (when[a] == when[b] && a < b);
+  });
+  for (int k = 0; k < count; ++k) {
+    slope += jump(ids[k]);
+    if (slope >= 0.0) return Stop{ids[k], when[ids[k]]};
+  }
+  return Stop{};
+}
+
+// The basis change at the stop: a leaving observation is replaced by the observation that
+// reached zero, or leaves with the coefficient that did; an entering predictor joins with
+// the observation that reached zero, or replaces the coefficient that did.
+void Polisher::pivot(const Entering& e, const Stop& s) {
+  const bool row_stop = s.id < n_;
+  if (e.kind == Entering::row) {
+    const int pos = w_.row_pos[e.index] - 1;
+    w_.side[e.index] = e.sigma;
+    if (row_stop) {
+      w_.row_pos[e.index] = 0;
+      w_.rows[pos] = static_cast<int>(s.id);
+      w_.row_pos[s.id] = pos + 1;
+    } else {
+      remove_row_at(pos);
+      remove_column_at(static_cast<int>(s.id - n_) - icpt_);
+    }
+    return;
+  }
+  if (row_stop) {
+    add_row(s.id);
+    add_column(e.index, e.sigma);
+  } else {
+    const int pos = static_cast<int>(s.id - n_) - icpt_;
+    w_.col_pos[w_.active[pos]] = 0;
+    w_.active[pos] = e.index;
+    w_.col_pos[e.index] = pos + 1;
+    w_.sign[e.index] = e.sigma;
+  }
+}
+
+// The simplex on the linear program. Objective P (lam2·q = 0), dual D of
+// path/certificate.h. Invariants at the top of the loop: |Z| = |A| + icpt, B nonsingular,
+// the point is the vertex B⁻¹ y_Z, and every pivot is taken along a descent edge (P does
+// not increase; it stays equal only on degenerate steps, which switch on Bland's rule).
+VertexStatus Polisher::run_vertex(int& pivots) {
+  if (!starting_basis()) return VertexStatus::no_basis;
+  bool degenerate = false;
+  for (;;) {
+    if (!factor_basis()) return VertexStatus::ill_conditioned;
+    solve_vertex();
+    update_signs();
+    compute_dual();
+    const Entering e = price(degenerate);
+    if (e.kind == Entering::none) return VertexStatus::certified;
+    if (pivots >= set_.max_pivots) return VertexStatus::pivot_limit;
+    const double slope = edge(e);
+    if (!(slope < 0.0)) return VertexStatus::no_descent;
+    const Stop s = line_search(slope);
+    if (s.id < 0) return VertexStatus::no_descent;
+    degenerate = s.step * max_abs(w_.rate.data(), n_) <= kDegenerateStep * yscale_;
+    pivot(e, s);
+    ++pivots;
+  }
+}
+
+// The optimality system with a quadratic penalty, unknowns (b0, β_A, u_Z), rows
+//   b0 + x_{i,A}β_A = y_i                                     (i ∈ Z),
+//   x_{Z,j}ᵀu_Z − n lam2 q_j β_j = nλ w_j s_j − x_{Zᶜ,j}ᵀu_{Zᶜ}     (j ∈ A),
+//   Σ_Z u_i = −Σ_{Zᶜ} u_i                                      (intercept),
+// with u off Z fixed by the residual signs. Writes the factored system and its solution
+// (in rhs); returns false when it does not fit or is ill-conditioned.
+bool Polisher::assemble_system(int& size) {
+  size = icpt_ + na_ + nz_;
+  if (size > w_.system_capacity) return false;
+  double* u = w_.u.data();
+  for (std::int64_t i = 0; i < n_; ++i) u[i] = in_z(i) ? 0.0 : off_z_dual(i);
+  double* s = w_.system.data();
+  double* rhs = w_.rhs.data();
+  std::fill(s, s + static_cast<std::int64_t>(size) * size, 0.0);
+  auto at = [s, size](int row, int col) -> double& { return s[static_cast<std::int64_t>(col) * size + row]; };
+  const int ucol = icpt_ + na_;
+  for (int z = 0; z < nz_; ++z) {
+    const int i = w_.rows[z];
+    if (icpt_ != 0) at(z, 0) = 1.0;
+    for (int a = 0; a < na_; ++a) at(z, icpt_ + a) = x(i, w_.active[a]);
+    rhs[z] = pr_.y[i];
+  }
+  for (int a = 0; a < na_; ++a) {
+    const int j = w_.active[a];
+    at(nz_ + a, icpt_ + a) = -nn() * pr_.lam2 * pr_.pfl2[j];
+    for (int z = 0; z < nz_; ++z) at(nz_ + a, ucol + z) = x(w_.rows[z], j);
+    rhs[nz_ + a] = nn() * penalty(j) * w_.sign[j] - dot(pr_.column(j), u, n_);
+  }
+  if (icpt_ != 0) {
+    for (int z = 0; z < nz_; ++z) at(nz_ + na_, ucol + z) = 1.0;
+    rhs[nz_ + na_] = -sum(u, n_);
+  }
+  if (!lu_factor(s, size, w_.system_perm.data())) return false;
+  if (lu_pivot_ratio(s, size) < set_.min_pivot_ratio) return false;
+  lu_solve(s, w_.system_perm.data(), size, rhs);
+  return true;
+}
+
+// Every assumption of the system holds at its solution: u_Z in the box, the signs of β_A,
+// the dual constraints off A, and the residual signs off Z.
+bool Polisher::system_solution_holds() const {
+  const double tol = set_.dual_tol;
+  for (int z = 0; z < nz_; ++z) {
+    const double ui = w_.u[w_.rows[z]];
+    if (ui > pr_.tau + tol || ui < pr_.tau - 1.0 - tol) return false;
+  }
+  for (int a = 0; a < na_; ++a) {
+    const int j = w_.active[a];
+    if (!(w_.b[j + 1] * w_.sign[j] > 0.0)) return false;
+  }
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] == 0 || w_.col_pos[j] != 0) continue;
+    if (std::fabs(w_.xtu[j]) / nn() > penalty(j) + tol * dual_scale(j)) return false;
+  }
+  for (std::int64_t i = 0; i < n_; ++i) {
+    if (!in_z(i) && w_.r[i] * w_.side[i] < 0.0) return false;
+  }
+  return true;
+}
+
+VertexStatus Polisher::run_elastic_net() {
+  clear_sets();
+  const double threshold = set_.zero_tol * yscale_;
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] == 0 || !nonzero_coefficient(j)) continue;
+    if (na_ == w_.basis_capacity) return VertexStatus::too_large;
+    add_column(j, sign_of(w_.b[j + 1], 1));
+  }
+  for (std::int64_t i = 0; i < n_; ++i) {
+    if (std::fabs(w_.r[i]) > threshold) {
+      w_.side[i] = sign_of(w_.r[i], 1);
+      continue;
+    }
+    if (nz_ == w_.basis_capacity) return VertexStatus::too_large;
+    add_row(i);
+  }
+  int size = 0;
+  if (!assemble_system(size)) {
+    return size > w_.system_capacity ? VertexStatus::too_large : VertexStatus::ill_conditioned;
+  }
+  const double* solution = w_.rhs.data();
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] != 0) w_.b[j + 1] = 0.0;
+  }
+  if (icpt_ != 0) w_.b[0] = solution[0];
+  for (int a = 0; a < na_; ++a) w_.b[w_.active[a] + 1] = solution[icpt_ + a];
+  for (int z = 0; z < nz_; ++z) w_.u[w_.rows[z]] = solution[icpt_ + na_ + z];
+  residuals(pr_, w_.b.data(), w_.r.data());
+  products_with_dual();
+  return system_solution_holds() ? VertexStatus::certified : VertexStatus::not_optimal;
+}
+
+// 10⁻⁶ × mean |y_i|: the smallest objective the relative gap is measured against, so that
+// a fit with P ≈ 0 (interpolation) is judged by a gap at the rounding level of the data.
+double gap_floor(const ProblemView& problem) {
+  double total = 0.0;
+  for (std::int64_t i = 0; i < problem.nobs; ++i) total += std::fabs(problem.y[i]);
+  return std::fmax(1e-6 * total / static_cast<double>(problem.nobs), DBL_MIN);
+}
+
+}  // namespace
+
+VertexWork::VertexWork(Workspace& ws, const ProblemView& problem)
+    : nobs(std::max<std::int64_t>(problem.nobs, 0)), nvars(std::max(problem.nvars, 0)) {
+  const int icpt = problem.intercept ? 1 : 0;
+  basis_capacity = static_cast<int>(std::min<std::int64_t>(nobs, usable_count(problem) + icpt));
+  system_capacity = has_quadratic_part(problem) ? 2 * basis_capacity + 1 : 0;
+  const std::int64_t m = basis_capacity;
+  basis = ws.get<double>(m * m);
+  perm = ws.get<int>(m);
+  coef = ws.get<double>(m);
+  direction = ws.get<double>(m);
+  rhs = ws.get<double>(std::max<std::int64_t>(m, system_capacity));
+  rows = ws.get<int>(m);
+  active = ws.get<int>(m);
+  row_pos = ws.get<int>(nobs);
+  col_pos = ws.get<int>(nvars);
+  side = ws.get<int>(nobs);
+  sign = ws.get<int>(nvars);
+  b = ws.get<double>(nvars + 1);
+  r = ws.get<double>(nobs);
+  u = ws.get<double>(nobs);
+  rate = ws.get<double>(nobs);
+  xtu = ws.get<double>(nvars);
+  colmax = ws.get<double>(nvars);
+  colsum = ws.get<double>(nvars);
+  event_time = ws.get<double>(nobs + m);
+  event_id = ws.get<int>(nobs + m);
+  row_basis = ws.get<double>(m * m);
+  row_scratch = ws.get<double>(m);
+  const std::int64_t s = system_capacity;
+  system = ws.get<double>(s * s);
+  system_perm = ws.get<int>(s);
+  ready_ = !ws.failed();
+}
+
+bool VertexWork::fits(const ProblemView& problem) const {
+  if (problem.nobs != nobs || problem.nvars != nvars) return false;
+  const int icpt = problem.intercept ? 1 : 0;
+  const auto m = static_cast<int>(std::min<std::int64_t>(nobs, usable_count(problem) + icpt));
+  return m == basis_capacity && (system_capacity > 0 || !has_quadratic_part(problem));
+}
+
+VertexOutcome polish(const ProblemView& problem, double lambda, const VertexSettings& settings,
+                     double* b, double* r, double* u, VertexWork& work) {
+  VertexOutcome out;
+  if (!work.ready() || !work.fits(problem) || problem.nobs <= 0) return out;
+  Polisher polisher(problem, lambda, settings, work, b);
+  out.status = has_quadratic_part(problem) ? polisher.run_elastic_net()
+                                           : polisher.run_vertex(out.pivots);
+  if (out.status != VertexStatus::certified) return out;
+  const Certificate c = certify(problem, lambda, work.b.data(), work.r.data(), work.u.data());
+  out.gap = c.gap;
+  out.relative_gap = c.gap / std::fmax(std::fabs(c.primal), gap_floor(problem));
+  out.primal = c.primal;
+  out.dual = c.dual;
+  if (!(out.relative_gap <= settings.gap_tol)) {
+    out.status = VertexStatus::gap_too_large;
+    return out;
+  }
+  out.certified = true;
+  std::copy(work.b.data(), work.b.data() + problem.nvars + 1, b);
+  std::copy(work.r.data(), work.r.data() + problem.nobs, r);
+  std::copy(work.u.data(), work.u.data() + problem.nobs, u);
+  return out;
+}
+
+}  // namespace kestav

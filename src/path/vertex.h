@@ -1,0 +1,128 @@
+// Exact polishing of an approximate fit at one lambda value, with a certified duality gap.
+//
+// The objective and its dual are those of path/certificate.h. Without a quadratic penalty
+// (lam2·q_j = 0 for every usable j) the problem is a linear program whose optimum is a
+// vertex: with A the nonzero coefficients and Z a set of m = |A| + 1 observations (|A|
+// without intercept) with zero residual, the basis B = [1 X_{Z,A}] (m × m) is nonsingular
+// and (b0, β_A) = B⁻¹ y_Z. At a vertex the dual point is determined:
+//
+//   u_i = τ (r_i > 0), τ − 1 (r_i < 0) for i ∉ Z;
+//   Bᵀ u_Z = ( −Σ_{i∉Z} u_i ; n λ w_A∘sign(β_A) − X_{Zᶜ,A}ᵀ u_{Zᶜ} ),
+//
+// and the vertex is optimal iff u_Z ∈ [τ − 1, τ] and |x_jᵀu| / n ≤ λ w_j for j ∉ A. From a
+// vertex that is not optimal, polish pivots along the edge of the most violated dual
+// constraint with an exact line search over the breakpoints of the piecewise-linear
+// objective (Barrodale–Roberts style: one step may pass several breakpoints).
+//
+// With a quadratic penalty the optimum is not a vertex; polish takes the zero residuals Z
+// and the nonzero coefficients A of the warm start, solves the square optimality system in
+// (b0, β_A, u_Z) and accepts the result when every sign and bound it assumed holds.
+//
+// A fit is reported certified only when the optimality test passes and the certified gap
+// of path/certificate.h, computed from the final b, its freshly computed residual and the
+// final u, is within the tolerance. Otherwise the caller's b, r and u are left unchanged:
+// a failure costs time, never a wrong "exact" fit.
+#ifndef KESTAV_PATH_VERTEX_H
+#define KESTAV_PATH_VERTEX_H
+
+#include <cstdint>
+
+#include "core/workspace.h"
+#include "path/certificate.h"
+
+namespace kestav {
+
+struct VertexSettings {
+  int max_pivots = 1000;
+  // Relative tolerance on the dual constraints of the optimality test: u_i may exceed its
+  // box by dual_tol, and |x_jᵀu| / n may exceed λ w_j by dual_tol·(λ w_j + ‖x_j‖₁ / n).
+  double dual_tol = 1e-9;
+  // The largest accepted certified gap, relative to max(|P|, 10⁻⁶ × mean |y_i|) (the floor
+  // keeps an interpolating fit, P ≈ 0, from being judged against rounding alone).
+  double gap_tol = 1e-9;
+  // Thresholds of the warm start, relative to max_i |y_i|: a coefficient is nonzero when
+  // |β_j|·max_i |x_ij| exceeds zero_tol·scale, a residual zero (elastic net) when |r_i| does
+  // not exceed zero_tol·scale.
+  double zero_tol = 1e-7;
+  // A basis whose LU pivot ratio (linalg/lu.h) is below this is refused as ill-conditioned.
+  double min_pivot_ratio = 1e-12;
+};
+
+enum class VertexStatus {
+  certified,
+  pivot_limit,      // max_pivots pivots did not reach an optimal vertex
+  ill_conditioned,  // a basis or optimality system was singular or nearly so
+  no_basis,         // no nonsingular starting basis (lam2 = 0)
+  no_descent,       // a violated dual constraint gave no descent edge (rounding)
+  not_optimal,      // the elastic-net system's solution broke an assumed sign or bound
+  gap_too_large,    // the optimality test passed but the certified gap did not
+  too_large,        // the system does not fit the work arrays (elastic net)
+  unusable_work,    // the VertexWork was refused memory or sized for another problem
+};
+
+struct VertexOutcome {
+  bool certified = false;
+  VertexStatus status = VertexStatus::unusable_work;
+  int pivots = 0;
+  double gap = 0.0;  // certified gap of the final point (also when refused, if reached)
+  double relative_gap = 0.0;  // gap / max(|P|, floor), the number compared with gap_tol
+  double primal = 0.0;
+  double dual = 0.0;
+};
+
+// Every work array of polish for one problem, obtained up front. The largest basis is
+// m_max = min(nobs, p + 1) (p + 0 without intercept), p the number of usable predictors;
+// memory is about m_max² + 5·nobs + 4·nvars doubles, and (2·m_max + 1)² more with a
+// quadratic penalty. After construction, ready() is false when the workspace refused a
+// request (its errflag then carries 5014 per refusal) and polish returns unusable_work.
+class VertexWork {
+ public:
+  VertexWork(Workspace& ws, const ProblemView& problem);
+  bool ready() const { return ready_; }
+  bool fits(const ProblemView& problem) const;
+
+  std::int64_t nobs = 0;
+  int nvars = 0;
+  int basis_capacity = 0;   // m_max
+  int system_capacity = 0;  // largest elastic-net system, 0 without a quadratic penalty
+
+  // Basis B (column-major, leading dimension = current size) and its factors.
+  WorkArray<double> basis;
+  WorkArray<int> perm;
+  WorkArray<double> coef;       // (b0, β_A) in basis order
+  WorkArray<double> direction;  // edge direction in basis order
+  WorkArray<double> rhs;
+  WorkArray<int> rows;     // Z, in basis row order
+  WorkArray<int> active;   // A, in basis column order after the intercept
+  WorkArray<int> row_pos;  // per observation: position in Z plus 1, 0 when not in Z
+  WorkArray<int> col_pos;  // per predictor: position in A plus 1, 0 when not in A
+  WorkArray<int> side;     // per observation: assumed sign (±1) of its residual off Z
+  WorkArray<int> sign;     // per predictor: assumed sign (±1) of its coefficient in A
+  WorkArray<double> b;     // working coefficients, caller layout
+  WorkArray<double> r;     // working residual
+  WorkArray<double> u;     // working dual point
+  WorkArray<double> rate;  // residual change per unit step along the edge
+  WorkArray<double> xtu;   // x_jᵀu per predictor
+  WorkArray<double> colmax;  // max_i |x_ij| per predictor
+  WorkArray<double> colsum;  // ‖x_j‖₁ / n per predictor
+  WorkArray<double> event_time;
+  WorkArray<int> event_id;
+  WorkArray<double> row_basis;  // greedy independent-row selection
+  WorkArray<double> row_scratch;
+  WorkArray<double> system;  // elastic-net optimality system
+  WorkArray<int> system_perm;
+
+ private:
+  bool ready_ = false;
+};
+
+// Polishes the warm start (b, r) at `lambda` into the exact optimum. On a certified outcome
+// b (caller layout, entries of unusable predictors untouched) and r hold the optimum and u
+// (nobs entries) the feasible dual point of the certificate; otherwise b, r and u are left
+// as they were. r must be the residual of b; polish recomputes it anyway before relying on it.
+VertexOutcome polish(const ProblemView& problem, double lambda, const VertexSettings& settings,
+                     double* b, double* r, double* u, VertexWork& work);
+
+}  // namespace kestav
+
+#endif

@@ -1,0 +1,629 @@
+// Exact polishing (path/vertex.h), the certificate (path/certificate.h) and the small dense
+// solver (linalg/lu.h). References are computed here, independently of the library: the
+// objective in long double, brute-force enumeration of every vertex on tiny data (lam2 = 0),
+// enumeration of every zero set and sign pattern solving its optimality equations
+// (lam2 > 0), and a subgradient check of the returned primal-dual pair.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/workspace.h"
+#include "linalg/lu.h"
+#include "path/certificate.h"
+#include "path/vertex.h"
+
+namespace {
+
+using kestav::ProblemView;
+using kestav::VertexOutcome;
+using kestav::VertexSettings;
+using kestav::VertexStatus;
+using kestav::VertexWork;
+
+struct Data {
+  int n = 0, p = 0;
+  std::vector<double> x, y, w, q;
+  std::vector<int> usable;
+  double tau = 0.5, lam2 = 0.0;
+  bool intercept = true;
+
+  double& at(int i, int j) { return x[static_cast<std::size_t>(j) * n + i]; }
+  double at(int i, int j) const { return x[static_cast<std::size_t>(j) * n + i]; }
+  ProblemView view() const {
+    ProblemView v;
+    v.nobs = n;
+    v.nvars = p;
+    v.x = x.data();
+    v.y = y.data();
+    v.usable = usable.data();
+    v.pfl1 = w.data();
+    v.pfl2 = q.data();
+    v.tau = tau;
+    v.lam2 = lam2;
+    v.intercept = intercept;
+    return v;
+  }
+};
+
+Data random_data(int n, int p, double tau, bool intercept, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> normal;
+  Data d;
+  d.n = n;
+  d.p = p;
+  d.tau = tau;
+  d.intercept = intercept;
+  d.x.resize(static_cast<std::size_t>(n) * p);
+  for (double& v : d.x) v = normal(gen);
+  d.y.resize(n);
+  for (int i = 0; i < n; ++i) {
+    d.y[i] = 0.5 + normal(gen);
+    for (int j = 0; j < p; ++j) d.y[i] += (j % 2 == 0 ? 1.0 : -0.5) * d.at(i, j);
+  }
+  d.w.assign(p, 1.0);
+  d.q.assign(p, 1.0);
+  d.usable.assign(p, 1);
+  return d;
+}
+
+// P(b) in long double, with its own residual.
+double objective(const Data& d, double lambda, const std::vector<double>& b) {
+  long double loss = 0.0L, pen = 0.0L;
+  for (int i = 0; i < d.n; ++i) {
+    long double r = d.y[i] - (d.intercept ? b[0] : 0.0);
+    for (int j = 0; j < d.p; ++j) {
+      if (d.usable[j]) r -= static_cast<long double>(d.at(i, j)) * b[j + 1];
+    }
+    loss += r < 0 ? r * (d.tau - 1.0) : r * d.tau;
+  }
+  for (int j = 0; j < d.p; ++j) {
+    if (!d.usable[j]) continue;
+    const long double bj = b[j + 1];
+    pen += lambda * d.w[j] * std::fabs(bj) + 0.5L * d.lam2 * d.q[j] * bj * bj;
+  }
+  return static_cast<double>(loss / d.n + pen);
+}
+
+// Gaussian elimination with partial pivoting in long double; false when a pivot is tiny.
+bool gauss_solve(int m, std::vector<long double> a, std::vector<long double>& rhs) {
+  long double scale = 0.0L;
+  for (long double v : a) scale = std::fmax(scale, std::fabs(v));
+  for (int k = 0; k < m; ++k) {
+    int piv = k;
+    for (int i = k + 1; i < m; ++i) {
+      if (std::fabs(a[i * m + k]) > std::fabs(a[piv * m + k])) piv = i;
+    }
+    if (!(std::fabs(a[piv * m + k]) > 1e-11L * scale)) return false;
+    for (int c = 0; c < m; ++c) std::swap(a[k * m + c], a[piv * m + c]);
+    std::swap(rhs[k], rhs[piv]);
+    for (int i = k + 1; i < m; ++i) {
+      const long double f = a[i * m + k] / a[k * m + k];
+      for (int c = k; c < m; ++c) a[i * m + c] -= f * a[k * m + c];
+      rhs[i] -= f * rhs[k];
+    }
+  }
+  for (int k = m - 1; k >= 0; --k) {
+    for (int c = k + 1; c < m; ++c) rhs[k] -= a[k * m + c] * rhs[c];
+    rhs[k] /= a[k * m + k];
+  }
+  return true;
+}
+
+std::vector<int> members(unsigned mask, int count) {
+  std::vector<int> out;
+  for (int k = 0; k < count; ++k) {
+    if (mask >> k & 1u) out.push_back(k);
+  }
+  return out;
+}
+
+// lam2 = 0: the smallest objective over every basic point — every support A, every set Z of
+// observations as large as the free unknowns, interpolating y on Z. The LP optimum is one of
+// them; every one is a feasible point, so the minimum is exactly the optimum.
+struct Reference {
+  double value = HUGE_VAL;
+  std::vector<double> b;
+};
+
+Reference brute_force_vertex(const Data& d, double lambda) {
+  Reference best;
+  std::vector<int> cols;
+  for (int j = 0; j < d.p; ++j) {
+    if (d.usable[j]) cols.push_back(j);
+  }
+  const int pu = static_cast<int>(cols.size());
+  for (unsigned amask = 0; amask < (1u << pu); ++amask) {
+    const std::vector<int> act = members(amask, pu);
+    for (int with_b0 = 0; with_b0 <= (d.intercept ? 1 : 0); ++with_b0) {
+      const int m = with_b0 + static_cast<int>(act.size());
+      for (unsigned zmask = 0; zmask < (1u << d.n); ++zmask) {
+        const std::vector<int> z = members(zmask, d.n);
+        if (static_cast<int>(z.size()) != m) continue;
+        std::vector<long double> a(static_cast<std::size_t>(m) * m), rhs(m);
+        for (int k = 0; k < m; ++k) {
+          if (with_b0) a[k * m] = 1.0L;
+          for (std::size_t c = 0; c < act.size(); ++c) a[k * m + with_b0 + c] = d.at(z[k], cols[act[c]]);
+          rhs[k] = d.y[z[k]];
+        }
+        if (!gauss_solve(m, a, rhs)) continue;
+        std::vector<double> b(d.p + 1, 0.0);
+        if (with_b0) b[0] = static_cast<double>(rhs[0]);
+        for (std::size_t c = 0; c < act.size(); ++c) b[cols[act[c]] + 1] = static_cast<double>(rhs[with_b0 + c]);
+        const double v = objective(d, lambda, b);
+        if (v < best.value) best = Reference{v, b};
+      }
+    }
+  }
+  return best;
+}
+
+// lam2 > 0: every zero set Z, every sign of the other residuals and every sign state
+// (−, 0, +) of each coefficient fixes a smooth piece of P; its stationary point under r_Z = 0
+// solves a linear system. The optimum is the stationary point of its own piece, and every
+// candidate is feasible, so the smallest objective over all candidates is the optimum.
+Reference enumerate_elastic_net(const Data& d, double lambda) {
+  Reference best;
+  int states = 1;
+  for (int j = 0; j < d.p; ++j) states *= 3;
+  int patterns = 1;
+  for (int i = 0; i < d.n; ++i) patterns *= 3;
+  for (int pat = 0; pat < patterns; ++pat) {
+    std::vector<int> z;
+    std::vector<double> u(d.n, 0.0);
+    for (int i = 0, code = pat; i < d.n; ++i, code /= 3) {
+      if (code % 3 == 0) z.push_back(i);
+      u[i] = code % 3 == 1 ? d.tau : (code % 3 == 2 ? d.tau - 1.0 : 0.0);
+    }
+    for (int st = 0; st < states; ++st) {
+      std::vector<int> act, sgn;
+      for (int j = 0, code = st; j < d.p; ++j, code /= 3) {
+        if (code % 3 != 0) {
+          act.push_back(j);
+          sgn.push_back(code % 3 == 1 ? 1 : -1);
+        }
+      }
+      const int ic = d.intercept ? 1 : 0, na = static_cast<int>(act.size());
+      const int nz = static_cast<int>(z.size()), m = ic + na + nz;
+      // Unknowns (b0, β_A, μ_Z); rows: stationarity in b0 and β_A, then r_Z = 0.
+      std::vector<long double> a(static_cast<std::size_t>(m) * m, 0.0L), rhs(m, 0.0L);
+      if (ic) {
+        for (int i = 0; i < d.n; ++i) rhs[0] -= u[i];
+        for (int k = 0; k < nz; ++k) a[ic + na + k] = 1.0L;
+      }
+      for (int c = 0; c < na; ++c) {
+        const int j = act[c], row = ic + c;
+        a[row * m + ic + c] = -static_cast<long double>(d.n) * d.lam2 * d.q[j];
+        rhs[row] = static_cast<long double>(d.n) * lambda * d.w[j] * sgn[c];
+        for (int i = 0; i < d.n; ++i) rhs[row] -= d.at(i, j) * u[i];
+        for (int k = 0; k < nz; ++k) a[row * m + ic + na + k] = d.at(z[k], j);
+      }
+      for (int k = 0; k < nz; ++k) {
+        const int row = ic + na + k;
+        if (ic) a[row * m] = 1.0L;
+        for (int c = 0; c < na; ++c) a[row * m + ic + c] = d.at(z[k], act[c]);
+        rhs[row] = d.y[z[k]];
+      }
+      if (!gauss_solve(m, a, rhs)) continue;
+      std::vector<double> b(d.p + 1, 0.0);
+      if (ic) b[0] = static_cast<double>(rhs[0]);
+      for (int c = 0; c < na; ++c) b[act[c] + 1] = static_cast<double>(rhs[ic + c]);
+      const double v = objective(d, lambda, b);
+      if (v < best.value) best = Reference{v, b};
+    }
+  }
+  return best;
+}
+
+// A lambda above which the zero fit is optimal: max_j ‖x_j‖₁ / (n w_j).
+double lambda_scale(const Data& d) {
+  double s = 0.0;
+  for (int j = 0; j < d.p; ++j) {
+    double l1 = 0.0;
+    for (int i = 0; i < d.n; ++i) l1 += std::fabs(d.at(i, j));
+    if (d.w[j] > 0.0) s = std::fmax(s, l1 / (d.n * d.w[j]));
+  }
+  return s;
+}
+
+// Subgradient optimality of b with the multiplier u, coded from the definitions: u_i is the
+// derivative of ρ_τ where r_i ≠ 0 and in its box where r_i = 0; Σu = 0; and x_jᵀu / n is in
+// the subdifferential λ w_j ∂|β_j| + lam2 q_j β_j.
+void expect_subgradient_optimal(const Data& d, double lambda, const std::vector<double>& b,
+                                const std::vector<double>& u) {
+  const double tol = 1e-8;
+  double total = 0.0;
+  for (int i = 0; i < d.n; ++i) {
+    double r = d.y[i] - (d.intercept ? b[0] : 0.0);
+    for (int j = 0; j < d.p; ++j) r -= d.usable[j] ? d.at(i, j) * b[j + 1] : 0.0;
+    EXPECT_LE(u[i], d.tau + 1e-12) << i;
+    EXPECT_GE(u[i], d.tau - 1.0 - 1e-12) << i;
+    if (r > 1e-9) {
+      EXPECT_NEAR(u[i], d.tau, tol) << i;
+    } else if (r < -1e-9) {
+      EXPECT_NEAR(u[i], d.tau - 1.0, tol) << i;
+    }
+    total += u[i];
+  }
+  if (d.intercept) {
+    EXPECT_NEAR(total, 0.0, 1e-10);
+  }
+  for (int j = 0; j < d.p; ++j) {
+    if (!d.usable[j]) continue;
+    double v = 0.0;
+    for (int i = 0; i < d.n; ++i) v += d.at(i, j) * u[i];
+    v /= d.n;
+    const double bj = b[j + 1], quad = d.lam2 * d.q[j] * bj;
+    if (bj != 0.0) {
+      EXPECT_NEAR(v, lambda * d.w[j] * (bj > 0 ? 1 : -1) + quad, tol) << "coefficient " << j;
+    } else {
+      EXPECT_LE(std::fabs(v), lambda * d.w[j] + tol) << "coefficient " << j;
+    }
+  }
+}
+
+struct PolishRun {
+  VertexOutcome outcome;
+  std::vector<double> b, r, u;
+};
+
+std::vector<double> residual_of(const Data& d, const std::vector<double>& b) {
+  std::vector<double> r(d.n);
+  kestav::residuals(d.view(), b.data(), r.data());
+  return r;
+}
+
+PolishRun run_polish(const Data& d, double lambda, const std::vector<double>& start,
+               const VertexSettings& settings = VertexSettings()) {
+  kestav::Allocator alloc;
+  int errflag = 0;
+  kestav::Workspace ws(alloc, errflag);
+  VertexWork work(ws, d.view());
+  EXPECT_TRUE(work.ready());
+  PolishRun run{VertexOutcome(), start, residual_of(d, start), std::vector<double>(d.n, 7.0)};
+  run.outcome = kestav::polish(d.view(), lambda, settings, run.b.data(), run.r.data(),
+                               run.u.data(), work);
+  return run;
+}
+
+std::vector<double> perturbed(std::vector<double> b, double size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> noise(-size, size);
+  for (double& v : b) v += noise(gen);
+  return b;
+}
+
+// A certified run must be the optimum: its objective, the library's account of it, its
+// certified gap against the true gap, and its primal-dual pair.
+void expect_exact(const Data& d, double lambda, const PolishRun& run, const Reference& ref) {
+  const double value = objective(d, lambda, run.b);
+  const double scale = std::fmax(1.0, std::fabs(ref.value));
+  EXPECT_NEAR(value, ref.value, 1e-9 * scale);
+  EXPECT_NEAR(run.outcome.primal, value, 1e-12 * scale);
+  EXPECT_GE(run.outcome.gap, value - ref.value - 1e-12 * scale);
+  EXPECT_LE(run.outcome.dual, ref.value + 1e-12 * scale);
+  expect_subgradient_optimal(d, lambda, run.b, run.u);
+  const std::vector<double> r = residual_of(d, run.b);
+  for (int i = 0; i < d.n; ++i) EXPECT_NEAR(run.r[i], r[i], 1e-12) << i;
+}
+
+TEST(VertexLu, SolvesWithTheMatrixAndItsTranspose) {
+  std::mt19937 gen(3);
+  std::normal_distribution<double> normal;
+  for (int n : {1, 2, 5}) {
+    std::vector<double> a(n * n), f, x(n), bx(n, 0.0), btx(n, 0.0);
+    for (double& v : a) v = normal(gen);
+    for (double& v : x) v = normal(gen);
+    for (int c = 0; c < n; ++c) {
+      for (int i = 0; i < n; ++i) {
+        bx[i] += a[c * n + i] * x[c];   // A·x
+        btx[c] += a[c * n + i] * x[i];  // Aᵀ·x
+      }
+    }
+    f = a;
+    std::vector<int> perm(n);
+    ASSERT_TRUE(kestav::lu_factor(f.data(), n, perm.data()));
+    kestav::lu_solve(f.data(), perm.data(), n, bx.data());
+    kestav::lu_solve_transposed(f.data(), perm.data(), n, btx.data());
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(bx[i], x[i], 1e-12) << n;
+      EXPECT_NEAR(btx[i], x[i], 1e-12) << n;
+    }
+    EXPECT_GT(kestav::lu_pivot_ratio(f.data(), n), 0.0);
+  }
+  // A repeated row is singular; a nearly repeated one shows in the pivot ratio.
+  std::vector<double> singular = {1, 1, 2, 2}, near = {1, 1, 2, 2 + 1e-13};
+  std::vector<int> perm(2);
+  EXPECT_FALSE(kestav::lu_factor(singular.data(), 2, perm.data()));
+  ASSERT_TRUE(kestav::lu_factor(near.data(), 2, perm.data()));
+  EXPECT_LT(kestav::lu_pivot_ratio(near.data(), 2), 1e-12);
+}
+
+TEST(VertexLu, RowBasisPassesOverDependentRows) {
+  std::vector<double> q(9), scratch(3);
+  kestav::RowBasis basis{q.data(), scratch.data(), 3, 0};
+  const double rows[][3] = {{1, 2, 0}, {2, 4, 0}, {0, 0, 0}, {1, 2, 1e-9}, {0, 1, 1}, {1, 3, 1}, {5, 0, 1}};
+  const bool accepted[] = {true, false, false, false, true, false, true};
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(basis.accept(rows[k], 1e-6), accepted[k]) << k;
+  EXPECT_EQ(basis.count, 3);
+}
+
+TEST(CertificateTest, HandWorkedDualPoints) {
+  // y = (1, 2, 4), one predictor x = (1, 0, −1), τ = 0.5, intercept; the fit b0 = 2, β = 0.
+  Data d;
+  d.n = 3;
+  d.p = 1;
+  d.x = {1, 0, -1};
+  d.y = {1, 2, 4};
+  d.w = {1.0};
+  d.q = {1.0};
+  d.usable = {1};
+  struct Case {
+    const char* what;
+    double lambda, lam2;
+    std::vector<double> candidate, feasible;
+    double dual;
+  };
+  // Clipped to (−.5, .3, .5), sum .3 removed in proportion to the room above −.5
+  // (0, .8, 1): u = (−.5, 1/6, 1/3); x'u/3 = −5/18.
+  const double c1 = 1.0 / 6.0, c2 = 1.0 / 3.0, f = 0.05 / (5.0 / 18.0);
+  const Case cases[] = {
+      {"optimal dual, gap 0", 1.0, 0.0, {-0.5, 0.0, 0.5}, {-0.5, 0.0, 0.5}, 0.5},
+      {"clipped and shifted", 1.0, 0.0, {-1.0, 0.3, 0.9}, {-0.5, c1, c2}, 7.0 / 18.0},
+      {"scaled to the hard constraint", 0.05, 0.0, {-1.0, 0.3, 0.9}, {-0.5 * f, c1 * f, c2 * f},
+       7.0 / 18.0 * f},
+      {"soft constraint: conjugate penalty", 0.05, 2.0, {-1.0, 0.3, 0.9}, {-0.5, c1, c2},
+       7.0 / 18.0 - (5.0 / 18.0 - 0.05) * (5.0 / 18.0 - 0.05) / 4.0},
+  };
+  const std::vector<double> b = {2.0, 0.0};
+  const std::vector<double> r = {-1.0, 0.0, 2.0};
+  for (const Case& c : cases) {
+    d.lam2 = c.lam2;
+    std::vector<double> u = c.candidate;
+    const kestav::Certificate cert = kestav::certify(d.view(), c.lambda, b.data(), r.data(), u.data());
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(u[i], c.feasible[i], 1e-14) << c.what;
+    EXPECT_NEAR(cert.primal, 0.5, 1e-15) << c.what;
+    EXPECT_NEAR(cert.dual, c.dual, 1e-14) << c.what;
+    EXPECT_NEAR(cert.gap, 0.5 - c.dual, 1e-14) << c.what;
+  }
+}
+
+TEST(CertificateTest, GapBoundsTheTrueGapForAnyCandidate) {
+  struct Case {
+    int n, p;
+    double tau, lam2;
+    bool intercept;
+  };
+  const Case cases[] = {{6, 2, 0.5, 0.0, true}, {5, 3, 0.2, 0.0, false}, {5, 2, 0.7, 0.4, true},
+                        {5, 2, 0.3, 1.5, false}};
+  unsigned seed = 11;
+  for (const Case& c : cases) {
+    Data d = random_data(c.n, c.p, c.tau, c.intercept, ++seed);
+    d.lam2 = c.lam2;
+    const double lambda = 0.2 * lambda_scale(d);
+    const Reference ref = c.lam2 > 0 ? enumerate_elastic_net(d, lambda) : brute_force_vertex(d, lambda);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> wide(-2.0, 2.0);
+    for (int trial = 0; trial < 20; ++trial) {
+      const std::vector<double> b = perturbed(ref.b, trial < 10 ? 0.3 : 1e-6, seed * 100 + trial);
+      const std::vector<double> r = residual_of(d, b);
+      std::vector<double> u(d.n);
+      for (double& v : u) v = trial % 2 ? wide(gen) : 0.1 * wide(gen);
+      if (trial == 3) u[0] = std::numeric_limits<double>::quiet_NaN();
+      const kestav::Certificate cert = kestav::certify(d.view(), lambda, b.data(), r.data(), u.data());
+      const double true_gap = objective(d, lambda, b) - ref.value;
+      EXPECT_GE(cert.gap, true_gap - 1e-12) << c.n << " " << trial;
+      EXPECT_LE(cert.dual, ref.value + 1e-12) << c.n << " " << trial;
+      double total = 0.0;
+      for (int i = 0; i < d.n; ++i) {
+        EXPECT_TRUE(u[i] >= d.tau - 1.0 && u[i] <= d.tau) << i;
+        total += u[i];
+      }
+      if (c.intercept) {
+        EXPECT_NEAR(total, 0.0, 1e-13);
+      }
+      for (int j = 0; j < d.p && c.lam2 == 0.0; ++j) {
+        double v = 0.0;
+        for (int i = 0; i < d.n; ++i) v += d.at(i, j) * u[i];
+        EXPECT_LE(std::fabs(v) / d.n, lambda * d.w[j] * (1 + 1e-13));
+      }
+    }
+  }
+}
+
+TEST(VertexPolish, MatchesBruteForceOnRandomTinyProblems) {
+  struct Case {
+    int n, p;
+    double tau;
+    bool intercept;
+  };
+  const Case cases[] = {{7, 3, 0.5, true}, {7, 2, 0.25, true}, {6, 3, 0.8, false},
+                        {5, 1, 0.5, true},  {7, 3, 0.1, true},  {4, 3, 0.6, true}};
+  unsigned seed = 40;
+  for (const Case& c : cases) {
+    for (int rep = 0; rep < 3; ++rep) {
+      const Data d = random_data(c.n, c.p, c.tau, c.intercept, ++seed);
+      std::vector<double> previous(d.p + 1, 0.0);  // the fit at the previous lambda
+      for (double frac : {1.2, 0.5, 0.2, 0.05, 0.0}) {
+        const double lambda = frac * lambda_scale(d);
+        const Reference ref = brute_force_vertex(d, lambda);
+        const std::vector<double> starts[] = {std::vector<double>(d.p + 1, 0.0), previous,
+                                              perturbed(ref.b, 1e-4, seed)};
+        for (const std::vector<double>& start : starts) {
+          const PolishRun run = run_polish(d, lambda, start);
+          ASSERT_TRUE(run.outcome.certified)
+              << c.n << "x" << c.p << " lambda " << frac << " status " << static_cast<int>(run.outcome.status);
+          expect_exact(d, lambda, run, ref);
+        }
+        previous = ref.b;
+      }
+    }
+  }
+}
+
+Data degenerate_data(int kind, unsigned seed) {
+  Data d = random_data(7, 3, 0.5, true, seed);
+  switch (kind) {
+    case 0:  // tied responses: y on a coarse grid
+      for (double& v : d.y) v = std::round(v);
+      break;
+    case 1:  // duplicated observations, and one more with the same row but another response
+      for (int j = 0; j < d.p; ++j) d.at(1, j) = d.at(2, j) = d.at(3, j) = d.at(0, j);
+      d.y[1] = d.y[0];
+      d.y[3] = d.y[0] + 1.0;
+      break;
+    case 2:  // duplicated column with equal factors
+      for (int i = 0; i < d.n; ++i) d.at(i, 2) = d.at(i, 0);
+      break;
+    case 3:  // n = p + 1, no intercept ... and with one
+      d = random_data(4, 3, 0.4, true, seed);
+      break;
+    case 4:  // integer design and response: many exact ties and zero coefficients
+      for (double& v : d.x) v = std::round(v);
+      for (double& v : d.y) v = std::round(v);
+      break;
+    case 5:  // an unpenalized predictor and an unusable one
+      d.w[1] = 0.0;
+      d.usable[2] = 0;
+      break;
+    default:  // τ close to 0 with ties
+      d.tau = 0.02;
+      for (double& v : d.y) v = std::round(2.0 * v) / 2.0;
+      break;
+  }
+  return d;
+}
+
+TEST(VertexPolish, SurvivesDegenerateData) {
+  const char* names[] = {"tied y", "duplicated rows", "duplicated column", "n = p + 1",
+                         "integer data", "unpenalized and unusable", "small tau with ties"};
+  for (int kind = 0; kind < 7; ++kind) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      const Data d = degenerate_data(kind, 100 * kind + seed);
+      for (double frac : {0.6, 0.15, 0.02}) {
+        const double lambda = frac * lambda_scale(d);
+        const Reference ref = brute_force_vertex(d, lambda);
+        for (const std::vector<double>& start :
+             {std::vector<double>(d.p + 1, 0.0), perturbed(ref.b, 1e-3, seed), ref.b}) {
+          const PolishRun run = run_polish(d, lambda, start);
+          ASSERT_TRUE(run.outcome.certified) << names[kind] << " seed " << seed << " lambda "
+                                             << frac << " status " << static_cast<int>(run.outcome.status);
+          expect_exact(d, lambda, run, ref);
+        }
+      }
+    }
+  }
+}
+
+TEST(VertexPolish, DualConstraintAtItsBound) {
+  // At λ = λ_max the zero coefficients' dual constraint holds with equality: just above it
+  // the zero fit is optimal, just below a coefficient enters.
+  for (unsigned seed = 1; seed <= 5; ++seed) {
+    const Data d = random_data(7, 2, 0.5, true, 300 + seed);
+    const double big = 10.0 * lambda_scale(d);
+    const PolishRun top = run_polish(d, big, std::vector<double>(d.p + 1, 0.0));
+    ASSERT_TRUE(top.outcome.certified);
+    double lambda_max = 0.0;
+    for (int j = 0; j < d.p; ++j) {
+      double v = 0.0;
+      for (int i = 0; i < d.n; ++i) v += d.at(i, j) * top.u[i];
+      lambda_max = std::fmax(lambda_max, std::fabs(v) / (d.n * d.w[j]));
+    }
+    for (double factor : {1.0 + 1e-10, 1.0, 1.0 - 1e-10, 1.0 - 1e-6}) {
+      const double lambda = factor * lambda_max;
+      const Reference ref = brute_force_vertex(d, lambda);
+      const PolishRun run = run_polish(d, lambda, top.b);
+      if (run.outcome.certified) {
+        expect_exact(d, lambda, run, ref);
+      } else {
+        EXPECT_EQ(run.b, top.b);  // a refusal leaves the start alone
+      }
+      if (factor != 1.0) {
+        EXPECT_TRUE(run.outcome.certified) << factor;
+      }
+    }
+  }
+}
+
+TEST(VertexPolish, RefusalLeavesTheCallerArraysUnchanged) {
+  const Data d = random_data(7, 3, 0.5, true, 77);
+  const double lambda = 0.1 * lambda_scale(d);
+  struct Case {
+    const char* what;
+    int max_pivots;
+    double min_pivot_ratio, gap_tol;
+    VertexStatus status;
+  };
+  const Case cases[] = {
+      {"no pivots allowed", 0, 1e-12, 1e-9, VertexStatus::pivot_limit},
+      {"every basis refused", 1000, 2.0, 1e-9, VertexStatus::ill_conditioned},
+      {"no gap small enough", 1000, 1e-12, -1.0, VertexStatus::gap_too_large},
+  };
+  const std::vector<double> start(d.p + 1, 0.0);
+  for (const Case& c : cases) {
+    VertexSettings s;
+    s.max_pivots = c.max_pivots;
+    s.min_pivot_ratio = c.min_pivot_ratio;
+    s.gap_tol = c.gap_tol;
+    const PolishRun run = run_polish(d, lambda, start, s);
+    EXPECT_FALSE(run.outcome.certified) << c.what;
+    EXPECT_EQ(run.outcome.status, c.status) << c.what;
+    EXPECT_EQ(run.b, start) << c.what;
+    EXPECT_EQ(run.r, residual_of(d, start)) << c.what;
+    EXPECT_EQ(run.u, std::vector<double>(d.n, 7.0)) << c.what;
+  }
+  // Refused memory: every request of the work holder in turn.
+  kestav::Allocator probe;
+  int flag = 0;
+  kestav::Workspace probe_ws(probe, flag);
+  VertexWork sized(probe_ws, d.view());
+  for (int k = 0; k < probe.requests(); ++k) {
+    kestav::Allocator alloc(std::uint64_t{1} << k);
+    int errflag = 0;
+    kestav::Workspace ws(alloc, errflag);
+    VertexWork work(ws, d.view());
+    EXPECT_FALSE(work.ready());
+    EXPECT_EQ(errflag, kestav::kAllocFailure);
+    std::vector<double> b = start, r = residual_of(d, start), u(d.n, 7.0);
+    const VertexOutcome out = kestav::polish(d.view(), lambda, VertexSettings(), b.data(), r.data(), u.data(), work);
+    EXPECT_EQ(out.status, VertexStatus::unusable_work);
+    EXPECT_EQ(b, start);
+  }
+}
+
+TEST(VertexElasticNet, MatchesEnumerationFromANearbyStart) {
+  struct Case {
+    int n, p;
+    double tau, lam2;
+    bool intercept;
+  };
+  const Case cases[] = {{6, 2, 0.5, 0.5, true}, {5, 3, 0.3, 0.1, true}, {6, 2, 0.7, 2.0, false},
+                        {5, 2, 0.5, 1e-3, true}};
+  unsigned seed = 500;
+  for (const Case& c : cases) {
+    for (int rep = 0; rep < 2; ++rep) {
+      Data d = random_data(c.n, c.p, c.tau, c.intercept, ++seed);
+      d.lam2 = c.lam2;
+      if (rep == 1) d.q[0] = 0.0;  // one predictor without the quadratic part
+      for (double frac : {0.5, 0.1, 0.01}) {
+        const double lambda = frac * lambda_scale(d);
+        const Reference ref = enumerate_elastic_net(d, lambda);
+        const PolishRun near = run_polish(d, lambda, perturbed(ref.b, 1e-10, seed));
+        ASSERT_TRUE(near.outcome.certified) << c.n << "x" << c.p << " lambda " << frac
+                                            << " status " << static_cast<int>(near.outcome.status);
+        expect_exact(d, lambda, near, ref);
+        for (int j = 0; j <= d.p; ++j) EXPECT_NEAR(near.b[j], ref.b[j], 1e-7);
+        // A start with the wrong support or zero set: any certified answer must be exact.
+        const PolishRun far = run_polish(d, lambda, perturbed(ref.b, 0.05, seed + 1));
+        if (far.outcome.certified) {
+          expect_exact(d, lambda, far, ref);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
