@@ -5,6 +5,7 @@ KESTAV_SOURCES = \
   linalg/kernels_baseline.cpp \
   linalg/kernels_avx2.cpp \
   linalg/gram.cpp \
+  linalg/lu.cpp \
   prepare/prepare.cpp \
   path/validate.cpp \
   path/lambda.cpp \
@@ -12,15 +13,15 @@ KESTAV_SOURCES = \
   path/admm.cpp \
   path/objective.cpp \
   path/walk.cpp \
+  path/certificate.cpp \
+  path/vertex.cpp \
+  path/crossover.cpp \
   path/entry.cpp \
   solvers/coordinate_admm/coordinate_admm.cpp \
   solvers/linearized_admm/linearized_admm.cpp \
+  solvers/solvers.cpp \
   host/console.cpp \
   host/lapack.cpp \
   host/routines.cpp \
   host/extended.cpp \
   host/exports.cpp
-KESTAV_SOURCES += \
-  linalg/lu.cpp \
-  path/certificate.cpp \
-  path/vertex.cpp

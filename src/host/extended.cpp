@@ -8,8 +8,7 @@
 #include "host/host.h"
 #include "kestav.h"
 #include "path/entry.h"
-#include "solvers/coordinate_admm/coordinate_admm.h"
-#include "solvers/linearized_admm/linearized_admm.h"
+#include "solvers/solvers.h"
 
 #define KESTAV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -112,11 +111,7 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
   out.fit_gap = gap.data();
   out.fit_objective = objective.data();
   PathInfo pi;
-  if (s.solver.kind == SolverKind::coordinate_admm) {
-    coordinate_admm_entry(s.raw, s.path, s.solver, out, pi, *errflag, ctx);
-  } else {
-    linearized_admm_entry(s.raw, s.path, s.solver, out, pi, *errflag, ctx);
-  }
+  fit_entry(s.raw, s.path, s.solver, out, pi, *errflag, ctx);
   for (int m = 0; m < pi.stored; ++m) {
     int* fi = fit_int + KESTAV_FIT_INT * m;
     double* fr = fit_real + KESTAV_FIT_REAL * m;

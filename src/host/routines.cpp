@@ -3,44 +3,24 @@
 #include "linalg/gram.h"
 #include "path/entry.h"
 #include "prepare/prepare.h"
-#include "solvers/coordinate_admm/coordinate_admm.h"
-#include "solvers/linearized_admm/linearized_admm.h"
+#include "solvers/solvers.h"
 
 namespace kestav {
 namespace host {
 namespace {
 
-Problem problem(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
-                int* usable, double* pfl1, double* pfl2, int* intflag) {
-  Problem p;
-  p.nobs = *nobs;
-  p.nvars = *nvars;
-  p.x = x;
-  p.y = y;
-  p.usable = usable;
-  p.pfl1 = pfl1;
-  p.pfl2 = pfl2;
-  p.tau = *tau;
-  p.lam2 = *lam2;
-  p.intercept = *intflag == 1;
-  return p;
+RawProblem raw_problem(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
+                       int* exclude, double* pfl1, double* pfl2, bool standardize,
+                       int* intflag) {
+  return {*nobs, *nvars, x, y, exclude, pfl1, pfl2, *tau, *lam2, standardize, *intflag == 1};
 }
 
-RawProblem raw_problem(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
-                       int* exclude, double* pfl1, double* pfl2, int* stdflag, int* intflag) {
-  RawProblem r;
-  r.nobs = *nobs;
-  r.nvars = *nvars;
-  r.x = x;
-  r.y = y;
-  r.exclude = exclude;
-  r.pfl1 = pfl1;
-  r.pfl2 = pfl2;
-  r.tau = *tau;
-  r.lam2 = *lam2;
-  r.standardize = *stdflag == 1;
-  r.intercept = *intflag == 1;
-  return r;
+// A path engine's view: the caller's design is already prepared, and its usable flags say
+// which predictors take part.
+Problem problem(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
+                int* usable, double* pfl1, double* pfl2, int* intflag) {
+  return prepared_problem(
+      raw_problem(tau, lam2, nobs, nvars, x, y, nullptr, pfl1, pfl2, false, intflag), usable);
 }
 
 PathSettings path_settings(int* maxdf, int* maxvars, int* nlambda, double* lminratio,
@@ -125,12 +105,12 @@ PathInfo qraenet(Context& ctx, double* tau, double* lam2, int* nobs, int* nvars,
              int* betacnt, double* lamout, int* niter, int* errflag, double* sigma, int* lamonly,
              double* epscd, int* trace) {
   const RawProblem raw =
-      raw_problem(tau, lam2, nobs, nvars, x, y, exclude, pfl1, pfl2, stdflag, intflag);
+      raw_problem(tau, lam2, nobs, nvars, x, y, exclude, pfl1, pfl2, *stdflag == 1, intflag);
   const PathSettings path =
       path_settings(maxdf, maxvars, nlambda, lminratio, lambdas, eps, maxiter, lamonly, trace);
   PathOutput out = path_output(nfit, b0, beta, betaidx, betacnt, lamout, niter);
   PathInfo info;
-  coordinate_admm_entry(raw, path, coordinate_settings(sigma, nullptr, epscd), out, info,
+  fit_entry(raw, path, coordinate_settings(sigma, nullptr, epscd), out, info,
                         *errflag, ctx);
   write_back_ratio(info, lminratio);
   return info;
@@ -147,7 +127,7 @@ PathInfo qraenetpath(Context& ctx, double* tau, double* lam2, int* nobs, int* nv
       path_settings(maxdf, maxvars, nlambda, lminratio, lambdas, eps, maxiter, lamonly, trace);
   PathOutput out = path_output(nfit, b0, beta, betaidx, betacnt, lamout, niter);
   PathInfo info;
-  coordinate_admm_path(pb, path, coordinate_settings(sigma, maj, epscd), out, info, *errflag,
+  fit_path(pb, path, coordinate_settings(sigma, maj, epscd), out, info, *errflag,
                        ctx);
   write_back_ratio(info, lminratio);
   // The routine hands back the sums of squares it worked with.
@@ -164,12 +144,12 @@ PathInfo qraenetv(Context& ctx, double* tau, double* lam2, int* nobs, int* nvars
               int* betacnt, double* lamout, int* niter, int* errflag, double* sigma,
               double* gamma, int* lamonly, double* eigmax, int* trace) {
   const RawProblem raw =
-      raw_problem(tau, lam2, nobs, nvars, x, y, exclude, pfl1, pfl2, stdflag, intflag);
+      raw_problem(tau, lam2, nobs, nvars, x, y, exclude, pfl1, pfl2, *stdflag == 1, intflag);
   const PathSettings path =
       path_settings(maxdf, maxvars, nlambda, lminratio, lambdas, eps, maxiter, lamonly, trace);
   PathOutput out = path_output(nfit, b0, beta, betaidx, betacnt, lamout, niter);
   PathInfo info;
-  linearized_admm_entry(raw, path, linearized_settings(sigma, 0.0, gamma), out, info, *errflag,
+  fit_entry(raw, path, linearized_settings(sigma, 0.0, gamma), out, info, *errflag,
                         ctx);
   if (info.eigmax_known) *eigmax = info.eigmax;
   write_back_ratio(info, lminratio);
@@ -188,7 +168,7 @@ PathInfo qraenetvpath(Context& ctx, double* tau, double* lam2, int* nobs, int* n
       path_settings(maxdf, maxvars, nlambda, lminratio, lambdas, eps, maxiter, lamonly, trace);
   PathOutput out = path_output(nfit, b0, beta, betaidx, betacnt, lamout, niter);
   PathInfo info;
-  linearized_admm_path(pb, path, linearized_settings(sigma, *eigmax, gamma), out, info, *errflag,
+  fit_path(pb, path, linearized_settings(sigma, *eigmax, gamma), out, info, *errflag,
                        ctx);
   write_back_ratio(info, lminratio);
   write_back_linearized(info, *eigmax, eps, sigma);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "linalg/kernels.h"
+
 namespace kestav {
 
 LambdaSequence::LambdaSequence(const PathSettings& path) : ratio_(path.lminratio) {
@@ -30,6 +32,18 @@ double lambda_max(const Problem& problem, const double* r) {
     }
     const double g = signed_sum + shift * sum;
     const double v = (std::fabs(g) + 0.5 * at_zero) / problem.pfl1[j];
+    if (v > largest) largest = v;
+  }
+  return largest / static_cast<double>(problem.nobs);
+}
+
+double lambda_max_from_dual(const Problem& problem, const double* u) {
+  const std::int64_t n = problem.nobs > 0 ? problem.nobs : 0;
+  double largest = 0.0;
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
+    const double v = std::fabs(dot(problem.x + static_cast<std::int64_t>(j) * n, u, n)) /
+                     problem.pfl1[j];
     if (v > largest) largest = v;
   }
   return largest / static_cast<double>(problem.nobs);

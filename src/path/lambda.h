@@ -31,6 +31,11 @@ class LambdaSequence {
 // and contribute their largest possible subgradient.
 double lambda_max(const Problem& problem, const double* r);
 
+// λ_max from a dual point u of the first fit: max_j |x_jᵀu| / (n pfl1_j) over the usable
+// predictors with pfl1_j > 0, the smallest lambda at which u certifies every penalized
+// coefficient at 0.
+double lambda_max_from_dual(const Problem& problem, const double* u);
+
 // The largest value lambda_max can take on this design, whatever the residuals:
 // max(τ, 1 − τ) (1/n) Σ_i |x_ij| / pfl1_j over the usable predictors with pfl1_j > 0. A
 // lambda_max far below it means that the first fit's residuals all share one sign.

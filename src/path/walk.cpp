@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "path/objective.h"
 
@@ -36,11 +35,11 @@ void fill_lambda_only(const PathSettings& path, PathOutput& out, double lmax, do
 }
 
 void record_fit(const Problem& problem, const PathState& state, PathOutput& out, int m,
-                double lambda, int iterations) {
+                double lambda, int iterations, const FitReport& report) {
   if (out.fit_iterations != nullptr) out.fit_iterations[m - 1] = iterations;
-  if (out.fit_pivots != nullptr) out.fit_pivots[m - 1] = 0;
-  if (out.fit_exact != nullptr) out.fit_exact[m - 1] = 0;
-  if (out.fit_gap != nullptr) out.fit_gap[m - 1] = std::numeric_limits<double>::quiet_NaN();
+  if (out.fit_pivots != nullptr) out.fit_pivots[m - 1] = report.pivots;
+  if (out.fit_exact != nullptr) out.fit_exact[m - 1] = report.exact ? 1 : 0;
+  if (out.fit_gap != nullptr) out.fit_gap[m - 1] = report.gap;
   if (out.fit_objective != nullptr) {
     out.fit_objective[m - 1] = objective(problem, state.b.data(), state.r.data(), lambda);
   }

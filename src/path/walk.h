@@ -18,7 +18,10 @@
 
 #include "core/codes.h"
 #include "core/context.h"
+#include <optional>
+
 #include "path/admm.h"
+#include "path/crossover.h"
 #include "path/lambda.h"
 #include "path/problem.h"
 #include "path/state.h"
@@ -41,13 +44,14 @@ bool exceeds_maxdf(const PathSettings& path, const PathState& state, const PathO
 void fill_lambda_only(const PathSettings& path, PathOutput& out, double lmax, double alpha);
 // The optional per-fit results of fit m: iterations, and the objective at λ.
 void record_fit(const Problem& problem, const PathState& state, PathOutput& out, int m,
-                double lambda, int iterations);
+                double lambda, int iterations, const FitReport& report);
 }  // namespace walk_detail
 
+// cx is the crossover of the extended engine, or null for the plain solve.
 template <class Solver>
 void walk_path(const Problem& problem, const PathSettings& path, const LambdaSequence& seq,
                PathState& state, PathOutput& out, PathInfo& info, int& errflag, Context& ctx,
-               Solver& solver) {
+               Solver& solver, Crossover* cx) {
   if (path.nlambda <= 0) return;
   const int mnl = path.nlambda < 6 ? path.nlambda : 6;
   double lambda = 0.0;
@@ -57,7 +61,11 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
     } else if (m == 1) {
       lambda = kFirstLambda;
     } else if (m == 2) {
-      info.lambda_max = lambda_max(problem, state.r.data());
+      // A certified first fit has a dual point, and λ_max is the smallest lambda at which
+      // it certifies the zero coefficients (exact where that dual point is unique).
+      info.lambda_max = cx != nullptr && cx->certified()
+                            ? lambda_max_from_dual(problem, cx->dual())
+                            : lambda_max(problem, state.r.data());
       info.lambda_bound = lambda_bound(problem);
       if (path.lambda_only) {
         walk_detail::fill_lambda_only(path, out, info.lambda_max, seq.alpha());
@@ -70,7 +78,10 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
 
     const int before = *out.niter;
     int count = 0;
-    const Outcome outcome = solver.solve(m, lambda, count, kUnlimited);
+    FitReport report;
+    const Outcome outcome =
+        cx != nullptr ? crossover_solve(problem, path, state, out, *cx, solver, m, lambda, report)
+                      : solver.solve(m, lambda, count, kUnlimited);
     if (outcome == Outcome::iteration_limit) {
       errflag = -m;
       return;
@@ -81,7 +92,7 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
       return;
     }
     walk_detail::store_fit(path, state, out, m, lambda);
-    walk_detail::record_fit(problem, state, out, m, lambda, *out.niter - before);
+    walk_detail::record_fit(problem, state, out, m, lambda, *out.niter - before, report);
     info.stored = m;
     if (m >= mnl && seq.computed() && walk_detail::exceeds_maxdf(path, state, out, m)) return;
   }
@@ -98,6 +109,8 @@ void run_path(const Problem& problem, const PathSettings& path, const SolverSett
   Workspace ws(ctx.alloc, errflag);
   PathState state(problem, ws);
   typename Solver::Arrays arrays(problem, ws);
+  std::optional<Crossover> cx;
+  if (path.ext.crossover) cx.emplace(problem, path, ws);
   if (ws.failed()) return;
   if ((direct && !valid_objective(problem, path, solver)) || !valid_iteration(problem, path, solver)) {
     errflag = kInvalidArgument;
@@ -111,7 +124,8 @@ void run_path(const Problem& problem, const PathSettings& path, const SolverSett
   info.eps_abs = tol.abs;
   info.eps_rel = tol.rel;
   Solver iteration(problem, path, solver, tol, state, arrays, info, out);
-  walk_path(problem, path, seq, state, out, info, errflag, ctx, iteration);
+  walk_path(problem, path, seq, state, out, info, errflag, ctx, iteration,
+            cx ? &*cx : nullptr);
 }
 
 }  // namespace kestav

@@ -9,12 +9,14 @@
 //
 // until the largest squared change of a pass is below epscd, then θ ← θ − σ (z − r), until
 // the residual stopping rule holds.
-#include "solvers/coordinate_admm/coordinate_admm.h"
+#include "solvers/solvers.h"
 
 #include <cfloat>
 #include <cmath>
 
 #include "linalg/kernels.h"
+#include "path/entry.h"
+#include "path/walk.h"
 #include "prepare/prepare.h"
 
 namespace kestav {

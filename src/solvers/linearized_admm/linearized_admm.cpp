@@ -7,11 +7,13 @@
 // bounds the curvature of the augmented term, so the step majorizes it), moves the
 // intercept, applies the proximal map of the check loss to z and the dual step
 // θ ← θ − γ c (z − r), until the residual stopping rule holds.
-#include "solvers/linearized_admm/linearized_admm.h"
+#include "solvers/solvers.h"
 
 #include <cmath>
 
 #include "linalg/kernels.h"
+#include "path/entry.h"
+#include "path/walk.h"
 #include "prepare/prepare.h"
 
 namespace kestav {

@@ -1,0 +1,94 @@
+// The extended solve of one lambda value: a crossover from ADMM to the optimal vertex.
+//
+// ADMM's iterates approach the optimum only at a first-order rate, while for the check loss
+// the optimum is a vertex (lam2 = 0) or the solution of a small square system on its
+// zero residuals (lam2 > 0), which path/vertex.h reaches and certifies from any nearby
+// point. So each lambda value first tries polish from the warm start (the previous
+// lambda's optimum), and otherwise lets ADMM iterate and tries again after 10, 20, 40, …
+// more iterations. It ends
+//   - exact, as soon as polish certifies the optimum: the state then holds it, with z = r
+//     and θ = u/n (u the certified dual point), so that ADMM could go on from there;
+//   - short of the vertex, when the certified gap of the ADMM iterate (its multiplier made
+//     dual feasible, path/certificate.h) falls below gap_tol relative to the objective, or
+//     when the residual rule of eps holds (the plain solver's own end);
+//   - as the plain solver would: at the iteration limit, or with more than maxvars entered.
+// Every ending but the last reports the fit's certified gap.
+#ifndef KESTAV_PATH_CROSSOVER_H
+#define KESTAV_PATH_CROSSOVER_H
+
+#include <limits>
+
+#include "core/workspace.h"
+#include "path/admm.h"
+#include "path/certificate.h"
+#include "path/problem.h"
+#include "path/state.h"
+#include "path/vertex.h"
+
+namespace kestav {
+
+// What the solve of one lambda value reports besides its outcome.
+struct FitReport {
+  int pivots = 0;
+  bool exact = false;
+  double gap = std::numeric_limits<double>::quiet_NaN();
+};
+
+class Crossover {
+ public:
+  // Obtains polish's work arrays and a dual point through `ws` (one group with the path's).
+  Crossover(const Problem& problem, const PathSettings& path, Workspace& ws);
+
+  // Polishes the state at λ. On success the state holds the certified optimum (and the
+  // entered bookkeeping is left to the caller), dual() its dual point.
+  bool certify(double lambda, PathState& state, FitReport& report);
+
+  // The certified gap of the current ADMM iterate, from its multiplier n·θ.
+  Certificate multiplier_gap(double lambda, const PathState& state);
+
+  // The dual point of the last certified optimum.
+  const double* dual() const { return u_.data(); }
+  // Whether the last call of certify succeeded (dual() is then meaningful).
+  bool certified() const { return certified_; }
+
+ private:
+  ProblemView view_;
+  VertexSettings settings_;
+  VertexWork work_;
+  WorkArray<double> u_;
+  bool certified_ = false;
+};
+
+// Enters, in increasing index, every predictor whose coefficient left 0 at a vertex.
+// False when that raised the entered count above maxvars.
+bool enter_nonzero(const Problem& problem, const PathSettings& path, PathState& state,
+                   PathOutput& out);
+
+// The solve of lambda value m with the crossover (see the top of this file).
+template <class Solver>
+Outcome crossover_solve(const Problem& problem, const PathSettings& path, PathState& state,
+                        PathOutput& out, Crossover& cx, Solver& solver, int m, double lambda,
+                        FitReport& report) {
+  report = FitReport{};
+  const auto exact_end = [&] {
+    return enter_nonzero(problem, path, state, out) ? Outcome::converged
+                                                    : Outcome::maxvars_exceeded;
+  };
+  if (cx.certify(lambda, state, report)) return exact_end();
+  int count = 0;
+  for (int budget = 10;; budget = budget < (1 << 29) ? 2 * budget : budget) {
+    const Outcome o = solver.solve(m, lambda, count, budget);
+    if (o == Outcome::iteration_limit || o == Outcome::maxvars_exceeded) return o;
+    if (cx.certify(lambda, state, report)) return exact_end();
+    const Certificate c = cx.multiplier_gap(lambda, state);
+    report.gap = c.gap;
+    if (o == Outcome::converged) return o;
+    if (c.relative_gap <= path.ext.gap_tol) {
+      return state.entered > path.maxvars ? Outcome::maxvars_exceeded : Outcome::converged;
+    }
+  }
+}
+
+}  // namespace kestav
+
+#endif
