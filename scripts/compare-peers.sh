@@ -2,7 +2,7 @@
 # Runs KESTAV and its peers (quantreg, conquer, scikit-learn) on the benchmark problems with
 # the same design, lambdas and objective, scores every fit against the exact LP optimum, and
 # writes doc/peers.md, doc/peers.png and doc/peers-gaps.csv. Installs the peers first
-# (scripts/install-peers.sh); they are not dependencies of the build or the tests.
+# (scripts/install-deps.sh --peers); they are not dependencies of the build or the tests.
 #
 #   bash scripts/compare-peers.sh [--problems small,tall] [--cap 600]
 #
@@ -11,8 +11,7 @@
 # are cached in the work directory, so a second run only refits the solvers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/install-peers.sh
+bash scripts/install-deps.sh --peers
 build=${KESTAV_BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTAV_BENCH=ON -DKESTAV_TESTS=OFF \
   > /dev/null

@@ -1,24 +1,21 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer target over the eight exported routines for a given time and keeps
 # its corpus: new inputs that reach new code are merged into tests/fuzz/corpus (which the
-# seeded test of the normal suite replays). A crash, a hang, a sanitizer finding or a
-# broken output property stops the run, leaves the input in build-fuzz/artifacts/ and makes
-# the script fail (after the merge).
+# seeded test of the normal suite and the fuzz preset's replay run). A crash, a hang, a
+# sanitizer finding or a broken output property stops the run, leaves the input in
+# build-fuzz/artifacts/ and makes the script fail (after the merge).
 #
 #   scripts/fuzz.sh [seconds=60] [jobs=1]
-#   scripts/fuzz.sh replay      builds the target and runs every kept input once (CI)
+#
+# The target is that of the CMake preset fuzz (clang, ASan + UBSan, in build-fuzz);
+# `cmake --workflow --preset fuzz` replays the kept inputs once, as scripts/test.sh does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 jobs=${2:-1}
-build=${KESTAV_FUZZ_BUILD_DIR:-build-fuzz}
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTAV_TESTS=OFF -DKESTAV_FUZZ=ON -DKESTAV_SANITIZE=address,undefined > /dev/null
-cmake --build "$build" -j "$(nproc)" --target kestav_fuzz
-if [[ $seconds == replay ]]; then
-  "$build/tests/fuzz/kestav_fuzz" -runs=0 -close_fd_mask=1 tests/fuzz/corpus 2>&1 | tail -n 3
-  exit "${PIPESTATUS[0]}"
-fi
+build=build-fuzz
+cmake --preset fuzz > /dev/null
+cmake --build --preset fuzz -j "$(nproc)"
 work="$build/corpus"
 mkdir -p "$work" "$build/artifacts" tests/fuzz/corpus
 parallel=()

@@ -1,5 +1,11 @@
 #!/usr/bin/env bash
-# Installs what building and testing KESTAV needs on a fresh Debian machine (run as root).
+# Installs, from Debian with apt-get (run as root), those of the packages KESTAV needs that
+# are not installed yet; with everything in place it changes nothing and needs no network.
+#
+#   bash scripts/install-deps.sh           building and every test (scripts/test.sh)
+#   bash scripts/install-deps.sh --peers   and the peer solvers scripts/compare-peers.sh runs
+#                                          next to KESTAV (neither the build nor the tests
+#                                          need them)
 set -euo pipefail
 packages=(
   build-essential cmake g++ gfortran
@@ -10,4 +16,20 @@ packages=(
   r-cran-mass
   clang libclang-rt-14-dev valgrind
 )
-bash "$(dirname "$0")/apt-install.sh" "${packages[@]}"
+peers=(r-cran-quantreg r-cran-conquer python3-sklearn)
+for arg in "$@"; do
+  case $arg in
+    --peers) packages+=("${peers[@]}") ;;
+    *) echo "usage: $0 [--peers]" >&2; exit 2 ;;
+  esac
+done
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" ||
+    missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,5 +1,3 @@
 #!/usr/bin/env bash
-# Optional: installs the peer solvers that scripts/compare-peers.sh runs next to KESTAV
-# (Debian packages, run as root). Neither the build nor the tests need them.
-set -euo pipefail
-bash "$(dirname "$0")/apt-install.sh" r-cran-quantreg r-cran-conquer python3-sklearn
+# The peers of scripts/compare-peers.sh alone (the name bench/compare_peers.py gives).
+exec bash "$(dirname "$0")/install-deps.sh" --peers
