@@ -1,15 +1,18 @@
 # Fitting a penalized quantile-regression path: argument checks, the call of the compiled
-# entry point, and the conversion of its compressed result into an R object.
+# routine kestav_path_, and the conversion of its compressed result into an R object.
 #
-# The compiled routines overwrite x, pfl1, pfl2, lminratio, eps and sigma in place. .C()
-# hands them copies of every argument, so the caller's objects are never touched.
+# The routine overwrites x and the factor vectors in place. .C() hands it copies of every
+# argument, so the caller's objects are never touched.
 
 # Solver settings in one place; their defaults and the experiment behind them are
 # documented in kestav.control.Rd (figures in doc/defaults.md). The default of epscd follows
 # eps: when the inner coordinate descent stops coarser than the ADMM stopping rule asks
 # for, the rule is never met and the path runs into maxiter at its small lambdas.
+# crossover, max.pivots, gap.tol and adaptive.sigma are the extended routine's settings;
+# crossover = FALSE with adaptive.sigma = FALSE gives the fits of qraenet_ and qraenetv_.
 kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
-                           maxiter = NULL, scale.y = TRUE) {
+                           maxiter = NULL, scale.y = TRUE, crossover = TRUE,
+                           max.pivots = 20L, gap.tol = 1e-9, adaptive.sigma = FALSE) {
   if (!is.null(sigma)) {
     check_real(sigma, "sigma", len = NA)
     if (any(sigma <= 0)) stop("'sigma' must be positive", call. = FALSE)
@@ -23,8 +26,15 @@ kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamm
   if (gamma <= 0) stop("'gamma' must be positive", call. = FALSE)
   if (!is.null(maxiter)) maxiter <- check_count(maxiter, "maxiter", min = 1L)
   check_flag(scale.y, "scale.y")
+  check_flag(crossover, "crossover")
+  max.pivots <- check_count(max.pivots, "max.pivots", min = 0L)
+  check_real(gap.tol, "gap.tol")
+  if (gap.tol <= 0) stop("'gap.tol' must be positive", call. = FALSE)
+  check_flag(adaptive.sigma, "adaptive.sigma")
   structure(list(sigma = sigma, eps = as.double(eps), epscd = as.double(epscd),
-                 gamma = as.double(gamma), maxiter = maxiter, scale.y = scale.y),
+                 gamma = as.double(gamma), maxiter = maxiter, scale.y = scale.y,
+                 crossover = crossover, max.pivots = max.pivots,
+                 gap.tol = as.double(gap.tol), adaptive.sigma = adaptive.sigma),
             class = "kestav.control")
 }
 
@@ -51,27 +61,34 @@ solver_control <- function(control, solver) {
 }
 
 kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
-                   lambda.min.ratio = if (nobs > nvars) 0.01 else 0.05, lambda = NULL,
+                   lambda.min.ratio = if (nobs > nvars) 1e-4 else 0.05, lambda = NULL,
                    penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
                    standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
                    dfmax = nvars + 1L, pmax = nvars, control = kestav.control(),
                    trace = FALSE) {
   this.call <- match.call()
-  solver <- tryCatch(match.arg(solver), error = function(e)
-    stop("'solver' must be \"cd\" or \"linearized\"", call. = FALSE))
-  x <- as_design(x)
+  data <- as_inputs(x, y, solver)
+  x <- data$x
   nobs <- nrow(x)
   nvars <- ncol(x)
-  y <- as_response(y, nobs)
-  d <- check_path_args(x, y, tau, lam2, nlambda, lambda.min.ratio, lambda, penalty.factor,
-                       pf2, exclude, standardize, intercept, dfmax, pmax, control, trace)
-  fit <- fit_path(x, y, d, solver)
+  d <- check_path_args(x, data$y, tau, lam2, nlambda, lambda.min.ratio, lambda,
+                       penalty.factor, pf2, exclude, standardize, intercept, dfmax, pmax,
+                       control, trace)
+  fit <- fit_path(x, data$y, d, data$solver)
   fit$call <- this.call
   fit
 }
 
 # ---------------------------------------------------------------------------------------
 # Conversions and checks of the arguments. Every error names the argument.
+
+# The design, the response and the solver of kestav() and kestav.taus(), checked.
+as_inputs <- function(x, y, solver) {
+  solver <- tryCatch(match.arg(solver, c("cd", "linearized")), error = function(e)
+    stop("'solver' must be \"cd\" or \"linearized\"", call. = FALSE))
+  x <- as_design(x)
+  list(x = x, y = as_response(y, nrow(x)), solver = solver)
+}
 
 as_design <- function(x) {
   if (inherits(x, "Matrix")) x <- as.matrix(x)
@@ -193,32 +210,23 @@ check_path_args <- function(x, y, tau, lam2, nlambda, lambda.min.ratio, lambda,
 
   dfmax <- check_count(dfmax, "dfmax", min = 0L)
   pmax <- min(check_count(pmax, "pmax", min = 1L), nvars)
+  # .C() passes no vector of more than 2^31 - 1 elements.
+  if (as.double(nobs) * nvars > .Machine$integer.max)
+    stop(sprintf(paste0("'x' has %.0f entries (%d x %d), more than the 2^31 - 1 that .C() ",
+                        "can pass to the compiled routine"), as.double(nobs) * nvars, nobs,
+                 nvars), call. = FALSE)
   # R allocates the result arrays before the routine runs (and zero-fills them, so that
   # an over-committing system may kill the session rather than refuse): they are held to
-  # the 2 GiB that one work array of the routines may take.
-  out_bytes <- 8 * as.double(nlambda) * (pmax + 5)
-  if (out_bytes > max_work_bytes)
+  # 2 GiB in all.
+  out_bytes <- as.double(nlambda) * (8 * (pmax + 7) + 4 * 4)
+  if (out_bytes > max_result_bytes)
     stop(sprintf(paste0("'nlambda' and 'pmax': the results of %.0f lambdas with pmax = %d ",
-                        "need %.3g GiB, more than the 2 GiB KESTAV allows; use fewer lambdas ",
-                        "or a smaller pmax"), as.double(nlambda), pmax, out_bytes / 2^30),
-         call. = FALSE)
-
-  # A predictor takes part when it has two different values and is not excluded; the
-  # routines screen the same way, so the traps below are seen before any call.
-  varies <- vapply(seq_len(nvars), function(j) any(x[, j] != x[1L, j]), logical(1))
-  usable <- varies
-  usable[exclude] <- FALSE
-  if (!any(usable))
-    stop("all predictors are constant or excluded", call. = FALSE)
-  if (!any(usable & penalty.factor > 0))
-    stop("no usable predictor has a positive 'penalty.factor' (every positive factor ",
-         "belongs to a constant or excluded predictor, or none is positive), so the L1 ",
-         "penalty would act on nothing and every computed lambda after the first would be 0",
-         call. = FALSE)
-  check_work_size(nobs, sum(usable) + intercept, nvars)
+                        "need %.3g GiB, more than the 2 GiB KESTAV allocates for them; use ",
+                        "fewer lambdas or a smaller pmax"), as.double(nlambda), pmax,
+                 out_bytes / 2^30), call. = FALSE)
 
   # With every quadratic factor 0 the quadratic part vanishes whatever lam2 is; the
-  # routines insist on one positive factor, so the same problem is passed as lam2 = 0.
+  # routine insists on one positive factor, so the same problem is passed as lam2 = 0.
   if (all(pf2 == 0)) {
     lam2 <- 0
     pf2 <- rep(1, nvars)
@@ -232,64 +240,106 @@ check_path_args <- function(x, y, tau, lam2, nlambda, lambda.min.ratio, lambda,
   list(tau = as.double(tau), lam2 = as.double(lam2), nlambda = nlambda,
        lminratio = lminratio, lambdas = lambdas, computed = is.null(lambda),
        pf1 = as.double(penalty.factor), pf2 = as.double(pf2), exclude = exclude,
-       usable = usable, standardize = standardize, intercept = intercept, dfmax = dfmax,
-       pmax = pmax, control = control, trace = trace)
+       standardize = standardize, intercept = intercept, dfmax = dfmax, pmax = pmax,
+       control = control, trace = trace)
 }
 
-# Both solvers keep the usable columns (plus a row of ones for the intercept) in one work
-# array; a single work array is limited to 2^31 - 1 bytes, and a larger request comes back
-# as the allocation failure 5014 although memory may be plentiful.
-max_work_bytes <- 2^31 - 1
-
-check_work_size <- function(nobs, ncols, nvars) {
-  bytes <- 8 * as.double(nobs) * ncols
-  if (bytes > max_work_bytes || as.double(nobs) * nvars > .Machine$integer.max)
-    stop(sprintf(paste0("the design is too large for KESTAV: %d observations x %d columns ",
-                        "need %.3g GiB in one work array, and one work array is limited ",
-                        "to 2 GiB (2^31 - 1 bytes); use fewer observations or predictors"),
-                 nobs, as.integer(ncols), bytes / 2^30), call. = FALSE)
-  invisible(TRUE)
-}
+# The largest total size of the result arrays that R allocates for one call.
+max_result_bytes <- 2^31 - 1
 
 # ---------------------------------------------------------------------------------------
-# The call of the entry point.
+# The call of kestav_path_.
 
-# A robust scale of the response: the problem is equivariant in the scale of y, while the
-# ADMM penalty and the tolerances act in its units, so the routines see y / s.
-response_scale <- function(y) {
-  s <- mean(abs(y - stats::median(y)))
-  if (!is.finite(s) || s <= 0) 1 else s
+# The layouts of its option, per-fit and info arrays (kestav.h: KESTAV_IOPT_*,
+# KESTAV_ROPT_*, KESTAV_FIT_* and KESTAV_INFO_*), by name in the order of their indices.
+path_layout <- list(
+  iopt = c("solver", "maxdf", "maxvars", "nlambda", "stdflag", "intflag", "maxiter",
+           "lamonly", "trace", "crossover", "max_pivots", "adaptive_sigma"),
+  ropt = c("lminratio", "eps_abs", "eps_rel", "epscd", "gamma", "gap_tol"),
+  fit_int = c("iterations", "pivots", "exact"),
+  fit_real = c("gap", "objective"),
+  info = c("lambda_max", "lambda_bound", "lminratio", "eps_abs", "eps_rel", "eigmax",
+           "niter", "inner_passes", "refused_bytes"))
+
+# The routine's error codes, asked of kestav_codes_ once per session.
+error_codes <- local({
+  codes <- NULL
+  function() {
+    if (is.null(codes)) {
+      codes <<- stats::setNames(
+        .C("kestav_codes_", codes = integer(6L), PACKAGE = "KESTAV")$codes,
+        c("alloc_failure", "no_usable_predictor", "invalid_argument", "no_positive_factor",
+          "eigen_failure", "maxvars_exceeded_base"))
+    }
+    codes
+  }
+})
+
+# The response as the routine sees it: centred by its median when there is an intercept
+# (which absorbs the shift) and divided by its mean absolute deviation from the median
+# (scale.y). The problem is equivariant in both, while the ADMM penalty and the tolerances
+# act in the units of the response; the fit is mapped back by a0 = s * b0 + m, beta = s * b.
+response_transform <- function(y, intercept, scale.y) {
+  med <- stats::median(y)
+  s <- mean(abs(y - med))
+  if (!scale.y || !is.finite(s) || s <= 0) s <- 1
+  list(m = if (intercept) med else 0, s = s)
 }
 
-# One call of qraenet_ or qraenetv_ on y already divided by the scale. Returns the list
-# that .C() gives back (the routines' outputs in it).
-call_entry <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = d$nlambda,
-                       lminratio = d$lminratio, lambdas = d$lambdas) {
+# One call of kestav_path_ on the transformed response ys, for either solver. Returns the
+# outputs of the routine: the compressed fits, the per-fit results of the stored fits
+# (a list of vectors named as in path_layout), info (named) and errflag.
+path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = d$nlambda,
+                      lminratio = d$lminratio, lambdas = d$lambdas) {
   ctl <- d$control
   nlambda <- as.integer(nlambda)
-  sigma <- rep_len(as.double(sigma), nlambda)
-  exclude <- as.integer(c(length(d$exclude), d$exclude))
-  if (solver == "cd") {
-    .C("qraenet_", tau = d$tau, lam2 = as.double(lam2), nobs = nrow(x), nvars = ncol(x),
-       x = x, y = ys, exclude = exclude, pfl1 = d$pf1, pfl2 = d$pf2, maxdf = d$dfmax,
-       maxvars = d$pmax, nlambda = nlambda, lminratio = as.double(lminratio),
-       lambdas = as.double(lambdas), eps = ctl$eps, stdflag = as.integer(d$standardize),
-       intflag = as.integer(d$intercept), maxiter = ctl$maxiter, nfit = 0L,
-       b0 = double(nlambda), beta = double(d$pmax * nlambda), betaidx = integer(d$pmax),
-       betacnt = integer(nlambda), lamout = double(nlambda), niter = 0L, errflag = 0L,
-       sigma = sigma, lamonly = as.integer(lamonly), epscd = ctl$epscd,
-       trace = as.integer(d$trace), PACKAGE = "KESTAV")
-  } else {
-    .C("qraenetv_", tau = d$tau, lam2 = as.double(lam2), nobs = nrow(x), nvars = ncol(x),
-       x = x, y = ys, exclude = exclude, pfl1 = d$pf1, pfl2 = d$pf2, maxdf = d$dfmax,
-       maxvars = d$pmax, nlambda = nlambda, lminratio = as.double(lminratio),
-       lambdas = as.double(lambdas), eps = ctl$eps, stdflag = as.integer(d$standardize),
-       intflag = as.integer(d$intercept), maxiter = ctl$maxiter, nfit = 0L,
-       b0 = double(nlambda), beta = double(d$pmax * nlambda), betaidx = integer(d$pmax),
-       betacnt = integer(nlambda), lamout = double(nlambda), niter = 0L, errflag = 0L,
-       sigma = sigma, gamma = ctl$gamma, lamonly = as.integer(lamonly), eigmax = 0,
-       trace = as.integer(d$trace), PACKAGE = "KESTAV")
+  iopt <- c(solver = if (solver == "cd") 0L else 1L, maxdf = d$dfmax, maxvars = d$pmax,
+            nlambda = nlambda, stdflag = as.integer(d$standardize),
+            intflag = as.integer(d$intercept), maxiter = ctl$maxiter,
+            lamonly = as.integer(lamonly), trace = as.integer(d$trace),
+            crossover = as.integer(ctl$crossover), max_pivots = ctl$max.pivots,
+            adaptive_sigma = as.integer(ctl$adaptive.sigma))
+  ropt <- c(lminratio = lminratio, eps_abs = ctl$eps[1L], eps_rel = ctl$eps[2L],
+            epscd = ctl$epscd, gamma = ctl$gamma, gap_tol = ctl$gap.tol)
+  nint <- length(path_layout$fit_int)
+  nreal <- length(path_layout$fit_real)
+  out <- .C("kestav_path_", tau = d$tau, lam2 = as.double(lam2), nobs = nrow(x),
+            nvars = ncol(x), x = x, y = as.double(ys),
+            exclude = as.integer(c(length(d$exclude), d$exclude)), pfl1 = d$pf1,
+            pfl2 = d$pf2, iopt = as.integer(iopt[path_layout$iopt]),
+            ropt = as.double(ropt[path_layout$ropt]),
+            lambdas = as.double(rep_len(lambdas, nlambda)),
+            sigma = rep_len(as.double(sigma), nlambda), nfit = 0L, b0 = double(nlambda),
+            beta = double(d$pmax * nlambda), betaidx = integer(d$pmax),
+            betacnt = integer(nlambda), lamout = double(nlambda),
+            fit_real = double(nreal * nlambda), fit_int = integer(nint * nlambda),
+            info = double(length(path_layout$info)), errflag = 0L, PACKAGE = "KESTAV")
+  stored <- if (lamonly) 0L else out$nfit
+  per_fit <- function(v, names) {
+    m <- matrix(v, length(names))[, seq_len(stored), drop = FALSE]
+    stats::setNames(lapply(seq_along(names), function(k) m[k, ]), names)
   }
+  list(nfit = out$nfit, b0 = out$b0, beta = out$beta, betaidx = out$betaidx,
+       betacnt = out$betacnt, lamout = out$lamout, sigma = out$sigma,
+       fits = c(per_fit(out$fit_int, path_layout$fit_int),
+                per_fit(out$fit_real, path_layout$fit_real)),
+       info = stats::setNames(as.list(out$info), path_layout$info), errflag = out$errflag)
+}
+
+# The call with the settings of d on the transformed response; the results of the
+# routine (see path_call) and the transformation.
+solve_path <- function(x, y, d, solver, lamonly = FALSE, nlambda = d$nlambda,
+                       lminratio = d$lminratio, lambdas = d$lambdas) {
+  ctl <- d$control
+  tr <- response_transform(y, d$intercept, ctl$scale.y)
+  sigma <- if (is.null(ctl$sigma)) default_sigma(solver, nrow(x)) else ctl$sigma
+  # Dividing y by s divides b0 and beta by s at the same lambda when lam2 is multiplied
+  # by s: the check loss and the L1 term are homogeneous of degree 1, the quadratic of 2.
+  out <- path_call(x, (y - tr$m) / tr$s, d, solver, d$lam2 * tr$s, sigma, lamonly = lamonly,
+                   nlambda = nlambda, lminratio = lminratio, lambdas = lambdas)
+  out$transform <- tr
+  out$sigma.given <- sigma
+  out
 }
 
 fit_path <- function(x, y, d, solver) {
@@ -297,34 +347,39 @@ fit_path <- function(x, y, d, solver) {
   nvars <- ncol(x)
   d$control <- solver_control(d$control, solver)
   ctl <- d$control
-  s <- if (ctl$scale.y) response_scale(y) else 1
-  sigma <- if (is.null(ctl$sigma)) default_sigma(solver, nobs) else ctl$sigma
-  # Dividing y by s divides b0 and beta by s at the same lambda when lam2 is multiplied
-  # by s: the check loss and the L1 term are homogeneous of degree 1, the quadratic of 2.
-  out <- call_entry(x, y / s, d, solver, d$lam2 * s, sigma)
+  # The routine computes lambda_max from the first fit's residuals when it moves on to
+  # the second lambda value, so a computed sequence of one value is run as two (the
+  # second a hair below lambda_max, reached from the first fit at once) and the first
+  # fit is kept.
+  single <- d$computed && d$nlambda == 1L
+  out <- if (single) {
+    solve_path(x, y, d, solver, nlambda = 2L, lminratio = 1 - 1e-6, lambdas = double(2L))
+  } else {
+    solve_path(x, y, d, solver)
+  }
   err <- out$errflag
+  if (single && out$nfit >= 1L) {
+    out$nfit <- 1L
+    err <- 0L
+  }
   nfit <- out$nfit
-  if (err > 0L || (err < 0L && nfit == 0L)) stop(describe_error(err, d, nobs), call. = FALSE)
-  if (err < 0L) warning(describe_error(err, d, nobs), call. = FALSE)
+  if (err > 0L || (err < 0L && nfit == 0L))
+    stop(describe_error(err, d, out$info), call. = FALSE)
+  if (err < 0L) warning(describe_error(err, d, out$info), call. = FALSE)
+  info <- out$info
+  s <- out$transform$s
 
   keep <- seq_len(nfit)
   lambda <- out$lamout[keep]
+  # lamout(1) of a computed sequence holds the placeholder 9.9e30; the largest useful
+  # lambda, at which every penalized coefficient is already 0, replaces it.
   if (d$computed) {
-    # lamout(1) holds the placeholder 9.9e30; the largest useful lambda, at which every
-    # penalized coefficient is already 0, replaces it.
-    lambda[1L] <- if (nfit >= 2L) {
-      lambda[2L] / out$lminratio^(1 / (d$nlambda - 1))
-    } else {
-      # Only the first fit is stored (one lambda, or a path that ended at the second), so
-      # the lambda-only mode of a two-value sequence yields lambda_max.
-      call_entry(x, y / s, d, solver, d$lam2 * s, sigma, lamonly = TRUE, nlambda = 2L,
-                 lambdas = double(2L))$lamout[1L]
-    }
-    check_collapse(x, d, lambda)
+    check_lambda_max(info)
+    lambda[1L] <- info$lambda_max
   }
 
   cnt <- out$betacnt[keep]
-  bmat <- matrix(out$beta, d$pmax, d$nlambda)
+  bmat <- matrix(out$beta, d$pmax)
   rows <- unlist(lapply(keep, function(m) out$betaidx[seq_len(cnt[m])]))
   cols <- rep(keep, cnt)
   vals <- unlist(lapply(keep, function(m) bmat[seq_len(cnt[m]), m])) * s
@@ -332,23 +387,34 @@ fit_path <- function(x, y, d, solver) {
   beta <- Matrix::sparseMatrix(i = rows[nz], j = cols[nz], x = vals[nz],
                                dims = c(nvars, nfit),
                                dimnames = list(colnames(x), paste0("s", keep - 1L)))
-  a0 <- out$b0[keep] * s
+  a0 <- out$b0[keep] * s + out$transform$m
   names(a0) <- colnames(beta)
 
-  # The linearized solver writes the ADMM penalty it used, sigma / eigmax, into sigma.
-  sigma.used <- out$sigma[keep]
-  fit <- list(a0 = a0, beta = beta, lambda = lambda, df = as.integer(Matrix::colSums(beta != 0)),
-              dim = dim(beta), nobs = nobs, tau = d$tau, lam2 = d$lam2,
-              loss = in_sample_loss(x, y, a0, beta, d$tau), niter = out$niter,
+  # The linearized solver uses the ADMM penalty sigma / eigmax.
+  sigma.used <- rep_len(as.double(out$sigma.given), length(out$lamout))[keep]
+  eigmax <- if (solver == "linearized") info$eigmax else NA_real_
+  if (solver == "linearized") sigma.used <- sigma.used / eigmax
+  fits <- out$fits
+  fit <- list(a0 = a0, beta = beta, lambda = lambda,
+              df = as.integer(Matrix::colSums(beta != 0)), dim = dim(beta), nobs = nobs,
+              tau = d$tau, lam2 = d$lam2, loss = in_sample_loss(x, y, a0, beta, d$tau),
+              gap = fits$gap[keep] * s, exact = fits$exact[keep] == 1L,
+              pivots = fits$pivots[keep], iterations = fits$iterations[keep],
+              objective = fits$objective[keep] * s, niter = as.integer(info$niter),
               errflag = err, solver = solver, lambda.computed = d$computed,
-              settings = list(sigma = sigma.used, eps = out$eps, epscd = ctl$epscd,
-                              gamma = ctl$gamma, maxiter = ctl$maxiter, scale.y = s,
-                              eigmax = if (solver == "linearized") out$eigmax else NA_real_,
-                              lambda.min.ratio = if (d$computed) out$lminratio else NA_real_,
+              settings = list(sigma = sigma.used, eps = c(info$eps_abs, info$eps_rel),
+                              epscd = ctl$epscd, gamma = ctl$gamma, maxiter = ctl$maxiter,
+                              scale.y = s, shift.y = out$transform$m, eigmax = eigmax,
+                              lambda.min.ratio = if (!d$computed) NA_real_
+                                                 else if (single) d$lminratio
+                                                 else info$lminratio,
+                              crossover = ctl$crossover, max.pivots = ctl$max.pivots,
+                              gap.tol = ctl$gap.tol, adaptive.sigma = ctl$adaptive.sigma,
                               standardize = d$standardize, intercept = d$intercept,
                               penalty.factor = d$pf1, pf2 = d$pf2, exclude = d$exclude,
                               dfmax = d$dfmax, pmax = d$pmax))
   class(fit) <- "kestav"
+  warn_uncertified(fit)
   fit
 }
 
@@ -359,55 +425,77 @@ in_sample_loss <- function(x, y, a0, beta, tau) {
   colMeans(check_loss(y - eta, tau))
 }
 
-# A computed sequence collapses when all residuals of the first fit share one sign: the
-# derivative of the check loss is then the same for every observation, and on centred
-# predictors its correlation with each of them is 0 up to rounding. The test compares
-# the largest lambda with the largest value it can take, max(tau, 1 - tau) times the mean
-# absolute prepared predictor over its L1 factor.
-check_collapse <- function(x, d, lambda) {
-  j <- which(d$usable & d$pf1 > 0)
-  xj <- x[, j, drop = FALSE]
-  centred <- sweep(xj, 2L, colMeans(xj))
-  # The routines centre only with an intercept but always scale by the standard deviation.
-  if (d$intercept) xj <- centred
-  if (d$standardize) xj <- sweep(xj, 2L, sqrt(colMeans(centred^2)), "/")
-  bound <- max(colMeans(abs(xj)) / d$pf1[j]) * max(d$tau, 1 - d$tau)
-  if (lambda[1L] <= 1e-8 * bound)
+# The certified duality gap relative to the objective (NaN where no gap is known; 0 for a
+# zero gap, also at a zero objective).
+relative_gap <- function(gap, objective) {
+  ifelse(is.na(gap), NaN, ifelse(gap == 0, 0, gap / abs(objective)))
+}
+
+# A fit counts as converged when it is a certified optimal vertex or its certified gap is
+# at most 1e-6 of its objective. Only fits with a known gap can be judged; the others pass.
+warn_uncertified <- function(fit, tol = 1e-6) {
+  rel <- relative_gap(fit$gap, fit$objective)
+  bad <- !fit$exact & !is.na(rel) & rel > tol
+  if (any(bad))
+    warning(sprintf(paste0("%d of %d fits are neither certified exact nor within a ",
+                           "relative duality gap of %g (the worst gap is %.3g of its ",
+                           "objective); tighten 'eps' or raise 'maxiter' in ",
+                           "kestav.control()"),
+                    sum(bad), length(bad), tol, max(rel[bad])), call. = FALSE)
+  invisible(bad)
+}
+
+# What the routine found about the largest lambda of a computed sequence. lambda_bound is
+# the largest value lambda_max can take on the design; 0 means that no usable predictor
+# has a positive L1 factor. A lambda_max far below a positive bound means that all
+# residuals of the first fit share one sign: the derivative of the check loss is then the
+# same for every observation, and on centred predictors its correlation with each of them
+# is 0 up to rounding.
+check_lambda_max <- function(info) {
+  if (info$lambda_max == 0 && !(info$lambda_bound > 0))
+    stop("no usable predictor has a positive 'penalty.factor' (every positive factor ",
+         "belongs to a constant or excluded predictor, or none is positive), so the L1 ",
+         "penalty would act on nothing and every computed lambda after the first would be 0",
+         call. = FALSE)
+  if (info$lambda_max <= 1e-8 * info$lambda_bound)
     warning(sprintf(paste0("the computed lambda sequence collapsed to (nearly) 0 after its ",
                            "first value (largest lambda %.3g): all residuals of the first ",
                            "fit have the same sign, as happens when 'tau' is close to 0 or ",
                            "1 for the sample size; supply a decreasing sequence in ",
-                           "'lambda' instead"), lambda[1L]), call. = FALSE)
+                           "'lambda' instead"), info$lambda_max), call. = FALSE)
   invisible(NULL)
 }
 
-# The routines' error codes in words.
-describe_error <- function(err, d, nobs) {
-  nl <- d$nlambda
+# The routine's error codes in words; info is the routine's info array.
+describe_error <- function(err, d, info) {
+  codes <- error_codes()
   if (err > 0L) {
-    if (err %% 5014L == 0L) {
-      k <- err %/% 5014L
-      ncols <- sum(d$usable) + d$intercept
-      if (8 * as.double(nobs) * ncols > max_work_bytes)
-        return(sprintf(paste0("the design is too large for KESTAV: one work array would need ",
-                              "more than 2 GiB (2^31 - 1 bytes), the limit of a single work ",
-                              "array (code %d)"), err))
-      return(sprintf("the compiled routine could not obtain %d work array%s: out of memory (code %d)",
-                     k, if (k > 1L) "s" else "", err))
+    alloc <- codes[["alloc_failure"]]
+    if (err %% alloc == 0L) {
+      k <- err %/% alloc
+      bytes <- info$refused_bytes
+      why <- if (is.finite(bytes) && bytes > 0)
+        sprintf(paste0("one work array of %.3g GiB was refused (out of memory or beyond ",
+                       "the 2 GiB per array limit)"), bytes / 2^30)
+      else "out of memory or beyond the 2 GiB per array limit"
+      return(sprintf("the compiled routine could not obtain %d work array%s: %s (code %d)",
+                     k, if (k > 1L) "s" else "", why, err))
     }
-    msg <- switch(as.character(err),
-      "7777" = "all predictors are constant or excluded",
-      "9999" = "a solver setting is invalid ('epscd' below 1e-30, or a 'sigma' that is not positive)",
-      "10000" = "no positive entry in 'penalty.factor' or in 'pf2'",
-      "88888" = "the largest-eigenvalue computation (LAPACK dsyevr) failed on this design",
-      "unknown failure of the compiled routine")
+    reasons <- c(
+      no_usable_predictor = "all predictors are constant or excluded",
+      invalid_argument = "the compiled routine refused a setting as out of range",
+      no_positive_factor = "no predictor has a positive 'penalty.factor' or a positive 'pf2'",
+      eigen_failure = "the largest-eigenvalue computation (LAPACK dsyevr) failed on this design")
+    k <- match(err, codes[names(reasons)])
+    msg <- if (is.na(k)) "unknown failure of the compiled routine" else reasons[[k]]
     return(sprintf("%s (code %d)", msg, err))
   }
-  m <- if (err > -10000L) -err else -10000L - err
-  where <- sprintf("at lambda %d of %d", m, nl)
+  base <- codes[["maxvars_exceeded_base"]]
+  m <- if (err > base) -err else base - err
+  where <- sprintf("at lambda %d of %d", m, d$nlambda)
   kept <- if (m == 1L) "no fit was completed" else if (m == 2L) "the first fit is returned"
           else sprintf("the first %d fits are returned", m - 1L)
-  if (err > -10000L)
+  if (err > base)
     return(sprintf("iteration limit of %d reached %s; %s (raise 'maxiter' or change 'sigma' in kestav.control())",
                    d$control$maxiter, where, kept))
   sprintf("more than pmax = %d predictors entered %s; %s (raise 'pmax')", d$pmax, where, kept)

@@ -2,13 +2,28 @@
 
 print.kestav <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
-  cat(sprintf("Quantile level tau = %s, lam2 = %s, solver \"%s\", %d iterations in total\n\n",
+  cat(sprintf("Quantile level tau = %s, lam2 = %s, solver \"%s\", %d iterations in total\n",
               format(x$tau, digits = digits), format(x$lam2, digits = digits), x$solver,
               x$niter))
+  cat(certificate_line(x), "\n\n", sep = "")
   tab <- data.frame(Df = x$df, Lambda = signif(x$lambda, digits),
                     Loss = signif(x$loss, digits), row.names = NULL)
   print(tab, digits = digits, ...)
   invisible(x)
+}
+
+# How many fits are certified exact, and the worst certified duality gap relative to the
+# objective (fits without a known gap are left out of it).
+certificate_line <- function(fit) {
+  n <- length(fit$lambda)
+  rel <- relative_gap(fit$gap, fit$objective)
+  known <- !is.na(rel)
+  worst <- if (any(known)) sprintf("worst relative duality gap %s%s",
+                                   format(max(rel[known]), digits = 3),
+                                   if (all(known)) "" else sprintf(" (%d fits without a gap)",
+                                                                   sum(!known)))
+           else "no duality gap known"
+  sprintf("%d of %d fits certified exact, %s", sum(fit$exact), n, worst)
 }
 
 # Weights that express the fits at the lambda values s as combinations of the stored fits:

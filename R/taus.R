@@ -7,31 +7,31 @@
 # value every penalized coefficient of every level is 0.
 
 kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
-                        lambda.min.ratio = if (nobs > nvars) 0.01 else 0.05, lambda = NULL,
+                        lambda.min.ratio = if (nobs > nvars) 1e-4 else 0.05, lambda = NULL,
                         penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
                         standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
                         pmax = nvars, control = kestav.control(), trace = FALSE) {
   this.call <- match.call()
-  solver <- tryCatch(match.arg(solver), error = function(e)
-    stop("'solver' must be \"cd\" or \"linearized\"", call. = FALSE))
-  x <- as_design(x)
+  data <- as_inputs(x, y, solver)
+  x <- data$x
+  y <- data$y
+  solver <- data$solver
   nobs <- nrow(x)
   nvars <- ncol(x)
-  y <- as_response(y, nobs)
   tau <- check_taus(tau)
 
   # The checks of one level cover every other argument; the sequence comes from the
-  # lambda-only mode of the routines, level by level.
+  # lambda-only mode of the routine, level by level.
   setup <- function(t, lambda)
     check_path_args(x, y, t, lam2, nlambda, lambda.min.ratio, lambda, penalty.factor, pf2,
                     exclude, standardize, intercept, nvars + 1L, pmax, control, trace)
   lmax <- rep(NA_real_, length(tau))
   if (is.null(lambda)) {
     seqs <- lapply(tau, function(t) lambda_sequence(x, y, setup(t, NULL), solver))
-    lmax <- vapply(seqs, `[`, 0, 1L)
+    lmax <- vapply(seqs, function(q) q$lambda[1L], 0)
     top <- which.max(lmax)
-    lambda <- seqs[[top]]
-    check_collapse(x, setup(tau[top], NULL), lambda)
+    lambda <- seqs[[top]]$lambda
+    check_lambda_max(seqs[[top]]$info)
   } else {
     setup(tau[1L], lambda)
   }
@@ -69,18 +69,16 @@ check_taus <- function(tau) {
 
 tau_labels <- function(tau) paste0("tau=", vapply(tau, format, "", digits = 6))
 
-# The computed sequence of one level, lambda_max first, from the routines' lambda-only
-# mode on the scaled response (lambda does not depend on the scale of y). A single lambda
-# still needs two values in that mode, as the sequence starts only at the second fit.
+# The computed sequence of one level, lambda_max first, from the routine's lambda-only
+# mode (lambda does not depend on the location or scale of y), with the routine's info.
+# A single lambda still needs two values in that mode, as the sequence starts only at the
+# second fit.
 lambda_sequence <- function(x, y, d, solver) {
   d$control <- solver_control(d$control, solver)
-  s <- if (d$control$scale.y) response_scale(y) else 1
-  sigma <- if (is.null(d$control$sigma)) default_sigma(solver, nrow(x)) else d$control$sigma
   nl <- max(d$nlambda, 2L)
-  out <- call_entry(x, y / s, d, solver, d$lam2 * s, rep_len(sigma, d$nlambda),
-                    lamonly = TRUE, nlambda = nl, lambdas = double(nl))
-  if (out$errflag != 0L) stop(describe_error(out$errflag, d, nrow(x)), call. = FALSE)
-  out$lamout[seq_len(d$nlambda)]
+  out <- solve_path(x, y, d, solver, lamonly = TRUE, nlambda = nl, lambdas = double(nl))
+  if (out$errflag != 0L) stop(describe_error(out$errflag, d, out$info), call. = FALSE)
+  list(lambda = out$lamout[seq_len(d$nlambda)], info = out$info)
 }
 
 # The positions of the requested levels among the fitted ones.
@@ -157,6 +155,7 @@ print.kestav.taus <- function(x, digits = max(3L, getOption("digits") - 3L), ...
     Loss = signif(vapply(x$fits, function(f) last(f, f$loss), 0), digits),
     Iterations = vapply(x$fits, function(f) as.integer(f$niter), integer(1)),
     Code = vapply(x$fits, function(f) as.integer(f$errflag), integer(1)),
+    Exact = vapply(x$fits, function(f) sum(f$exact), integer(1)),
     row.names = NULL)
   cat("Df and Loss at the smallest lambda of each level:\n")
   print(tab, digits = digits, ...)

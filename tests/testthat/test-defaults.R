@@ -52,13 +52,17 @@ test_that("the default path converges on real and simulated data of any scale, n
 })
 
 test_that("scaling y by 1e-3 or 1e3 (lam2 by the inverse) scales the whole fit exactly", {
-  d <- iface_data()
+  # 41 observations: with tau * n not a whole number the fits are unique, so that a vertex
+  # fit cannot move to another optimal vertex on a rounding difference.
+  d <- iface_data(nobs = 41)
   for (solver in c("cd", "linearized")) for (lam2 in c(0, 0.3)) {
-    fit <- KESTAV::kestav(d$x, d$y, tau = 0.3, lam2 = lam2, nlambda = 15, solver = solver)
+    # with lam2 > 0 no fit is a vertex, and fits with a known gap above 1e-6 warn
+    fit <- suppressWarnings(
+      KESTAV::kestav(d$x, d$y, tau = 0.3, lam2 = lam2, nlambda = 15, solver = solver))
     for (c in c(1e-3, 1e3)) {
       label <- sprintf("%s, lam2 = %g, y * %g", solver, lam2, c)
-      g <- KESTAV::kestav(d$x, c * d$y, tau = 0.3, lam2 = lam2 / c, nlambda = 15,
-                          solver = solver)
+      g <- suppressWarnings(KESTAV::kestav(d$x, c * d$y, tau = 0.3, lam2 = lam2 / c,
+                                           nlambda = 15, solver = solver))
       expect_equal(g$lambda, fit$lambda, tolerance = 1e-12, label = label)
       expect_equal(g$beta / c, fit$beta, tolerance = 1e-10, label = label)
       expect_equal(g$a0 / c, fit$a0, tolerance = 1e-10, label = label)

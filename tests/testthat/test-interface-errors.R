@@ -68,12 +68,14 @@ test_that("the quiet traps of the routines get a clear message", {
 
 test_that("an early end of the path is a warning that says where and why, with the fits before it", {
   d <- iface_data()
+  # The iteration limit concerns the ADMM iterations, which certified vertex fits may not
+  # need at all: the plain ADMM path (crossover off) meets it.
   for (solver in c("cd", "linearized")) {
     msg <- NULL
     # enough iterations for the first lambda at the default tolerances, not for the path
     fit <- withCallingHandlers(
       KESTAV::kestav(d$x, d$y, nlambda = 10, solver = solver,
-                     control = kestav.control(maxiter = 300)),
+                     control = kestav.control(maxiter = 300, crossover = FALSE)),
       warning = function(w) { msg <<- conditionMessage(w); invokeRestart("muffleWarning") })
     expect_match(msg, "^iteration limit of 300 reached at lambda [0-9]+ of 10; the first")
     m <- as.integer(sub(".* at lambda ([0-9]+) of .*", "\\1", msg))
@@ -85,17 +87,17 @@ test_that("an early end of the path is a warning that says where and why, with t
                  "more than pmax = 1 predictors entered at lambda [0-9]+ of 10")
   expect_lte(sum(Matrix::rowSums(fit$beta != 0) > 0), 1)   # predictors ever entered
   # when not even the first lambda converges there is nothing to return
-  expect_error(KESTAV::kestav(d$x, d$y, control = kestav.control(maxiter = 2)),
+  expect_error(KESTAV::kestav(d$x, d$y, control = kestav.control(maxiter = 2, crossover = FALSE)),
                "iteration limit of 2 reached at lambda 1 of 100; no fit was completed")
 })
 
-test_that("a design beyond the 2 GiB limit of one work array is reported as too large", {
-  # 2^15 observations x 2^13 columns need 2 GiB of doubles: checked without allocating
-  expect_error(KESTAV:::check_work_size(2^15, 2^13, 2^13),
-               "design is too large for KESTAV.*limited to 2 GiB")
-  expect_silent(KESTAV:::check_work_size(2^15, 2^13 - 1, 2^13 - 1))
-  d <- list(nlambda = 5L, usable = rep(TRUE, 2^13), intercept = TRUE)
-  expect_match(KESTAV:::describe_error(5014L, d, 2^15), "design is too large for KESTAV")
-  expect_match(KESTAV:::describe_error(2L * 5014L, list(nlambda = 5L, usable = TRUE, intercept = TRUE), 10),
-               "could not obtain 2 work arrays: out of memory")
+test_that("a refused work array is reported with the size that the routine could not obtain", {
+  # 5014 needs a refused allocation, which R cannot force; the words come from the code
+  # and the routine's record of the largest refused request.
+  d <- list(nlambda = 5L)
+  expect_match(KESTAV:::describe_error(5014L, d, list(refused_bytes = 3 * 2^30)),
+               paste0("could not obtain 1 work array: one work array of 3 GiB was refused ",
+                      "\\(out of memory or beyond the 2 GiB per array limit\\) \\(code 5014\\)"))
+  expect_match(KESTAV:::describe_error(2L * 5014L, d, list(refused_bytes = 0)),
+               "could not obtain 2 work arrays: out of memory or beyond the 2 GiB")
 })

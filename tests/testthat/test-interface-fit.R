@@ -1,19 +1,21 @@
 # kestav() and its methods against direct calls of the routines and against the exact
 # optimum of small problems.
 
-test_that("a fit holds what a direct call of the entry point returns, on the caller's scale", {
+test_that("with crossover off a fit holds what a direct call of the entry point returns, on the caller's scale", {
   d <- iface_data()
   x <- d$x
   y <- d$y
   pf <- c(1, 0.5, 2, 1, 1)
   x0 <- x; y0 <- y; pf0 <- pf
-  s <- mean(abs(y - median(y)))     # the robust scale the interface divides y by
+  m0 <- median(y)                   # the interface centres y by its median
+  s <- mean(abs(y - m0))            # and divides it by this robust scale
   n <- nrow(x); p <- ncol(x)
   for (solver in c("cd", "linearized")) {
     fit <- KESTAV::kestav(x, y, tau = 0.3, lam2 = 0.2, nlambda = 8, lambda.min.ratio = 0.02,
-                          penalty.factor = pf, exclude = 5, solver = solver)
+                          penalty.factor = pf, exclude = 5, solver = solver,
+                          control = kestav.control(crossover = FALSE))
     sigma <- if (solver == "cd") 3 / n else 0.01 * n     # the defaults
-    args <- list(tau = 0.3, lam2 = 0.2 * s, nobs = n, nvars = p, x = x, y = y / s,
+    args <- list(tau = 0.3, lam2 = 0.2 * s, nobs = n, nvars = p, x = x, y = (y - m0) / s,
                  exclude = c(1L, 5L), pfl1 = pf, pfl2 = rep(1, p), maxdf = p + 1L,
                  maxvars = p, nlambda = 8L, lminratio = 0.02, lambdas = double(8),
                  eps = c(3e-6, 3e-6), stdflag = 1L, intflag = 1L,
@@ -34,12 +36,14 @@ test_that("a fit holds what a direct call of the entry point returns, on the cal
       dense[r$betaidx[k], m] <- bmat[k, m]
     }
     expect_equal(unname(as.matrix(fit$beta)), dense * s, tolerance = 1e-12)
-    expect_equal(unname(fit$a0), r$b0[seq_len(r$nfit)] * s, tolerance = 1e-12)
+    expect_equal(unname(fit$a0), r$b0[seq_len(r$nfit)] * s + m0, tolerance = 1e-12)
     expect_equal(fit$lambda[-1], r$lamout[2:r$nfit], tolerance = 1e-14)
     expect_equal(r$lamout[1], 9.9e30)
     # the placeholder becomes lambda_max = lambda_2 / alpha
     expect_equal(fit$lambda[1], r$lamout[2] / 0.02^(1 / 7), tolerance = 1e-14)
     expect_equal(fit$niter, r$niter)
+    expect_equal(sum(fit$iterations), r$niter)
+    expect_true(all(!fit$exact) && all(fit$pivots == 0L))
     expect_true(all(fit$beta[5, ] == 0))
   }
   expect_identical(x, x0)

@@ -1,9 +1,11 @@
-# How R finds the eight routines: both tables, the registered arity and types, and no
-# dynamic lookup of anything else in KESTAV.so.
+# How R finds the eight routines, the extended path routine kestav_path_ and the table of
+# error codes kestav_codes_: both tables, the registered arity and types, and no dynamic
+# lookup of anything else in KESTAV.so.
 
 test_that("every routine is registered for .C and .Fortran with its argument count", {
   counts <- c(chkvars = 4L, standardize = 9L, normalize = 10L, lmaxgram = 5L,
-              qraenet = 30L, qraenetpath = 30L, qraenetv = 31L, qraenetvpath = 30L)
+              qraenet = 30L, qraenetpath = 30L, qraenetv = 31L, qraenetvpath = 30L,
+              kestav_path = 23L, kestav_codes = 1L)
   reg <- getDLLRegisteredRoutines("KESTAV")
   c_table <- vapply(reg$.C, `[[`, 0L, "numParameters")
   fortran_table <- vapply(reg$.Fortran, `[[`, 0L, "numParameters")
@@ -21,6 +23,49 @@ test_that("R rejects a wrong argument count or type before the routine runs", {
   args <- entry_args("qraenet", d$x, d$y)
   args$maxiter <- 100000                                                   # double
   expect_error(kestav("qraenet", args), "type")
+})
+
+test_that("kestav_codes_ gives the six codes of kestav.h, and the interface words each of them", {
+  codes <- .C("kestav_codes_", codes = integer(6), PACKAGE = "KESTAV")$codes
+  expect_identical(codes, c(5014L, 7777L, 9999L, 10000L, 88888L, -10000L))
+  expect_identical(.Fortran("kestav_codes", integer(6), PACKAGE = "KESTAV")[[1]], codes)
+  d <- list(nlambda = 7L, pmax = 2L, control = list(maxiter = 50L))
+  info <- list(refused_bytes = 0)
+  words <- vapply(c(codes[1:5], -3L, codes[6] - 4L), function(e)
+    KESTAV:::describe_error(e, d, info), "")
+  expect_false(any(grepl("unknown failure", words)))
+  expect_identical(anyDuplicated(words), 0L)
+  expect_match(words[6], "iteration limit of 50 reached at lambda 3 of 7")
+  expect_match(words[7], "more than pmax = 2 predictors entered at lambda 4 of 7")
+})
+
+test_that("kestav_path_ refuses an option out of its range with 9999 and writes nothing", {
+  d <- test_data()
+  n <- nrow(d$x); p <- ncol(d$x); nl <- 4L
+  # iopt and ropt in the order of KESTAV_IOPT_* and KESTAV_ROPT_*
+  iopt <- c(0L, p + 1L, p, nl, 1L, 1L, 100000L, 0L, 0L, 1L, 20L, 0L)
+  ropt <- c(0.05, 1e-6, 1e-6, 1e-14, 1, 1e-9)
+  call <- function(iopt, ropt)
+    .C("kestav_path_", 0.5, 0, n, p, as.double(d$x), d$y, 0L, rep(1, p), rep(1, p),
+       iopt = iopt, ropt = ropt, double(nl), rep(0.1, nl), nfit = 0L, b0 = double(nl),
+       double(p * nl), integer(p), integer(nl), lamout = double(nl),
+       fit_real = double(2 * nl), fit_int = integer(3 * nl), info = double(9),
+       errflag = 0L, PACKAGE = "KESTAV")
+  good <- call(iopt, ropt)
+  expect_identical(good$errflag, 0L)
+  expect_identical(good$nfit, nl)
+  bad <- list(solver = replace(iopt, 1, 2L), crossover = replace(iopt, 10, 2L),
+              pivots = replace(iopt, 11, -1L), adaptive = replace(iopt, 12, 3L))
+  bad$gap_tol_0 <- list(iopt, replace(ropt, 6, 0))
+  bad$gap_tol_negative <- list(iopt, replace(ropt, 6, -1e-9))
+  for (k in names(bad)) {
+    r <- if (is.list(bad[[k]])) call(bad[[k]][[1]], bad[[k]][[2]]) else call(bad[[k]], ropt)
+    expect_identical(r$errflag, 9999L, label = k)
+    expect_identical(c(r$nfit, r$b0, r$lamout, r$fit_real, r$fit_int),
+                     rep(0, 1 + 2 * nl + 2 * nl + 3 * nl), label = k)
+    if (!startsWith(k, "gap_tol") && k != "pivots")
+      expect_identical(r$info, double(9), label = k)
+  }
 })
 
 test_that("only the registered names resolve", {

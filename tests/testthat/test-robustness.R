@@ -103,7 +103,7 @@ robust_cases <- matrix(ncol = 3, byrow = TRUE, c(
   "pmax NA", "kestav(x, y, pmax = NA)", "'pmax' must be a whole number",
   "control list", "kestav(x, y, control = list(maxiter = 5))", "'control' must be made by kestav.control",
   "sigma length", "kestav(x, y, nlambda = 5, control = kestav.control(sigma = c(1, 2)))", "'sigma' in 'control' must have length 1 or 5",
-  "iteration limit at the first lambda", "kestav(x, y, control = kestav.control(maxiter = 1))", "iteration limit of 1 reached at lambda 1 of 100; no fit was completed",
+  "iteration limit at the first lambda", "kestav(x, y, control = kestav.control(maxiter = 1, crossover = FALSE))", "iteration limit of 1 reached at lambda 1 of 100; no fit was completed",
   # kestav.control()
   "sigma 0", "kestav.control(sigma = 0)", "'sigma' must be positive",
   "sigma NaN", "kestav.control(sigma = NaN)", "'sigma' must be finite",
@@ -119,6 +119,17 @@ robust_cases <- matrix(ncol = 3, byrow = TRUE, c(
   "maxiter 0", "kestav.control(maxiter = 0)", "'maxiter' must be a whole number of at least 1",
   "maxiter beyond integers", "kestav.control(maxiter = 3e9)", "'maxiter' must be a whole number",
   "scale.y NA", "kestav.control(scale.y = NA)", "'scale.y' must be TRUE or FALSE",
+  "crossover NA", "kestav.control(crossover = NA)", "'crossover' must be TRUE or FALSE",
+  "crossover number", "kestav.control(crossover = 1)", "'crossover' must be TRUE or FALSE",
+  "max.pivots negative", "kestav.control(max.pivots = -1)", "'max.pivots' must be a whole number of at least 0",
+  "max.pivots fraction", "kestav.control(max.pivots = 2.5)", "'max.pivots' must be a whole number",
+  "max.pivots NA", "kestav.control(max.pivots = NA)", "'max.pivots' must be a whole number",
+  "gap.tol 0", "kestav.control(gap.tol = 0)", "'gap.tol' must be positive",
+  "gap.tol negative", "kestav.control(gap.tol = -1e-9)", "'gap.tol' must be positive",
+  "gap.tol Inf", "kestav.control(gap.tol = Inf)", "'gap.tol' must be finite",
+  "gap.tol NaN", "kestav.control(gap.tol = NaN)", "'gap.tol' must be finite",
+  "gap.tol two", "kestav.control(gap.tol = c(1e-9, 1e-8))", "'gap.tol' must be a number",
+  "adaptive.sigma text", "kestav.control(adaptive.sigma = 'yes')", "'adaptive.sigma' must be TRUE or FALSE",
   # cv.kestav()
   "nfolds 1", "cv.kestav(x, y, nfolds = 1)", "'nfolds' must be a whole number of at least 2",
   "nfolds too many", "cv.kestav(x, y, nfolds = 21)", "'nfolds' \\(21\\) exceeds the number of observations",
@@ -141,8 +152,8 @@ robust_cases <- matrix(ncol = 3, byrow = TRUE, c(
   "taus bad solver", "kestav.taus(x, y, solver = 'x')", "'solver' must be",
   "taus bad x", "kestav.taus(x[, 0], y)", "'x' must have at least one predictor",
   "taus bad control", "kestav.taus(x, y, control = 1)", "'control' must be made by kestav.control",
-  "taus iteration limit", "kestav.taus(x, y, lambda = c(0.1, 0.01), control = kestav.control(maxiter = 1))", "ERROR tau = 0.1: iteration limit of 1 reached at lambda 1 of 2",
-  "taus sequence iteration limit", "kestav.taus(x, y, control = kestav.control(maxiter = 1))", "iteration limit of 1 reached at lambda 1",
+  "taus iteration limit", "kestav.taus(x, y, lambda = c(0.1, 0.01), control = kestav.control(maxiter = 1, crossover = FALSE))", "ERROR tau = 0.1: iteration limit of 1 reached at lambda 1 of 2",
+  "taus sequence iteration limit", "kestav.taus(x, y, control = kestav.control(maxiter = 1, crossover = FALSE))", "iteration limit of 1 reached at lambda 1",
   # predict, coef and plot of a path
   "coef s negative", "coef(fit, s = -1)", "'s' must be a vector of non-negative, finite lambda values",
   "coef s NA", "coef(fit, s = NA)", "'s' must be a vector of non-negative",
@@ -212,7 +223,7 @@ test_that("inputs that would exhaust memory or fail in compiled code or forked w
     list(code = "kestav(x, y, nlambda = 3e8)",
          pattern = "'nlambda' and 'pmax': the results of 300000000 lambdas with pmax = 3 need"),
     # the routine runs and reports its iteration limit at the first lambda
-    list(code = "kestav(x, y, solver = 'linearized', control = kestav.control(maxiter = 1))",
+    list(code = "kestav(x, y, solver = 'linearized', control = kestav.control(maxiter = 1, crossover = FALSE))",
          pattern = "iteration limit of 1 reached at lambda 1"),
     # a fold whose training part has only constant predictors, in forked workers
     list(code = c("x[1:10, ] <- 0", "x[11:20, ] <- 1",
