@@ -9,6 +9,8 @@
 \alias{qraenetpath_}
 \alias{qraenetv_}
 \alias{qraenetvpath_}
+\alias{kestav_path_}
+\alias{kestav_codes_}
 \docType{package}
 \title{Penalized Quantile Regression Paths by ADMM: the Compiled Routines}
 \description{
@@ -24,7 +26,9 @@
   with the check loss \eqn{\rho_\tau(u) = u(\tau - I(u < 0))}{rho_tau(u) = u (tau - I(u < 0))},
   on the prepared (centred and optionally scaled) predictors.
 
-  The package consists of eight compiled routines. Each is a procedure without
+  The package consists of eight compiled routines, an extended path routine
+  \code{kestav_path_} for both solvers (the one the R interface calls) and
+  \code{kestav_codes_}, which gives the error codes. Each is a procedure without
   a return value that takes every argument by reference: the caller allocates
   every array, the routine writes its results into them, and every failure is
   reported through the integer argument \code{errflag}, which must be 0 on
@@ -100,6 +104,26 @@
       \code{sigma[l] / eigmax}, back into \code{sigma} and scales \code{eps} by
       \eqn{\sqrt{\mathrm{eigmax}/10^4}}{sqrt(eigmax / 10000)} when
       \code{eigmax} exceeds 10000.}
+    \item{\code{kestav_path_(tau, lam2, nobs, nvars, x, y, exclude, pfl1, pfl2,
+      iopt, ropt, lambdas, sigma, nfit, b0, beta, betaidx, betacnt, lamout,
+      fit_real, fit_int, info, errflag)}}{(d d i i d d i d d i d d d i d d i i d
+      d i d i): the whole path on raw data, for either solver, with its integer
+      settings in \code{iopt} (solver 0 for coordinate descent or 1 for
+      linearized, maxdf, maxvars, nlambda, stdflag, intflag, maxiter, lamonly,
+      trace, crossover, max_pivots, adaptive_sigma), its real settings in
+      \code{ropt} (lminratio, eps_abs, eps_rel, epscd, gamma, gap_tol) and
+      \code{sigma} read only. Per stored fit \code{m} it writes
+      \code{fit_int[3 (m - 1) + 1:3]} (ADMM iterations, vertex pivots, exact)
+      and \code{fit_real[2 (m - 1) + 1:2]} (certified duality gap, \code{NaN}
+      when none, and objective), and in \code{info} lambda_max, the largest value
+      it can take on the design, the ratio and tolerances used, eigmax (\code{NaN}
+      for the first solver), the ADMM iterations and coordinate-descent passes of
+      the path and the largest refused work-array request in bytes. It writes
+      nothing back into its settings; an option out of range gives 9999. With
+      crossover and adaptive_sigma 0 its fits are those of \code{qraenet_} or
+      \code{qraenetv_}.}
+    \item{\code{kestav_codes_(codes)}}{(i): the six codes 5014, 7777, 9999,
+      10000, 88888 and -10000 of the table below, in this order.}
   }
   \code{exclude} holds a count k followed by k predictor indices.
   \code{lminratio} below 1 asks for a computed sequence (9.9e30, then

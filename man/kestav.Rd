@@ -4,11 +4,13 @@
 \description{
   Fits linear quantile regression with an elastic-net type penalty along a decreasing
   sequence of lambda values, with warm starts from one lambda to the next, by one of two
-  ADMM solvers of the compiled library.
+  ADMM solvers of the compiled library. By default every fit is first taken to its
+  optimal vertex and certified there (crossover, see \code{\link{kestav.control}}), and
+  every fit reports its certified duality gap.
 }
 \usage{
 kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
-       lambda.min.ratio = if (nobs > nvars) 0.01 else 0.05, lambda = NULL,
+       lambda.min.ratio = if (nobs > nvars) 1e-4 else 0.05, lambda = NULL,
        penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
        standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
        dfmax = nvars + 1L, pmax = nvars, control = kestav.control(),
@@ -24,7 +26,11 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     multiplied by lambda.}
   \item{nlambda}{the number of lambda values of a computed sequence.}
   \item{lambda.min.ratio}{the ratio of the smallest to the largest lambda of a computed
-    sequence, in (0, 1); values below \code{1e-6} are raised to \code{1e-6}.}
+    sequence, in (0, 1); values below \code{1e-6} are raised to \code{1e-6}. The default
+    is \code{1e-4} when there are more observations than predictors (the habit of
+    \pkg{glmnet}): with certified vertex fits the small lambdas cost little, and the path
+    reaches close to the unpenalized fit. Otherwise it is \code{0.05}, since with
+    \eqn{p \ge n}{p >= n} the fits at small lambdas interpolate the data.}
   \item{lambda}{an optional strictly decreasing sequence of non-negative lambda values;
     it replaces the computed sequence. Supply it when the computed one is unsuitable.}
   \item{penalty.factor}{non-negative L1 factors, one per predictor; 0 leaves a predictor
@@ -38,8 +44,10 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     scale of \code{x}.}
   \item{intercept}{if \code{TRUE}, an unpenalized intercept is fitted.}
   \item{solver}{\code{"cd"}: ADMM with exact coordinate descent over the coefficients in
-    every iteration (routine \code{qraenet_}); \code{"linearized"}: linearized ADMM with
-    one proximal-gradient step per iteration (routine \code{qraenetv_}).}
+    every iteration; \code{"linearized"}: linearized ADMM with one proximal-gradient step
+    per iteration. Both run in the compiled routine \code{kestav_path_}; with
+    \code{crossover = FALSE} in \code{control} its fits are those of \code{qraenet_} and
+    \code{qraenetv_} respectively.}
   \item{dfmax}{a computed path ends (normally) after the first fit with more than
     \code{dfmax} nonzero coefficients.}
   \item{pmax}{the largest number of predictors that may ever enter along the path;
@@ -61,24 +69,41 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   standard deviation of predictor \eqn{j}.
 
   A predictor is usable when it takes two different values and is not excluded. Constant
-  predictors get coefficient 0.
+  predictors get coefficient 0. The compiled routine screens the predictors; when none is
+  usable it fails and \code{kestav} reports it.
 
   \strong{The lambda sequence.} Without \code{lambda}, the sequence starts at the largest
   useful value \eqn{\lambda_{max}}{lambda_max}, at which every coefficient with a positive
   \code{penalty.factor} is 0, and falls geometrically to
-  \code{lambda.min.ratio * lambda_max}. The compiled routines store their first lambda as
-  a placeholder (9.9e30); in the returned object it is replaced by
-  \eqn{\lambda_{max} = \lambda_2 / \alpha}{lambda_max = lambda_2 / alpha} with
-  \eqn{\alpha}{alpha} = \code{lambda.min.ratio^(1 / (nlambda - 1))}, so that plots against
-  log lambda, interpolation between lambdas and cross-validation use a finite value. The
-  first fit is the solution for every lambda at or above that value.
+  \code{lambda.min.ratio * lambda_max}. The compiled routine stores its first lambda as
+  a placeholder (9.9e30) and reports \eqn{\lambda_{max}}{lambda_max}, computed from the
+  residuals of the first fit; in the returned object it replaces the placeholder, so that
+  plots against log lambda, interpolation between lambdas and cross-validation use a
+  finite value. The first fit is the solution for every lambda at or above that value.
+  When no usable predictor has a positive \code{penalty.factor},
+  \eqn{\lambda_{max}}{lambda_max} is 0 and a computed sequence is an error (a caller's
+  \code{lambda} is fitted, the penalty then acting on nothing).
 
-  \strong{Scale of the response.} The problem is equivariant in the scale of \code{y},
-  while the ADMM penalty and the tolerances act in the units of the response. With
-  \code{scale.y = TRUE} in \code{\link{kestav.control}} (the default) the routines fit
-  \code{y / s}, with \code{s} the mean absolute deviation of \code{y} from its median, and
-  \code{lam2 * s} in place of \code{lam2}; the intercepts and coefficients are multiplied
-  back by \code{s}, which gives the solution for \code{y} at the same lambdas exactly.
+  \strong{Certified fits.} With \code{crossover = TRUE} (the default of
+  \code{\link{kestav.control}}) the routine tries, at every lambda, to reach the fit's
+  optimal vertex from the warm start by at most \code{max.pivots} pivots and to certify
+  it; otherwise ADMM iterates and the attempt is repeated. A fit ends certified exact
+  (optimal to rounding), or when its certified duality gap falls below \code{gap.tol}
+  relative to its objective, or when the ADMM stopping rule of \code{eps} holds. The gap
+  of every fit is an upper bound on the distance of its objective to the optimum
+  (\code{NaN} when no certificate was computed). With \code{lam2 > 0} the optimum is no
+  vertex, and the fits are ADMM fits with their gaps.
+
+  \strong{Location and scale of the response.} The problem is equivariant in the location
+  of \code{y} (with an intercept) and in its scale, while the ADMM penalty and the
+  tolerances act in the units of the response. With an intercept the routine fits
+  \code{y - m}, \code{m} the median of \code{y}, and the intercepts get \code{m} back.
+  With \code{scale.y = TRUE} in \code{\link{kestav.control}} (the default) the response
+  is also divided by \code{s}, the mean absolute deviation of \code{y} from its median,
+  and \code{lam2 * s} replaces \code{lam2}; intercepts and coefficients are multiplied
+  back by \code{s}. So \code{y + c} gives the same coefficients and lambdas and the
+  intercepts plus \code{c}, and \code{c * y} (with \code{lam2 / c}) gives \code{c} times
+  the intercepts and coefficients at the same lambdas, up to rounding.
 
   \strong{Errors and warnings.} Every argument is checked before the compiled code runs,
   and an error names the argument. A failure of the routine becomes an error that says
@@ -86,10 +111,13 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   predictors entered) gives a warning saying at which lambda and why, and the fits before
   that lambda are returned. A computed sequence that collapses to (nearly) 0 after its
   first value (all residuals of the first fit have one sign, as when \code{tau} is close
-  to 0 or 1 for the sample size) gives a warning; supply \code{lambda} then. A design
-  whose usable columns (plus one for the intercept) need more than 2 GiB as one array of
-  doubles is rejected: one work array of the routines is limited to \eqn{2^{31} - 1}
-  bytes.
+  to 0 or 1 for the sample size; the routine's \eqn{\lambda_{max}}{lambda_max} is then at
+  most \code{1e-8} times the largest value it can take on the design) gives a warning;
+  supply \code{lambda} then. Fits whose duality gap is known and neither certified exact
+  nor at most \code{1e-6} of their objective give one warning saying how many and the
+  worst relative gap. A work array that the routine cannot obtain (out of memory, or
+  beyond its limit of \eqn{2^{31} - 1}{2^31 - 1} bytes per array) is an error that gives
+  the size refused.
 
   The caller's \code{x}, \code{y} and factor vectors are never modified.
 }
@@ -104,6 +132,14 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   \item{nobs}{the number of observations.}
   \item{tau, lam2}{the quantile level and the quadratic weight.}
   \item{loss}{the in-sample mean check loss of each fit.}
+  \item{gap}{the certified duality gap of each fit, on the scale of \code{y}: an upper
+    bound on the distance of its objective to the optimum; \code{NaN} when unknown.}
+  \item{exact}{for each fit, whether it is a certified optimal vertex.}
+  \item{pivots}{the vertex pivots of each fit.}
+  \item{iterations}{the ADMM iterations of each fit.}
+  \item{objective}{the penalized objective of each fit (see Details), on the scale of
+    \code{y}; for the first fit of a computed sequence, at the placeholder lambda, the
+    loss alone.}
   \item{niter}{the total number of ADMM iterations over the path.}
   \item{errflag}{the routine's code: 0, or the negative code of a path that ended early.}
   \item{solver}{the solver used.}
@@ -111,7 +147,9 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   \item{settings}{the settings used: \code{sigma} per fit (for the linearized solver the
     ADMM penalty it used, \code{sigma / eigmax}), \code{eps} (the linearized solver may
     have scaled it), \code{epscd}, \code{gamma}, \code{maxiter}, \code{scale.y} (the
-    factor \code{s}), \code{eigmax}, \code{lambda.min.ratio}, and the penalty and
+    factor \code{s}), \code{shift.y} (the median \code{m} subtracted, 0 without an
+    intercept), \code{eigmax}, \code{lambda.min.ratio}, \code{crossover},
+    \code{max.pivots}, \code{gap.tol}, \code{adaptive.sigma}, and the penalty and
     exclusion arguments.}
   \item{call}{the call.}
 }
@@ -126,6 +164,8 @@ y <- mtcars$mpg
 fit <- kestav(x, y, tau = 0.5, nlambda = 30, lambda.min.ratio = 0.01)
 fit
 coef(fit, s = 0.1)
+fit$exact         # certified optimal vertices
+fit$gap           # their certified duality gaps
 
 # the upper quartile with a quadratic part, by the linearized solver
 fit75 <- kestav(x, y, tau = 0.75, lam2 = 0.01, nlambda = 20, solver = "linearized")

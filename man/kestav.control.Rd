@@ -2,14 +2,16 @@
 \alias{kestav.control}
 \title{Solver settings of a KESTAV fit}
 \description{
-  Collects the settings of the ADMM solvers, checks them and returns them for the
+  Collects the settings of the ADMM solvers and of the certification of their fits at
+  optimal vertices (crossover), checks them and returns them for the
   \code{control} argument of \code{\link{kestav}}, \code{\link{cv.kestav}} and
   \code{\link{kestav.taus}}. The defaults were chosen by an experiment against the exact
   optimum on real and simulated data (see \sQuote{Choice of the defaults}).
 }
 \usage{
 kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
-               maxiter = NULL, scale.y = TRUE)
+               maxiter = NULL, scale.y = TRUE, crossover = TRUE,
+               max.pivots = 20L, gap.tol = 1e-9, adaptive.sigma = FALSE)
 }
 \arguments{
   \item{sigma}{the ADMM penalty parameter, one value for all lambdas or one per lambda.
@@ -31,7 +33,19 @@ kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
     whose iterations are much cheaper and more numerous.}
   \item{scale.y}{if \code{TRUE}, the routines fit the response divided by its mean
     absolute deviation from the median, and the results are scaled back exactly; see
-    \code{\link{kestav}}.}
+    \code{\link{kestav}}. (With an intercept the response is centred by its median
+    either way.)}
+  \item{crossover}{if \code{TRUE}, every lambda value first tries to reach and certify
+    its optimal vertex from the warm start, and ADMM iterates only while that fails (see
+    Details). \code{FALSE} gives the plain ADMM path: with it (and \code{adaptive.sigma =
+    FALSE}) the fits are exactly those of the routines \code{qraenet_} (\code{solver =
+    "cd"}) and \code{qraenetv_} (\code{solver = "linearized"}) with the same settings.}
+  \item{max.pivots}{the number of vertex pivots of one certification attempt, a whole
+    number of at least 0.}
+  \item{gap.tol}{the positive, finite certified duality gap, relative to the objective,
+    at which a fit that did not reach its vertex stops.}
+  \item{adaptive.sigma}{if \code{TRUE}, the ADMM penalty adapts by residual balancing.
+    Reserved until its effect has been measured: keep the default \code{FALSE}.}
 }
 \details{
   \strong{Scale.} The ADMM penalty and the tolerances act in the units of the response
@@ -46,6 +60,19 @@ kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
   every ADMM iteration must be finer than the ADMM stopping rule asks for: with a fixed
   \code{epscd = 1e-10} and \code{eps = 1e-5} some lambdas of real data stall until
   \code{maxiter}. A user value of \code{epscd} is taken as it is.
+
+  \strong{Crossover.} The solution of a penalized quantile regression with
+  \code{lam2 = 0} is a vertex of a linear program. With \code{crossover = TRUE} the
+  routine tries at every lambda to reach that vertex from the warm start in at most
+  \code{max.pivots} pivots and certifies it by a dual solution; a certified fit is
+  \code{exact} (optimal to rounding, gap 0). Otherwise ADMM iterates and the attempt is
+  repeated on a geometric schedule; the fit ends when it is certified exact, when its
+  certified duality gap is at most \code{gap.tol} times its objective, or when the ADMM
+  stopping rule of \code{eps} holds. Every fit reports its gap (\code{NaN} when no
+  certificate was computed), and \code{\link{kestav}} warns about fits whose known gap
+  exceeds \code{1e-6} of the objective. To reach the plain ADMM routines, set
+  \code{crossover = FALSE}; then \code{maxiter} and \code{eps} alone decide when a fit
+  ends.
 
   \strong{Other settings.} Tighter solutions: \code{kestav.control(eps = c(1e-6, 1e-6),
   maxiter = 1e6)} (\code{epscd} then \code{1e-14}). Faster, looser ones:
@@ -96,9 +123,12 @@ kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
     simulated heavy \tab 300 \tab 30 \tab cd \tab 6.26 \tab 4.11e-06 \tab 2.14e-06 \cr
     simulated heavy \tab 300 \tab 30 \tab linearized \tab 4.49 \tab 4.30e-06 \tab 2.11e-06 \cr
   }
-  The default path of \code{\link{kestav}} has 100 lambdas down to
-  \eqn{0.01 \lambda_{max}}{0.01 lambda_max} when \eqn{n > p}, the range of the
-  experiment. A path that reaches lower, to \eqn{10^{-3} \lambda_{max}}{1e-3 lambda_max},
+  The experiment measured the plain ADMM path (\code{crossover = FALSE}) down to
+  \eqn{0.01 \lambda_{max}}{0.01 lambda_max}. The default path of \code{\link{kestav}}
+  now reaches \eqn{10^{-4} \lambda_{max}}{1e-4 lambda_max} when \eqn{n > p}, where
+  certified vertex fits make the small lambdas cheap; with \code{crossover = FALSE} a
+  path that low costs more ADMM iterations on its last lambdas. A path that reaches lower
+  than the experiment's range, to \eqn{10^{-3} \lambda_{max}}{1e-3 lambda_max},
   also converged on Boston, UScrime, longley, mtcars and a simulated 100 x 400 design,
   with a largest gap of at most 9.7e-4 (longley and the linearized solver on UScrime) and a
   median gap of at most 1.9e-4 (longley; 1.4e-5 elsewhere), at several times the cost on
@@ -116,5 +146,9 @@ ctl <- kestav.control(eps = c(1e-6, 1e-6), maxiter = 1e6)
 ctl$epscd                                     # 1e-14
 fit <- kestav(as.matrix(mtcars[, -1]), mtcars$mpg, nlambda = 10, control = ctl)
 fit$niter
+# the plain ADMM path of qraenet_, without vertex certification
+plain <- kestav(as.matrix(mtcars[, -1]), mtcars$mpg, nlambda = 10,
+                control = kestav.control(crossover = FALSE))
+plain$exact
 }
 \keyword{regression}

@@ -12,7 +12,7 @@
 }
 \usage{
 kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
-            lambda.min.ratio = if (nobs > nvars) 0.01 else 0.05, lambda = NULL,
+            lambda.min.ratio = if (nobs > nvars) 1e-4 else 0.05, lambda = NULL,
             penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
             standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
             pmax = nvars, control = kestav.control(), trace = FALSE)
@@ -30,7 +30,8 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
   \item{lam2, penalty.factor, pf2, exclude, standardize, intercept, solver, pmax, control,
     trace}{as for \code{\link{kestav}}, the same for every level.}
   \item{nlambda, lambda.min.ratio}{the length of the computed sequence and the ratio of
-    its smallest to its largest value (raised to at least \code{1e-6}).}
+    its smallest to its largest value (raised to at least \code{1e-6}); the default is
+    that of \code{\link{kestav}}.}
   \item{lambda}{an optional strictly decreasing sequence of non-negative lambda values for
     every level; it replaces the computed sequence.}
   \item{digits}{significant digits of the printed table.}
@@ -79,7 +80,8 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
   \item{lambda.computed}{whether the sequence was computed.}
   \item{nobs, solver, call}{the number of observations, the solver and the call.}
   \code{print} shows, per level, the number of fits, the nonzero coefficients and the
-  in-sample check loss at its smallest lambda, the iterations and the routine's code.
+  in-sample check loss at its smallest lambda, the iterations, the routine's code and the
+  number of fits certified exact.
 }
 \seealso{
   \code{\link{plot.kestav.taus}} for the quantile-process plot, \code{\link{kestav}},

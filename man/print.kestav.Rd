@@ -3,8 +3,10 @@
 \alias{print.cv.kestav}
 \title{Print a KESTAV fit or cross-validation}
 \description{
-  \code{print.kestav} shows the call and a table with one row per lambda: the number of
-  nonzero coefficients, the lambda and the in-sample mean check loss.
+  \code{print.kestav} shows the call, how many fits are certified exact and the worst
+  certified duality gap relative to the objective (over the fits whose gap is known), and
+  a table with one row per lambda: the number of nonzero coefficients, the lambda and the
+  in-sample mean check loss.
   \code{print.cv.kestav} shows the call and, for \code{lambda.min} and
   \code{lambda.1se}, the lambda, its index, the cross-validated check loss, its standard
   error and the number of nonzero coefficients.
