@@ -277,3 +277,47 @@ EXTENDED_PROTOTYPES = {
                     "int fit_int[], double info[], int errflag",
     "kestav_codes_": "int codes[]",
 }
+
+
+@dataclass
+class ExtendedPath:
+    """The fits of one kestav_path_ call with what it reports per fit and for the path."""
+    path: Path
+    iterations: np.ndarray
+    pivots: np.ndarray
+    exact: np.ndarray      # bool per stored fit
+    gap: np.ndarray        # certified duality gap per stored fit (NaN: none)
+    objective: np.ndarray  # the fit's objective on the prepared design
+    info: dict
+
+
+INFO_FIELDS = ("lambda_max", "lambda_bound", "lminratio", "eps_abs", "eps_rel", "eigmax",
+               "niter", "inner_passes", "refused_bytes")
+
+
+def extended_path(lib, solver, X, y, tau, *, sigma, eps, lam2=0.0, lambdas=None,
+                  nlambda=None, lminratio=1.0, pfl1=None, pfl2=None, stdflag=1, intflag=1,
+                  maxiter=100000, epscd=1e-10, gamma=1.0, crossover=1, max_pivots=500,
+                  gap_tol=1e-9, lamonly=0):
+    """One call of kestav_path_ with solver "cd" (0) or "linearized" (1); the option arrays
+    in the order of the KESTAV_IOPT_* and KESTAV_ROPT_* enums of include/kestav.h."""
+    n, p = X.shape
+    lam = np.zeros(nlambda) if lambdas is None else np.asarray(lambdas, dtype=float)
+    nl = len(lam)
+    iopt = [0 if solver == "cd" else 1, p + 1, p, nl, stdflag, intflag, maxiter, lamonly, 0,
+            crossover, max_pivots, 0]
+    ropt = [lminratio, *np.broadcast_to(eps, 2), epscd, gamma, gap_tol]
+    out = lib.call("kestav_path_", tau=tau, lam2=lam2, nobs=n, nvars=p, x=X, y=y,
+                   exclude=[0], pfl1=np.ones(p) if pfl1 is None else pfl1,
+                   pfl2=np.ones(p) if pfl2 is None else pfl2, iopt=iopt, ropt=ropt,
+                   lambdas=lam, sigma=np.broadcast_to(sigma, nl), nfit=0, b0=np.zeros(nl),
+                   beta=np.zeros(p * nl), betaidx=np.zeros(p, dtype=np.int32),
+                   betacnt=np.zeros(nl, dtype=np.int32), lamout=np.zeros(nl),
+                   fit_real=np.zeros(2 * nl), fit_int=np.zeros(3 * nl, dtype=np.int32),
+                   info=np.zeros(len(INFO_FIELDS)), errflag=0)
+    out.niter = int(out.info[INFO_FIELDS.index("niter")])
+    k = out.nfit
+    fi, fr = out.fit_int.reshape(-1, 3)[:k], out.fit_real.reshape(-1, 2)[:k]
+    return ExtendedPath(decode_path(out, p), fi[:, 0].copy(), fi[:, 1].copy(),
+                        fi[:, 2] == 1, fr[:, 0].copy(), fr[:, 1].copy(),
+                        dict(zip(INFO_FIELDS, out.info)))

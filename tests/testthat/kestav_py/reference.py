@@ -77,6 +77,39 @@ def lp_solution(X, y, tau, lam, w=None, intercept=True):
     return LPSolution(res.fun, v[0] if k else 0.0, v[k:k + p] - v[k + p:k + 2 * p])
 
 
+def qp_solution(X, y, tau, lam, lam2, w=None, q=None, intercept=True):
+    """The minimum of F for lam2 > 0: the program of lp_solution with the quadratic term
+    (lam2/2) sum_j q_j (bp_j - bm_j)^2 added to its cost, solved by SLSQP from the LP's
+    optimum. Its value is the objective at SLSQP's point, an upper bound of the minimum to
+    within SLSQP's feasibility (the equality constraints are met to about 1e-12)."""
+    n, p = X.shape
+    w = np.ones(p) if w is None else np.asarray(w, dtype=float)
+    q = np.ones(p) if q is None else np.asarray(q, dtype=float)
+    k = 1 if intercept else 0
+    start = lp_solution(X, y, tau, lam, w, intercept)
+    r = y - start.b0 - X @ start.beta
+    z0 = np.concatenate([[start.b0] if k else [], np.maximum(start.beta, 0),
+                         np.maximum(-start.beta, 0), np.maximum(r, 0), np.maximum(-r, 0)])
+    c = np.concatenate([np.zeros(k), lam * w, lam * w, np.full(n, tau / n),
+                        np.full(n, (1 - tau) / n)])
+    A = np.hstack(([np.ones((n, 1))] if k else []) + [X, -X, np.eye(n), -np.eye(n)])
+
+    def cost(z):
+        b = z[k:k + p] - z[k + p:k + 2 * p]
+        g = c.copy()
+        g[k:k + p] += lam2 * q * b
+        g[k + p:k + 2 * p] -= lam2 * q * b
+        return c @ z + 0.5 * lam2 * np.sum(q * b * b), g
+
+    bounds = [(None, None)] * k + [(0, None)] * (2 * p + 2 * n)
+    res = minimize(cost, z0, jac=True, method="SLSQP", bounds=bounds,
+                   constraints=[{"type": "eq", "fun": lambda z: A @ z - y, "jac": lambda z: A}],
+                   options={"ftol": 1e-16, "maxiter": 5000})
+    z = res.x
+    b0, beta = (z[0] if k else 0.0), z[k:k + p] - z[k + p:k + 2 * p]
+    return LPSolution(objective(X, y, tau, b0, beta, lam, w, lam2, q), b0, beta)
+
+
 def _project_zero_sum(u, tau):
     """u in [tau - 1, tau]^n with its sum moved to 0 by the entries with the most room."""
     for _ in range(3):
