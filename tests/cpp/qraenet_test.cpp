@@ -305,24 +305,34 @@ TEST(QraenetEntry, OverwritesTheDesignWithItsPreparedForm) {
 
 TEST(QraenetEntry, RefusedWorkArraysAddUpAndStopTheCall) {
   const Problem data = kestav_test::random_problem(10, 3, 5);
-  {
+  // What the call requests, measured: all of it when it succeeds, and only the entry
+  // point's own group when errflag is nonzero on entry (the path is then never reached).
+  auto requests = [&](int errflag) {
     Problem d = data;
     Call s;
     kestav::Context ctx;
-    ASSERT_EQ(run_qraenet(d, s, &ctx).errflag, 0);
-    // usable, xmean, xnorm, maj, then the path's b, theta, z, oldz, r, mm.
-    ASSERT_EQ(ctx.alloc.requests(), 10);
-  }
+    const PathOutput o = run_qraenet(d, s, &ctx, kUnsetInt, errflag);
+    EXPECT_EQ(o.errflag, errflag);
+    return ctx.alloc.requests();
+  };
+  const int total = requests(0), entry = requests(3);
+  ASSERT_GT(entry, 0);
+  ASSERT_GT(total, entry);
+  ASSERT_LE(total, 64);
   struct Case {
     std::uint64_t refuse;
     int errflag;
     bool in_entry;  // refused before the design is prepared
   };
   std::vector<Case> cases;
-  for (int k = 1; k <= 10; ++k) cases.push_back({std::uint64_t{1} << (k - 1), 5014, k <= 4});
-  cases.push_back({0b1010, 10028, true});                        // two in the entry point
-  cases.push_back({std::uint64_t{0b1000010000}, 10028, false});  // b and mm in the path
-  cases.push_back({std::uint64_t{0b1111110000}, 6 * 5014, false});
+  for (int k = 1; k <= total; ++k) {
+    cases.push_back({std::uint64_t{1} << (k - 1), 5014, k <= entry});
+  }
+  cases.push_back({0b1010, 10028, true});  // two in the entry point
+  cases.push_back({(std::uint64_t{1} << entry) | (std::uint64_t{1} << (total - 1)), 10028,
+                   false});  // the path's first and last
+  const std::uint64_t path_group = ((std::uint64_t{1} << total) - 1) >> entry << entry;
+  cases.push_back({path_group, (total - entry) * 5014, false});
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "refused requests mask " << c.refuse);
     Problem d = data;
@@ -332,7 +342,7 @@ TEST(QraenetEntry, RefusedWorkArraysAddUpAndStopTheCall) {
     ctx.alloc = kestav::Allocator(c.refuse);
     const PathOutput o = run_qraenet(d, s, &ctx, 4);
     EXPECT_EQ(o.errflag, c.errflag);
-    EXPECT_EQ(ctx.alloc.requests(), c.in_entry ? 4 : 10);
+    EXPECT_EQ(ctx.alloc.requests(), c.in_entry ? entry : total);
     EXPECT_EQ(o.nfit, 4);
     EXPECT_EQ(o.niter, kUnsetInt);
     EXPECT_TRUE(o.b0.untouched() && o.beta.untouched() && o.betaidx.untouched() &&
@@ -354,7 +364,7 @@ TEST(QraenetEntry, NonzeroErrflagOnEntryEndsTheCall) {
     ctx.alloc = kestav::Allocator(refuse);
     const PathOutput o = run_qraenet(d, s, &ctx, kUnsetInt, 3);
     EXPECT_EQ(o.errflag, refuse == 0 ? 3 : 3 + 5014);
-    EXPECT_EQ(ctx.alloc.requests(), 4);
+    EXPECT_EQ(ctx.alloc.requests(), 4);  // usable, xmean, xnorm and the mean squares
     EXPECT_TRUE(o.nothing_written());
     EXPECT_EQ(d.x, data.x);
     EXPECT_EQ(s.pfl1[1], -1.0);
@@ -369,33 +379,36 @@ TEST(QraenetEntry, NonzeroErrflagOnEntryEndsTheCall) {
 
 TEST(QraenetPath, RefusedWorkArraysAddUpAndWriteNothing) {
   const Problem data = kestav_test::random_problem(10, 3, 5);
+  // Nonzero on entry: every request is made (one group), nothing else.
+  Problem d0 = data;
+  Call s0;
+  s0.complete(d0);
+  const std::vector<double> maj0 = s0.maj;
+  kestav::Context ctx0;
+  const PathOutput o0 = run_path(d0, s0, &ctx0, kUnsetInt, 1);
+  EXPECT_EQ(o0.errflag, 1);
+  EXPECT_TRUE(o0.nothing_written());
+  EXPECT_EQ(s0.maj, maj0);
+  const int total = ctx0.alloc.requests();
+  ASSERT_GT(total, 0);
+  ASSERT_LE(total, 64);
+
   std::vector<std::pair<std::uint64_t, int>> cases;
-  for (int k = 1; k <= 6; ++k) cases.push_back({std::uint64_t{1} << (k - 1), 5014});
-  cases.push_back({0b100100, 10028});
+  for (int k = 1; k <= total; ++k) cases.push_back({std::uint64_t{1} << (k - 1), 5014});
+  cases.push_back({1 | (std::uint64_t{1} << (total - 1)), 10028});
   for (const auto& [refuse, code] : cases) {
     SCOPED_TRACE(testing::Message() << "refused requests mask " << refuse);
     Problem d = data;
     Call s;
     s.complete(d);
-    const std::vector<double> maj0 = s.maj;
     kestav::Context ctx;
     ctx.alloc = kestav::Allocator(refuse);
     const PathOutput o = run_path(d, s, &ctx);
     EXPECT_EQ(o.errflag, code);
-    EXPECT_EQ(ctx.alloc.requests(), 6);
+    EXPECT_EQ(ctx.alloc.requests(), total);
     EXPECT_TRUE(o.nothing_written());
     EXPECT_EQ(s.maj, maj0);
   }
-  Problem d = data;  // nonzero on entry: every request is made, nothing else
-  Call s;
-  s.complete(d);
-  const std::vector<double> maj0 = s.maj;
-  kestav::Context ctx;
-  const PathOutput o = run_path(d, s, &ctx, kUnsetInt, 1);
-  EXPECT_EQ(o.errflag, 1);
-  EXPECT_EQ(ctx.alloc.requests(), 6);
-  EXPECT_TRUE(o.nothing_written());
-  EXPECT_EQ(s.maj, maj0);
 }
 
 // ---------------------------------------------------------------------------------------

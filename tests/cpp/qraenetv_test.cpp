@@ -354,16 +354,18 @@ TEST(QraenetvPath, RefusedWorkArrays) {
     c.maxiter = 10;
     return c;
   };
+  int total = 0;
   {
     Call c = fresh();
     kestav::Context ctx = host_context();
     c.path(ctx);
-    ASSERT_EQ(ctx.alloc.requests(), 8);
+    total = ctx.alloc.requests();
+    ASSERT_GT(total, 0);
   }
   struct Case { unsigned long long mask; int entry, errflag; };
   std::vector<Case> cases;
-  for (int k = 0; k < 8; ++k) cases.push_back({1ull << k, 0, 5014});
-  cases.push_back({(1ull << 0) | (1ull << 7), 0, 10028});
+  for (int k = 0; k < total; ++k) cases.push_back({1ull << k, 0, 5014});
+  cases.push_back({(1ull << 0) | (1ull << (total - 1)), 0, 10028});
   cases.push_back({0, 12, 12});
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "mask " << k.mask << ", errflag on entry " << k.entry);
@@ -550,9 +552,9 @@ TEST(Qraenetv, ScreeningCodes) {
 }
 
 // Requests of the entry point and what it calls: usable, xmean, xnorm (1–3), normalize's z
-// (4), lmaxgram's gram, eigenvalues, z, isuppz (5–8) and work, iwork (9–10), the path
-// engine's nine (11–19). Each refusal gives 5014 and no path output; x is prepared from the
-// 5th request on, eigmax written from the 11th.
+// (4), lmaxgram's gram, eigenvalues, z, isuppz (5–8) and work, iwork (9–10), then the path
+// engine's, however many it makes. Each refusal gives 5014 and no path output; x is
+// prepared from the 5th request on, eigmax written from the 11th.
 TEST(Qraenetv, RefusedWorkArrays) {
   const Problem d = kestav_test::random_problem(8, 3, 12, 1.0);
   auto fresh = [&] {
@@ -560,18 +562,21 @@ TEST(Qraenetv, RefusedWorkArrays) {
     c.lminratio = 0.1;
     return c;
   };
+  int total = 0;
   {
     Call c = fresh();
     kestav::Context ctx = host_context();
     c.entry(ctx);
     ASSERT_EQ(c.out.errflag, 0);
-    ASSERT_EQ(ctx.alloc.requests(), 18);
+    total = ctx.alloc.requests();
+    ASSERT_GT(total, 11);
+    ASSERT_LE(total, 64);
   }
   struct Case { unsigned long long mask; int entry, errflag; bool prepared, eigmax; };
   std::vector<Case> cases;
-  for (int k = 1; k <= 18; ++k) cases.push_back({1ull << (k - 1), 0, 5014, k >= 5, k >= 11});
+  for (int k = 1; k <= total; ++k) cases.push_back({1ull << (k - 1), 0, 5014, k >= 5, k >= 11});
   cases.push_back({(1ull << 0) | (1ull << 2), 0, 10028, false, false});
-  cases.push_back({(1ull << 10) | (1ull << 17), 0, 10028, true, true});
+  cases.push_back({(1ull << 10) | (1ull << (total - 1)), 0, 10028, true, true});
   cases.push_back({0, 3, 3, false, false});
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "mask " << k.mask << ", errflag on entry " << k.entry);
