@@ -34,7 +34,7 @@ double rounding_of_product(const double* col, const double* u, std::int64_t n) {
 
 }  // namespace
 
-void residuals(const ProblemView& problem, const double* b, double* r) {
+void residuals(const Problem& problem, const double* b, double* r) {
   const std::int64_t n = problem.nobs;
   const double b0 = problem.intercept ? b[0] : 0.0;
   for (std::int64_t i = 0; i < n; ++i) r[i] = problem.y[i] - b0;
@@ -43,7 +43,7 @@ void residuals(const ProblemView& problem, const double* b, double* r) {
   }
 }
 
-double primal_objective(const ProblemView& problem, double lambda, const double* b,
+double primal_objective(const Problem& problem, double lambda, const double* b,
                         const double* r) {
   const std::int64_t n = problem.nobs;
   double loss = 0.0;
@@ -57,7 +57,7 @@ double primal_objective(const ProblemView& problem, double lambda, const double*
   return (n > 0 ? loss / static_cast<double>(n) : 0.0) + penalty;
 }
 
-void make_dual_feasible(const ProblemView& problem, double lambda, double* u) {
+void make_dual_feasible(const Problem& problem, double lambda, double* u) {
   const std::int64_t n = problem.nobs;
   const double lo = problem.tau - 1.0, hi = problem.tau;
   for (std::int64_t i = 0; i < n; ++i) {
@@ -83,7 +83,7 @@ void make_dual_feasible(const ProblemView& problem, double lambda, double* u) {
   }
 }
 
-double dual_objective(const ProblemView& problem, double lambda, const double* u) {
+double dual_objective(const Problem& problem, double lambda, const double* u) {
   const std::int64_t n = problem.nobs;
   if (n <= 0) return 0.0;
   const double nn = static_cast<double>(n);
@@ -96,7 +96,7 @@ double dual_objective(const ProblemView& problem, double lambda, const double* u
   return value;
 }
 
-Certificate certify(const ProblemView& problem, double lambda, const double* b,
+Certificate certify(const Problem& problem, double lambda, const double* b,
                     const double* r, double* u) {
   make_dual_feasible(problem, lambda, u);
   Certificate c;

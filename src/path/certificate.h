@@ -21,33 +21,18 @@
 #ifndef KESTAV_PATH_CERTIFICATE_H
 #define KESTAV_PATH_CERTIFICATE_H
 
-#include <cstdint>
+#include "path/problem.h"
 
 namespace kestav {
 
-// The prepared data and the objective, all views of caller memory.
-struct ProblemView {
-  std::int64_t nobs = 0;
-  int nvars = 0;
-  const double* x = nullptr;  // nobs × nvars, column-major, leading dimension nobs
-  const double* y = nullptr;
-  const int* usable = nullptr;  // predictor j takes part when usable[j] ≠ 0
-  const double* pfl1 = nullptr;  // w_j ≥ 0
-  const double* pfl2 = nullptr;  // q_j ≥ 0
-  double tau = 0.5;
-  double lam2 = 0.0;
-  bool intercept = true;
-
-  const double* column(int j) const { return x + static_cast<std::int64_t>(j) * nobs; }
-  // Whether the penalty of predictor j has no quadratic part (its dual constraint is hard).
-  bool hard_dual(int j) const { return !(lam2 * pfl2[j] > 0.0); }
-};
+// The problem is path/problem.h's (w = pfl1 ≥ 0, q = pfl2 ≥ 0); a nobs ≤ 0 is taken as no
+// observations.
 
 // r ← y − b0 − Σ_{usable j} x_j β_j.
-void residuals(const ProblemView& problem, const double* b, double* r);
+void residuals(const Problem& problem, const double* b, double* r);
 
 // P(b) from the coefficients b and their residual r (which must be the residual of b).
-double primal_objective(const ProblemView& problem, double lambda, const double* b,
+double primal_objective(const Problem& problem, double lambda, const double* b,
                         const double* r);
 
 // Makes u feasible in place: clips into [τ − 1, τ] (entries that are not numbers become 0);
@@ -56,10 +41,10 @@ double primal_objective(const ProblemView& problem, double lambda, const double*
 // in [0, 1] with |x_jᵀu| / n ≤ λ w_j for every usable j with lam2·q_j = 0 (scaling keeps
 // the box, which contains 0, and Σu = 0); a violation within the rounding bound of the
 // product, n·ε·Σ_i |x_ij u_i|, is taken as met. Products x_jᵀu read x in place.
-void make_dual_feasible(const ProblemView& problem, double lambda, double* u);
+void make_dual_feasible(const Problem& problem, double lambda, double* u);
 
 // D(u) for a feasible u (the hard constraints are not tested here).
-double dual_objective(const ProblemView& problem, double lambda, const double* u);
+double dual_objective(const Problem& problem, double lambda, const double* u);
 
 struct Certificate {
   double primal = 0.0;
@@ -70,7 +55,7 @@ struct Certificate {
 
 // The certified gap of (b, r) with the dual point obtained from the candidate u: u is made
 // feasible in place (make_dual_feasible) and then evaluated.
-Certificate certify(const ProblemView& problem, double lambda, const double* b,
+Certificate certify(const Problem& problem, double lambda, const double* b,
                     const double* r, double* u);
 
 }  // namespace kestav

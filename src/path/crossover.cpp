@@ -5,21 +5,6 @@
 namespace kestav {
 namespace {
 
-ProblemView view_of(const Problem& p) {
-  ProblemView v;
-  v.nobs = p.nobs > 0 ? p.nobs : 0;
-  v.nvars = p.nvars;
-  v.x = p.x;
-  v.y = p.y;
-  v.usable = p.usable;
-  v.pfl1 = p.pfl1;
-  v.pfl2 = p.pfl2;
-  v.tau = p.tau;
-  v.lam2 = p.lam2;
-  v.intercept = p.intercept;
-  return v;
-}
-
 VertexSettings vertex_settings(const PathSettings& path) {
   VertexSettings s;
   s.max_pivots = path.ext.max_pivots;
@@ -29,14 +14,14 @@ VertexSettings vertex_settings(const PathSettings& path) {
 }  // namespace
 
 Crossover::Crossover(const Problem& problem, const PathSettings& path, Workspace& ws)
-    : view_(view_of(problem)),
+    : problem_(problem),
       settings_(vertex_settings(path)),
-      work_(ws, view_),
-      u_(ws.get<double>(view_.nobs)) {}
+      work_(ws, problem_),
+      u_(ws.get<double>(problem_.nobs)) {}
 
 bool Crossover::certify(double lambda, PathState& state, FitReport& report) {
   const VertexOutcome v =
-      polish(view_, lambda, settings_, state.b.data(), state.r.data(), u_.data(), work_);
+      polish(problem_, lambda, settings_, state.b.data(), state.r.data(), u_.data(), work_);
   report.pivots += v.pivots;
   certified_ = v.certified;
   if (!v.certified) return false;
@@ -44,7 +29,7 @@ bool Crossover::certify(double lambda, PathState& state, FitReport& report) {
   report.gap = v.gap;
   // The ADMM state of the optimum: z = r, and θ = u/n, the multiplier whose fixed point it
   // is, so that iterations from here start at the optimum.
-  const double n = static_cast<double>(view_.nobs);
+  const double n = static_cast<double>(problem_.nobs);
   for (std::int64_t i = 0; i < state.n; ++i) {
     state.z[i] = state.oldz[i] = state.r[i];
     state.theta[i] = u_[i] / n;
@@ -53,10 +38,10 @@ bool Crossover::certify(double lambda, PathState& state, FitReport& report) {
 }
 
 Certificate Crossover::multiplier_gap(double lambda, const PathState& state) {
-  const double n = static_cast<double>(view_.nobs);
+  const double n = static_cast<double>(problem_.nobs);
   for (std::int64_t i = 0; i < state.n; ++i) u_[i] = n * state.theta[i];
   certified_ = false;
-  return kestav::certify(view_, lambda, state.b.data(), state.r.data(), u_.data());
+  return kestav::certify(problem_, lambda, state.b.data(), state.r.data(), u_.data());
 }
 
 bool enter_nonzero(const Problem& problem, const PathSettings& path, PathState& state,

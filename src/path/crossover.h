@@ -52,7 +52,7 @@ class Crossover {
   bool certified() const { return certified_; }
 
  private:
-  ProblemView view_;
+  Problem problem_;
   VertexSettings settings_;
   VertexWork work_;
   WorkArray<double> u_;

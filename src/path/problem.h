@@ -46,6 +46,13 @@ struct Problem {
     for (int j = 0; j < nvars; ++j) p += (usable[j] != 0);
     return p;
   }
+
+  // Column j of x. A caller's nobs ≤ 0 counts as 0 rows, so the pointer stays inside x.
+  const double* column(int j) const {
+    return x + static_cast<std::int64_t>(j) * (nobs > 0 ? nobs : 0);
+  }
+  // Whether the penalty of predictor j has no quadratic part (its dual constraint is hard).
+  bool hard_dual(int j) const { return !(lam2 * pfl2[j] > 0.0); }
 };
 
 // What the extended engine adds to a path; all off for the eight routines.

@@ -19,13 +19,7 @@ constexpr double kDegenerateStep = 1e-12;
 // Residuals and coefficients below this fraction of the size of the fit are zero to rounding.
 constexpr double kRounding = 1e-12;
 
-int usable_count(const ProblemView& problem) {
-  int p = 0;
-  for (int j = 0; j < problem.nvars; ++j) p += (problem.usable[j] != 0);
-  return p;
-}
-
-bool has_quadratic_part(const ProblemView& problem) {
+bool has_quadratic_part(const Problem& problem) {
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] != 0 && !problem.hard_dual(j)) return true;
   }
@@ -52,7 +46,7 @@ struct Stop {
 // The polishing of one call; all memory is the caller's VertexWork.
 class Polisher {
  public:
-  Polisher(const ProblemView& problem, double lambda, const VertexSettings& settings,
+  Polisher(const Problem& problem, double lambda, const VertexSettings& settings,
            VertexWork& work, const double* b)
       : pr_(problem), lambda_(lambda), set_(settings), w_(work), n_(problem.nobs),
         icpt_(problem.intercept ? 1 : 0) {
@@ -101,7 +95,7 @@ class Polisher {
   bool assemble_system(int& size);
   bool system_solution_holds() const;
 
-  const ProblemView& pr_;
+  const Problem& pr_;
   double lambda_;
   const VertexSettings& set_;
   VertexWork& w_;
@@ -530,7 +524,7 @@ VertexStatus Polisher::run_elastic_net() {
 
 // 10⁻⁶ × mean |y_i|: the smallest objective the relative gap is measured against, so that
 // a fit with P ≈ 0 (interpolation) is judged by a gap at the rounding level of the data.
-double gap_floor(const ProblemView& problem) {
+double gap_floor(const Problem& problem) {
   double total = 0.0;
   for (std::int64_t i = 0; i < problem.nobs; ++i) total += std::fabs(problem.y[i]);
   return std::fmax(1e-6 * total / static_cast<double>(problem.nobs), DBL_MIN);
@@ -538,10 +532,10 @@ double gap_floor(const ProblemView& problem) {
 
 }  // namespace
 
-VertexWork::VertexWork(Workspace& ws, const ProblemView& problem)
+VertexWork::VertexWork(Workspace& ws, const Problem& problem)
     : nobs(std::max<std::int64_t>(problem.nobs, 0)), nvars(std::max(problem.nvars, 0)) {
   const int icpt = problem.intercept ? 1 : 0;
-  basis_capacity = static_cast<int>(std::min<std::int64_t>(nobs, usable_count(problem) + icpt));
+  basis_capacity = static_cast<int>(std::min<std::int64_t>(nobs, problem.usable_count() + icpt));
   system_capacity = has_quadratic_part(problem) ? 2 * basis_capacity + 1 : 0;
   const std::int64_t m = basis_capacity;
   basis = ws.get<double>(m * m);
@@ -572,14 +566,14 @@ VertexWork::VertexWork(Workspace& ws, const ProblemView& problem)
   ready_ = !ws.failed();
 }
 
-bool VertexWork::fits(const ProblemView& problem) const {
+bool VertexWork::fits(const Problem& problem) const {
   if (problem.nobs != nobs || problem.nvars != nvars) return false;
   const int icpt = problem.intercept ? 1 : 0;
-  const auto m = static_cast<int>(std::min<std::int64_t>(nobs, usable_count(problem) + icpt));
+  const auto m = static_cast<int>(std::min<std::int64_t>(nobs, problem.usable_count() + icpt));
   return m == basis_capacity && (system_capacity > 0 || !has_quadratic_part(problem));
 }
 
-VertexOutcome polish(const ProblemView& problem, double lambda, const VertexSettings& settings,
+VertexOutcome polish(const Problem& problem, double lambda, const VertexSettings& settings,
                      double* b, double* r, double* u, VertexWork& work) {
   VertexOutcome out;
   if (!work.ready() || !work.fits(problem) || problem.nobs <= 0) return out;

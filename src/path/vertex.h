@@ -77,9 +77,9 @@ struct VertexOutcome {
 // request (its errflag then carries 5014 per refusal) and polish returns unusable_work.
 class VertexWork {
  public:
-  VertexWork(Workspace& ws, const ProblemView& problem);
+  VertexWork(Workspace& ws, const Problem& problem);
   bool ready() const { return ready_; }
-  bool fits(const ProblemView& problem) const;
+  bool fits(const Problem& problem) const;
 
   std::int64_t nobs = 0;
   int nvars = 0;
@@ -120,7 +120,7 @@ class VertexWork {
 // b (caller layout, entries of unusable predictors untouched) and r hold the optimum and u
 // (nobs entries) the feasible dual point of the certificate; otherwise b, r and u are left
 // as they were. r must be the residual of b; polish recomputes it anyway before relying on it.
-VertexOutcome polish(const ProblemView& problem, double lambda, const VertexSettings& settings,
+VertexOutcome polish(const Problem& problem, double lambda, const VertexSettings& settings,
                      double* b, double* r, double* u, VertexWork& work);
 
 }  // namespace kestav

@@ -18,7 +18,7 @@
 
 namespace {
 
-using kestav::ProblemView;
+using kestav::Problem;
 using kestav::VertexOutcome;
 using kestav::VertexSettings;
 using kestav::VertexStatus;
@@ -33,8 +33,8 @@ struct Data {
 
   double& at(int i, int j) { return x[static_cast<std::size_t>(j) * n + i]; }
   double at(int i, int j) const { return x[static_cast<std::size_t>(j) * n + i]; }
-  ProblemView view() const {
-    ProblemView v;
+  Problem view() const {
+    Problem v;
     v.nobs = n;
     v.nvars = p;
     v.x = x.data();
@@ -591,6 +591,31 @@ TEST(VertexPolish, RefusalLeavesTheCallerArraysUnchanged) {
     const VertexOutcome out = kestav::polish(d.view(), lambda, VertexSettings(), b.data(), r.data(), u.data(), work);
     EXPECT_EQ(out.status, VertexStatus::unusable_work);
     EXPECT_EQ(b, start);
+  }
+}
+
+TEST(VertexPolish, NoObservationsIsRefusedWithoutTouchingTheCaller) {
+  // Direct calls of the path engines may pass nobs ≤ 0; polish must neither read x nor write
+  // the caller's arrays then, and the certificate must see an empty loss.
+  Data d = random_data(5, 2, 0.5, true, 91);
+  for (std::int64_t nobs : {std::int64_t{0}, std::int64_t{-3}}) {
+    Problem pr = d.view();
+    pr.nobs = nobs;
+    EXPECT_EQ(pr.column(1), pr.x);
+    kestav::Allocator alloc;
+    int errflag = 0;
+    kestav::Workspace ws(alloc, errflag);
+    VertexWork work(ws, pr);
+    std::vector<double> b = {0.5, 1.0, -2.0}, r(5, 3.0), u(5, 7.0);
+    const VertexOutcome out = kestav::polish(pr, 0.1, VertexSettings(), b.data(), r.data(), u.data(), work);
+    EXPECT_FALSE(out.certified) << nobs;
+    EXPECT_EQ(out.status, VertexStatus::unusable_work) << nobs;
+    EXPECT_EQ(b, (std::vector<double>{0.5, 1.0, -2.0}));
+    EXPECT_EQ(r, std::vector<double>(5, 3.0));
+    EXPECT_EQ(u, std::vector<double>(5, 7.0));
+    const kestav::Certificate c = kestav::certify(pr, 0.1, b.data(), r.data(), u.data());
+    EXPECT_DOUBLE_EQ(c.primal, 0.1 * (1.0 + 2.0));  // the penalty alone
+    EXPECT_DOUBLE_EQ(c.dual, 0.0);
   }
 }
 
