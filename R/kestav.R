@@ -426,9 +426,9 @@ in_sample_loss <- function(x, y, a0, beta, tau) {
 }
 
 # The certified duality gap relative to the objective (NaN where no gap is known; 0 for a
-# zero gap, also at a zero objective).
+# zero gap, also at a zero objective, and for the slightly negative gaps of rounding).
 relative_gap <- function(gap, objective) {
-  ifelse(is.na(gap), NaN, ifelse(gap == 0, 0, gap / abs(objective)))
+  ifelse(is.na(gap), NaN, ifelse(gap <= 0, 0, gap / abs(objective)))
 }
 
 # A fit counts as converged when it is a certified optimal vertex or its certified gap is
