@@ -95,6 +95,93 @@ double lu_pivot_ratio(const double* lu, int n) {
   return largest > 0.0 ? smallest / largest : 0.0;
 }
 
+namespace {
+
+enum EtaKind { row_eta = 0, column_eta = 1 };
+
+// x ← E⁻¹x for E = I with row k replaced by gᵀ: only x_k changes.
+void apply_row_inverse(const double* g, int k, int n, double* x) {
+  double s = x[k];
+  for (int i = 0; i < n; ++i) {
+    if (i != k) s -= g[i] * x[i];
+  }
+  x[k] = s / g[k];
+}
+
+// x ← E⁻ᵀx: Eᵀ = I with column k replaced by g.
+void apply_row_inverse_transposed(const double* g, int k, int n, double* x) {
+  const double xk = x[k] / g[k];
+  for (int i = 0; i < n; ++i) x[i] -= g[i] * xk;
+  x[k] = xk;
+}
+
+}  // namespace
+
+bool UpdatedLu::factor(int size) {
+  n = size;
+  count = 0;
+  return lu_factor(lu, n, perm);
+}
+
+// B⁻¹ = F_c⁻¹⋯F_1⁻¹ · B₀⁻¹ · E_1⁻¹⋯E_c⁻¹ and B⁻ᵀ = E_c⁻ᵀ⋯E_1⁻ᵀ · B₀⁻ᵀ · F_1⁻ᵀ⋯F_c⁻ᵀ: the
+// factors of one kind, latest first, then B₀, then those of the other kind, earliest
+// first. A column factor is the transposed pattern of a row factor (F = Eᵀ with g = h), so
+// F⁻¹ applies as E⁻ᵀ and F⁻ᵀ as E⁻¹: two kernels serve all four.
+void UpdatedLu::apply(double* rhs, int first_kind, bool transposed) const {
+  for (int t = count - 1; t >= 0; --t) {
+    if (eta_kind[t] == first_kind) apply_row_inverse(eta + static_cast<std::int64_t>(t) * n, eta_pos[t], n, rhs);
+  }
+  if (transposed) {
+    lu_solve_transposed(lu, perm, n, rhs);
+  } else {
+    lu_solve(lu, perm, n, rhs);
+  }
+  for (int t = 0; t < count; ++t) {
+    if (eta_kind[t] != first_kind) {
+      apply_row_inverse_transposed(eta + static_cast<std::int64_t>(t) * n, eta_pos[t], n, rhs);
+    }
+  }
+}
+
+void UpdatedLu::solve(double* rhs) const { apply(rhs, row_eta, false); }
+
+void UpdatedLu::solve_transposed(double* rhs) const { apply(rhs, column_eta, true); }
+
+bool UpdatedLu::replace_row(int k, const double* row, double min_pivot) {
+  return replace(k, row, row_eta, min_pivot);
+}
+
+bool UpdatedLu::replace_column(int k, const double* col, double min_pivot) {
+  return replace(k, col, column_eta, min_pivot);
+}
+
+// The factor's vector is gᵀ = vᵀB⁻¹ for a row, B⁻¹v for a column, formed in its slot.
+bool UpdatedLu::replace(int k, const double* v, int kind, double min_pivot) {
+  if (count >= capacity || k < 0 || k >= n) return false;
+  double* g = eta + static_cast<std::int64_t>(count) * n;
+  for (int i = 0; i < n; ++i) g[i] = v[i];
+  if (kind == row_eta) {
+    solve_transposed(g);
+  } else {
+    solve(g);
+  }
+  return keep(k, kind, min_pivot);
+}
+
+bool UpdatedLu::keep(int k, int kind, double min_pivot) {
+  const double* g = eta + static_cast<std::int64_t>(count) * n;
+  double largest = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(g[i])) return false;
+    largest = std::fmax(largest, std::fabs(g[i]));
+  }
+  if (g[k] == 0.0 || std::fabs(g[k]) < min_pivot * largest) return false;
+  eta_pos[count] = k;
+  eta_kind[count] = kind;
+  ++count;
+  return true;
+}
+
 bool RowBasis::accept(const double* row, double tolerance) {
   if (count >= width) return false;
   for (int c = 0; c < width; ++c) scratch[c] = row[c];

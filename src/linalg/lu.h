@@ -5,11 +5,11 @@
 // The matrices are the bases of the exact polishing step (src/path/vertex.h): at most
 // min(nobs, p + 1) rows, held column-major in caller memory with leading dimension n.
 //
-// Every basis change refactors from scratch (O(n³) for an n × n basis). A pivot replaces one
-// row, or one row and one column, so a product-form update would save a factor n per pivot;
-// it is not done because the bases are small and each pivot also forms the O(nobs · p)
-// products of the pricing step, which dominate. A fresh factorization also means that no
-// rounding accumulates across pivots.
+// A pivot of the simplex replaces one row or one column of its basis; UpdatedLu keeps the
+// factors of the last factorization and the replacements since then as elementary factors
+// (product form), so that a pivot costs O(n²) instead of a refactorization's O(n³). The
+// caller refactors every few dozen updates, which bounds both the cost of a solve and the
+// rounding accumulated by the updates.
 #ifndef KESTAV_LINALG_LU_H
 #define KESTAV_LINALG_LU_H
 
@@ -31,6 +31,43 @@ void lu_solve_transposed(const double* lu, const int* perm, int n, double* rhs);
 // conditioning. A tiny value proves near-singularity; a moderate one does not prove the
 // contrary, but with partial pivoting it is a sound screen for the small bases used here.
 double lu_pivot_ratio(const double* lu, int n);
+
+// The factors of B₀ (lu_factor) and `count` replacements since, kept as elementary factors:
+// a row replacement B' = E·B, with E the identity whose row k is gᵀ = vᵀB⁻¹ (v the new row),
+// and a column replacement B' = B·F, with F the identity whose column k is B⁻¹a (a the new
+// column). So B = E⋯E · B₀ · F⋯F, the E of the row replacements latest first, the F of the
+// column replacements in the order made, and a solve applies their inverses in turn, each
+// O(n). All memory is the caller's:
+// lu (n² doubles, the matrix to factor is written there), perm (n), and for `capacity`
+// updates eta (capacity · n doubles) and eta_pos, eta_kind (capacity ints each).
+struct UpdatedLu {
+  double* lu = nullptr;
+  int* perm = nullptr;
+  double* eta = nullptr;
+  int* eta_pos = nullptr;
+  int* eta_kind = nullptr;
+  int capacity = 0;
+  int n = 0;
+  int count = 0;  // updates since the factorization
+
+  // Factors the n × n matrix the caller wrote into lu (leading dimension n) and forgets the
+  // updates. False as for lu_factor.
+  bool factor(int size);
+  // rhs ← B⁻¹·rhs and rhs ← B⁻ᵀ·rhs for the current B.
+  void solve(double* rhs) const;
+  void solve_transposed(double* rhs) const;
+  // Replaces row k of B by `row` (column k by `col`). Refused, with B unchanged, when no room
+  // is left or when the new matrix is near singularity as seen by the update's pivot: its
+  // |g_k| (or |(B⁻¹a)_k|) must be at least min_pivot times the vector's largest entry, as
+  // det B' = g_k · det B. The caller then refactors the new matrix instead.
+  bool replace_row(int k, const double* row, double min_pivot);
+  bool replace_column(int k, const double* col, double min_pivot);
+
+ private:
+  void apply(double* rhs, int first_kind, bool transposed) const;
+  bool replace(int k, const double* v, int kind, double min_pivot);
+  bool keep(int k, int kind, double min_pivot);
+};
 
 // Incremental test of linear independence for rows of length `width`, kept as an
 // orthonormal basis of the accepted rows (modified Gram–Schmidt, orthogonalized twice so

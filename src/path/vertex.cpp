@@ -16,6 +16,9 @@ namespace {
 constexpr double kIndependence = 1e-6;
 // A step that moves no residual by more than this fraction of max |y| is degenerate.
 constexpr double kDegenerateStep = 1e-12;
+// A basis update whose pivot is below this fraction of its vector's largest entry would
+// make the factors ill-conditioned; the new basis is factored afresh instead.
+constexpr double kUpdatePivot = 1e-6;
 // Residuals and coefficients below this fraction of the size of the fit are zero to rounding.
 constexpr double kRounding = 1e-12;
 
@@ -53,6 +56,12 @@ class Polisher {
     std::copy(b, b + problem.nvars + 1, w_.b.data());
     residuals(pr_, w_.b.data(), w_.r.data());
     measure_columns();
+    lu_.lu = w_.basis.data();
+    lu_.perm = w_.perm.data();
+    lu_.eta = w_.eta.data();
+    lu_.eta_pos = w_.eta_pos.data();
+    lu_.eta_kind = w_.eta_kind.data();
+    lu_.capacity = w_.update_capacity;
   }
 
   VertexStatus run_vertex(int& pivots);
@@ -63,6 +72,13 @@ class Polisher {
   double nn() const { return static_cast<double>(n_); }
   double x(std::int64_t i, int j) const { return pr_.column(j)[i]; }
   double entry(std::int64_t i, int c) const { return c < icpt_ ? 1.0 : x(i, w_.active[c - icpt_]); }
+  // Column j of the copy of Z's design rows (basis row order), and its entry of basis
+  // column c.
+  double* zcol(int j) { return w_.zx.data() + static_cast<std::int64_t>(j) * w_.basis_capacity; }
+  const double* zcol(int j) const {
+    return w_.zx.data() + static_cast<std::int64_t>(j) * w_.basis_capacity;
+  }
+  double zentry(int k, int c) const { return c < icpt_ ? 1.0 : zcol(w_.active[c - icpt_])[k]; }
   double penalty(int j) const { return lambda_ * pr_.pfl1[j]; }
   double dual_scale(int j) const { return penalty(j) + w_.colsum[j]; }
   bool in_z(std::int64_t i) const { return w_.row_pos[i] != 0; }
@@ -81,16 +97,20 @@ class Polisher {
   bool starting_basis();
   bool select_rows();
   void drop_smallest_coefficient();
-  bool factor_basis();
-  void solve_vertex();
-  void update_signs();
+  void load_row(int pos);
+  bool refactor();
+  bool refresh();
+  void solve_coefficients();
+  void update_signs(bool record);
   void compute_dual();
   void products_with_dual();
+  void update_dual();
   Entering price(bool smallest_index) const;
   double edge(const Entering& e);
   Stop line_search(double slope);
   double jump(std::int64_t id) const;
-  void pivot(const Entering& e, const Stop& s);
+  void advance(const Entering& e, const Stop& s);
+  bool pivot(const Entering& e, const Stop& s);
 
   bool assemble_system(int& size);
   bool system_solution_holds() const;
@@ -104,6 +124,8 @@ class Polisher {
   int na_ = 0;  // |A|
   int nz_ = 0;  // |Z|
   double yscale_ = 1.0;
+  UpdatedLu lu_;
+  int nchanged_ = 0;  // observations in w_.changed whose u may differ from their side's
 };
 
 void Polisher::measure_columns() {
@@ -207,40 +229,64 @@ bool Polisher::select_rows() {
   return nz_ == m;
 }
 
-bool Polisher::factor_basis() {
+// Copies the design row of Z's member `pos` into the copy of Z's rows.
+void Polisher::load_row(int pos) {
+  const std::int64_t i = w_.rows[pos];
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] != 0) zcol(j)[pos] = x(i, j);
+  }
+}
+
+bool Polisher::refactor() {
   const int m = size();
   double* basis = w_.basis.data();
   for (int c = 0; c < m; ++c) {
-    for (int k = 0; k < m; ++k) basis[static_cast<std::int64_t>(c) * m + k] = entry(w_.rows[k], c);
+    for (int k = 0; k < m; ++k) basis[static_cast<std::int64_t>(c) * m + k] = zentry(k, c);
   }
-  if (!lu_factor(basis, m, w_.perm.data())) return false;
+  if (!lu_.factor(m)) return false;
   return lu_pivot_ratio(basis, m) >= set_.min_pivot_ratio;
 }
 
-// (b0, β_A) = B⁻¹ y_Z, the other usable coefficients 0, and the residual formed afresh.
-void Polisher::solve_vertex() {
+// Everything the pivots update, formed afresh from the sets and signs: the factors, the
+// vertex, its residual and the dual point with its products. Optimality and the absence of
+// a descent edge are only believed right after this.
+bool Polisher::refresh() {
+  if (!refactor()) return false;
+  solve_coefficients();
+  residuals(pr_, w_.b.data(), w_.r.data());
+  update_signs(false);
+  compute_dual();
+  return true;
+}
+
+// (b0, β_A) = B⁻¹ y_Z and the other usable coefficients 0.
+void Polisher::solve_coefficients() {
   const int m = size();
   double* coef = w_.coef.data();
   for (int k = 0; k < m; ++k) coef[k] = pr_.y[w_.rows[k]];
-  lu_solve(w_.basis.data(), w_.perm.data(), m, coef);
+  lu_.solve(coef);
   for (int j = 0; j < pr_.nvars; ++j) {
     if (pr_.usable[j] != 0) w_.b[j + 1] = 0.0;
   }
   if (icpt_ != 0) w_.b[0] = coef[0];
   for (int a = 0; a < na_; ++a) w_.b[w_.active[a] + 1] = coef[icpt_ + a];
-  residuals(pr_, w_.b.data(), w_.r.data());
 }
 
 // The assumed signs follow the point, except where a residual or coefficient is zero to
 // rounding: there the sign set by the last pivot stays. (Identical rows give identical
 // residuals, and their rounding must not undo a degenerate pivot between them, or the
 // simplex cycles.)
-void Polisher::update_signs() {
+// With `record`, every observation whose side changes is noted for update_dual.
+void Polisher::update_signs(bool record) {
   double fit = icpt_ != 0 ? std::fabs(w_.coef[0]) : 0.0;
   for (int a = 0; a < na_; ++a) fit += std::fabs(w_.coef[icpt_ + a]) * w_.colmax[w_.active[a]];
   const double noise = kRounding * (yscale_ + fit);
+  int* changed = w_.changed.data();
   for (std::int64_t i = 0; i < n_; ++i) {
-    if (!in_z(i) && std::fabs(w_.r[i]) > noise) w_.side[i] = sign_of(w_.r[i], w_.side[i]);
+    if (in_z(i) || !(std::fabs(w_.r[i]) > noise)) continue;
+    const int s = sign_of(w_.r[i], w_.side[i]);
+    if (s != w_.side[i] && record) changed[nchanged_++] = static_cast<int>(i);
+    w_.side[i] = s;
   }
   for (int a = 0; a < na_; ++a) {
     const int j = w_.active[a];
@@ -260,14 +306,67 @@ void Polisher::compute_dual() {
     const int j = w_.active[a];
     rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - dot(pr_.column(j), u, n_);
   }
-  lu_solve_transposed(w_.basis.data(), w_.perm.data(), m, rhs);
+  lu_.solve_transposed(rhs);
   for (int k = 0; k < m; ++k) u[w_.rows[k]] = rhs[k];
   products_with_dual();
+  nchanged_ = 0;
 }
 
 void Polisher::products_with_dual() {
   for (int j = 0; j < pr_.nvars; ++j) {
     if (pr_.usable[j] != 0) w_.xtu[j] = dot(pr_.column(j), w_.u.data(), n_);
+  }
+}
+
+// compute_dual after a pivot, touching only what moved: the u of the observations that left
+// Z or changed side (their change enters every x_jᵀu through one entry of x_j), then u_Z
+// from the same equations as compute_dual, whose right side takes X_{Zᶜ,A}ᵀu_{Zᶜ} as x_jᵀu
+// less Z's part; the change of u_Z enters x_jᵀu through the copy of Z's rows. O(p·(|Z| +
+// changes)) instead of O(n·p).
+void Polisher::update_dual() {
+  double* u = w_.u.data();
+  int* changed = w_.changed.data();
+  double* change = w_.change.data();
+  int count = 0;
+  for (int c = 0; c < nchanged_; ++c) {
+    const int i = changed[c];
+    if (in_z(i)) continue;
+    const double d = off_z_dual(i) - u[i];
+    if (d == 0.0) continue;
+    u[i] += d;
+    changed[count] = i;
+    change[count++] = d;
+  }
+  nchanged_ = 0;
+  if (count > 0) {
+    for (int j = 0; j < pr_.nvars; ++j) {
+      if (pr_.usable[j] == 0) continue;
+      const double* col = pr_.column(j);
+      double s = 0.0;
+      for (int c = 0; c < count; ++c) s += col[changed[c]] * change[c];
+      w_.xtu[j] += s;
+    }
+  }
+  const int m = size();
+  double* rhs = w_.rhs.data();
+  double* old = w_.delta.data();
+  for (int k = 0; k < m; ++k) old[k] = u[w_.rows[k]];
+  if (icpt_ != 0) {
+    double off = 0.0;
+    for (std::int64_t i = 0; i < n_; ++i) off += in_z(i) ? 0.0 : u[i];
+    rhs[0] = -off;
+  }
+  for (int a = 0; a < na_; ++a) {
+    const int j = w_.active[a];
+    rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - (w_.xtu[j] - dot(zcol(j), old, m));
+  }
+  lu_.solve_transposed(rhs);
+  for (int k = 0; k < m; ++k) {
+    u[w_.rows[k]] = rhs[k];
+    old[k] = rhs[k] - old[k];
+  }
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] != 0) w_.xtu[j] += dot(zcol(j), old, m);
   }
 }
 
@@ -312,11 +411,10 @@ Entering Polisher::price(bool smallest_index) const {
 double Polisher::edge(const Entering& e) {
   const int m = size();
   double* d = w_.direction.data();
-  for (int k = 0; k < m; ++k) {
-    d[k] = e.kind == Entering::row ? 0.0 : -e.sigma * x(w_.rows[k], e.index);
-  }
+  const double* entering = e.kind == Entering::column ? zcol(e.index) : nullptr;
+  for (int k = 0; k < m; ++k) d[k] = entering != nullptr ? -e.sigma * entering[k] : 0.0;
   if (e.kind == Entering::row) d[w_.row_pos[e.index] - 1] = -e.sigma;
-  lu_solve(w_.basis.data(), w_.perm.data(), m, d);
+  lu_.solve(d);
 
   double* rate = w_.rate.data();
   const double shift = icpt_ != 0 ? -d[0] : 0.0;
@@ -347,7 +445,9 @@ double Polisher::jump(std::int64_t id) const {
 
 // Exact line search: breakpoints in increasing step (ties by id), slope accumulated until it
 // is no longer negative. Breakpoints: a residual off Z moving against its assumed sign, a
-// penalized coefficient in A moving toward zero (an unpenalized one has no kink).
+// penalized coefficient in A moving toward zero (an unpenalized one has no kink). Only the
+// breakpoints up to the stop are needed in order, so they are drawn from a heap: O(count +
+// k log count) for k passed instead of a full sort.
 Stop Polisher::line_search(double slope) {
   double* when = w_.event_time.data();
   int* ids = w_.event_id.data();
@@ -365,36 +465,59 @@ Stop Polisher::line_search(double slope) {
     when[n_ + c] = std::fabs(w_.coef[c]) / std::fabs(dc);
     ids[count++] = static_cast<int>(n_ + c);
   }
-  std::sort(ids, ids + count, [when](int a, int b) {
-    return when[a] < when[b] || (when[a] == when[b] && a < b);
-  });
-  for (int k = 0; k < count; ++k) {
-    slope += jump(ids[k]);
-    if (slope >= 0.0) return Stop{ids[k], when[ids[k]]};
+  const auto later = [when](int a, int b) {
+    return when[a] > when[b] || (when[a] == when[b] && a > b);
+  };
+  std::make_heap(ids, ids + count, later);
+  for (int end = count; end > 0; --end) {
+    std::pop_heap(ids, ids + end, later);
+    const int id = ids[end - 1];
+    slope += jump(id);
+    if (slope >= 0.0) return Stop{id, when[id]};
   }
   return Stop{};
 }
 
+// The point at the stop: every residual moves by its rate, except those held at zero on Z;
+// the one that reached zero is set to it exactly.
+void Polisher::advance(const Entering& e, const Stop& s) {
+  const std::int64_t leaving = e.kind == Entering::row ? e.index : -1;
+  double* r = w_.r.data();
+  const double* rate = w_.rate.data();
+  for (std::int64_t i = 0; i < n_; ++i) {
+    if (!in_z(i) || i == leaving) r[i] += s.step * rate[i];
+  }
+  if (s.id < n_) r[s.id] = 0.0;
+}
+
 // The basis change at the stop: a leaving observation is replaced by the observation that
 // reached zero, or leaves with the coefficient that did; an entering predictor joins with
-// the observation that reached zero, or replaces the coefficient that did.
-void Polisher::pivot(const Entering& e, const Stop& s) {
+// the observation that reached zero, or replaces the coefficient that did. The copy of Z's
+// rows and the factors follow (a replacement by an update, a change of size by a fresh
+// factorization). False when the new basis is ill-conditioned.
+bool Polisher::pivot(const Entering& e, const Stop& s) {
   const bool row_stop = s.id < n_;
+  double* v = w_.row_scratch.data();
+  bool updated = false;
   if (e.kind == Entering::row) {
     const int pos = w_.row_pos[e.index] - 1;
     w_.side[e.index] = e.sigma;
+    w_.changed[nchanged_++] = e.index;
     if (row_stop) {
       w_.row_pos[e.index] = 0;
       w_.rows[pos] = static_cast<int>(s.id);
       w_.row_pos[s.id] = pos + 1;
+      load_row(pos);
+      for (int c = 0; c < size(); ++c) v[c] = zentry(pos, c);
+      updated = lu_.replace_row(pos, v, kUpdatePivot);
     } else {
       remove_row_at(pos);
+      if (pos < nz_) load_row(pos);
       remove_column_at(static_cast<int>(s.id - n_) - icpt_);
     }
-    return;
-  }
-  if (row_stop) {
+  } else if (row_stop) {
     add_row(s.id);
+    load_row(nz_ - 1);
     add_column(e.index, e.sigma);
   } else {
     const int pos = static_cast<int>(s.id - n_) - icpt_;
@@ -402,31 +525,51 @@ void Polisher::pivot(const Entering& e, const Stop& s) {
     w_.active[pos] = e.index;
     w_.col_pos[e.index] = pos + 1;
     w_.sign[e.index] = e.sigma;
+    updated = lu_.replace_column(icpt_ + pos, zcol(e.index), kUpdatePivot);
   }
+  return updated || refactor();
 }
 
 // The simplex on the linear program. Objective P (lam2·q = 0), dual D of
 // path/certificate.h. Invariants at the top of the loop: |Z| = |A| + icpt, B nonsingular,
 // the point is the vertex B⁻¹ y_Z, and every pivot is taken along a descent edge (P does
 // not increase; it stays equal only on degenerate steps, which switch on Bland's rule).
+// Between refreshes the residual, u and x_jᵀu are updated from what each pivot moved;
+// every refresh_every pivots, and before an optimal vertex or a failed descent is believed,
+// they are formed afresh, so that updating costs no accuracy in what is reported.
 VertexStatus Polisher::run_vertex(int& pivots) {
   if (!starting_basis()) return VertexStatus::no_basis;
+  for (int k = 0; k < nz_; ++k) load_row(k);
+  if (!refresh()) return VertexStatus::ill_conditioned;
+  const int every = std::max(1, set_.refresh_every);
   bool degenerate = false;
+  int stale = 0;  // pivots since the last refresh
   for (;;) {
-    if (!factor_basis()) return VertexStatus::ill_conditioned;
-    solve_vertex();
-    update_signs();
-    compute_dual();
     const Entering e = price(degenerate);
-    if (e.kind == Entering::none) return VertexStatus::certified;
-    if (pivots >= set_.max_pivots) return VertexStatus::pivot_limit;
-    const double slope = edge(e);
-    if (!(slope < 0.0)) return VertexStatus::no_descent;
-    const Stop s = line_search(slope);
-    if (s.id < 0) return VertexStatus::no_descent;
+    Stop s;
+    if (e.kind != Entering::none) {
+      if (pivots >= set_.max_pivots) return VertexStatus::pivot_limit;
+      const double slope = edge(e);
+      if (slope < 0.0) s = line_search(slope);
+    }
+    if (e.kind == Entering::none || s.id < 0) {
+      if (stale == 0) return e.kind == Entering::none ? VertexStatus::certified : VertexStatus::no_descent;
+      if (!refresh()) return VertexStatus::ill_conditioned;
+      stale = 0;
+      continue;
+    }
     degenerate = s.step * max_abs(w_.rate.data(), n_) <= kDegenerateStep * yscale_;
-    pivot(e, s);
+    advance(e, s);
+    if (!pivot(e, s)) return VertexStatus::ill_conditioned;
     ++pivots;
+    if (++stale >= every) {
+      if (!refresh()) return VertexStatus::ill_conditioned;
+      stale = 0;
+      continue;
+    }
+    solve_coefficients();
+    update_signs(true);
+    update_dual();
   }
 }
 
@@ -558,6 +701,14 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   colsum = ws.get<double>(nvars);
   event_time = ws.get<double>(nobs + m);
   event_id = ws.get<int>(nobs + m);
+  zx = ws.get<double>(m * nvars);
+  update_capacity = 32;
+  eta = ws.get<double>(update_capacity * m);
+  eta_pos = ws.get<int>(update_capacity);
+  eta_kind = ws.get<int>(update_capacity);
+  changed = ws.get<int>(nobs + 1);
+  change = ws.get<double>(nobs + 1);
+  delta = ws.get<double>(m);
   row_basis = ws.get<double>(m * m);
   row_scratch = ws.get<double>(m);
   const std::int64_t s = system_capacity;

@@ -46,6 +46,9 @@ struct VertexSettings {
   double zero_tol = 1e-7;
   // A basis whose LU pivot ratio (linalg/lu.h) is below this is refused as ill-conditioned.
   double min_pivot_ratio = 1e-12;
+  // Pivots between two fresh computations of the factors, the residual, the dual point and
+  // x_jᵀu, which are updated in between (at least 1).
+  int refresh_every = 32;
 };
 
 enum class VertexStatus {
@@ -72,8 +75,8 @@ struct VertexOutcome {
 
 // Every work array of polish for one problem, obtained up front. The largest basis is
 // m_max = min(nobs, p + 1) (p + 0 without intercept), p the number of usable predictors;
-// memory is about m_max² + 5·nobs + 4·nvars doubles, and (2·m_max + 1)² more with a
-// quadratic penalty. After construction, ready() is false when the workspace refused a
+// memory is about m_max·(m_max + nvars + 32) + 7·nobs + 4·nvars doubles, and (2·m_max + 1)²
+// more with a quadratic penalty. After construction, ready() is false when the workspace refused a
 // request (its errflag then carries 5014 per refusal) and polish returns unusable_work.
 class VertexWork {
  public:
@@ -107,6 +110,17 @@ class VertexWork {
   WorkArray<double> colsum;  // ‖x_j‖₁ / n per predictor
   WorkArray<double> event_time;
   WorkArray<int> event_id;
+  // Z's design rows, m_max × nvars with leading dimension m_max (row k is observation
+  // rows[k]): the basis, the entering columns and the products with u_Z read it contiguously.
+  WorkArray<double> zx;
+  // The basis updates since its last factorization (linalg/lu.h's UpdatedLu).
+  int update_capacity = 0;
+  WorkArray<double> eta;
+  WorkArray<int> eta_pos;
+  WorkArray<int> eta_kind;
+  WorkArray<int> changed;     // observations whose u may have moved since the last pivot
+  WorkArray<double> change;   // and the amounts
+  WorkArray<double> delta;    // u_Z before and its change
   WorkArray<double> row_basis;  // greedy independent-row selection
   WorkArray<double> row_scratch;
   WorkArray<double> system;  // elastic-net optimality system

@@ -342,6 +342,79 @@ TEST(VertexLu, SolvesWithTheMatrixAndItsTranspose) {
   EXPECT_LT(kestav::lu_pivot_ratio(near.data(), 2), 1e-12);
 }
 
+// B·x and Bᵀ·x for a column-major n × n matrix, to check solves against.
+std::vector<double> times(const std::vector<double>& a, int n, const std::vector<double>& x,
+                          bool transposed) {
+  std::vector<double> out(n, 0.0);
+  for (int c = 0; c < n; ++c) {
+    for (int i = 0; i < n; ++i) {
+      if (transposed) {
+        out[c] += a[c * n + i] * x[i];
+      } else {
+        out[i] += a[c * n + i] * x[c];
+      }
+    }
+  }
+  return out;
+}
+
+TEST(VertexLu, UpdatesSolveWithTheReplacedMatrix) {
+  // A sequence of row and column replacements, mixed; after each one both solves must
+  // invert the explicitly replaced matrix. A replacement that makes it singular (a row equal
+  // to another row, a column equal to another column) is refused and changes nothing.
+  const int n = 6, capacity = 12;
+  std::mt19937 gen(17);
+  std::normal_distribution<double> normal;
+  std::vector<double> a(n * n);
+  for (double& v : a) v = normal(gen);
+  std::vector<double> lu = a, eta(capacity * n);
+  std::vector<int> perm(n), pos(capacity), kind(capacity);
+  kestav::UpdatedLu f{lu.data(), perm.data(), eta.data(), pos.data(), kind.data(), capacity, 0, 0};
+  ASSERT_TRUE(f.factor(n));
+  const auto expect_inverts = [&](const char* what, int step) {
+    std::vector<double> x(n);
+    for (double& v : x) v = normal(gen);
+    std::vector<double> bx = times(a, n, x, false), btx = times(a, n, x, true);
+    f.solve(bx.data());
+    f.solve_transposed(btx.data());
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(bx[i], x[i], 1e-10) << what << " step " << step;
+      EXPECT_NEAR(btx[i], x[i], 1e-10) << what << " step " << step;
+    }
+  };
+  expect_inverts("factored", 0);
+  for (int step = 1; step <= capacity; ++step) {
+    const int k = static_cast<int>(gen() % n);
+    std::vector<double> v(n);
+    for (double& e : v) e = normal(gen);
+    if (step % 3 == 0) {
+      ASSERT_TRUE(f.replace_column(k, v.data(), 1e-8)) << step;
+      for (int i = 0; i < n; ++i) a[k * n + i] = v[i];
+    } else {
+      ASSERT_TRUE(f.replace_row(k, v.data(), 1e-8)) << step;
+      for (int c = 0; c < n; ++c) a[c * n + k] = v[c];
+    }
+    EXPECT_EQ(f.count, step);
+    expect_inverts("updated", step);
+    if (step == 4) {
+      std::vector<double> copy(n);
+      for (int c = 0; c < n; ++c) copy[c] = a[c * n + (k + 1) % n];
+      EXPECT_FALSE(f.replace_row(k, copy.data(), 1e-8));
+      std::vector<double> col(a.begin() + ((k + 2) % n) * n, a.begin() + ((k + 2) % n + 1) * n);
+      EXPECT_FALSE(f.replace_column(k, col.data(), 1e-8));
+      EXPECT_EQ(f.count, step);
+      expect_inverts("after refusals", step);
+    }
+  }
+  std::vector<double> v(n, 1.0);
+  EXPECT_FALSE(f.replace_row(0, v.data(), 1e-8)) << "no room is left";
+  // A fresh factorization forgets the updates.
+  lu = a;
+  ASSERT_TRUE(f.factor(n));
+  EXPECT_EQ(f.count, 0);
+  expect_inverts("refactored", 0);
+}
+
 TEST(VertexLu, RowBasisPassesOverDependentRows) {
   std::vector<double> q(9), scratch(3);
   kestav::RowBasis basis{q.data(), scratch.data(), 3, 0};
@@ -459,6 +532,48 @@ TEST(VertexPolish, MatchesBruteForceOnRandomTinyProblems) {
           expect_exact(d, lambda, run, ref);
         }
         previous = ref.b;
+      }
+    }
+  }
+}
+
+TEST(VertexPolish, UpdatedPivotsReachTheOptimumOfFreshOnes) {
+  // Larger problems than brute force can do, many pivots from a zero start: with the
+  // updates (refreshed every 32 or 7 pivots) and with everything formed afresh after each
+  // pivot, the certified fits must be optimal by the independent subgradient check and
+  // agree in objective.
+  struct Case {
+    int n, p;
+    double tau;
+    bool intercept;
+  };
+  const Case cases[] = {{300, 12, 0.5, true}, {200, 10, 0.2, true}, {160, 9, 0.75, false},
+                        {400, 15, 0.4, true}};
+  unsigned seed = 70;
+  for (const Case& c : cases) {
+    const Data d = random_data(c.n, c.p, c.tau, c.intercept, ++seed);
+    for (double frac : {0.3, 0.02}) {
+      const double lambda = frac * lambda_scale(d);
+      double value[3] = {0.0, 0.0, 0.0};
+      int pivots = 0;
+      const int every[3] = {1, 7, 32};
+      for (int k = 0; k < 3; ++k) {
+        VertexSettings s;
+        s.refresh_every = every[k];
+        const PolishRun run = run_polish(d, lambda, std::vector<double>(d.p + 1, 0.0), s);
+        ASSERT_TRUE(run.outcome.certified) << c.n << "x" << c.p << " every " << every[k]
+                                           << " status " << static_cast<int>(run.outcome.status);
+        expect_subgradient_optimal(d, lambda, run.b, run.u);
+        value[k] = objective(d, lambda, run.b);
+        EXPECT_NEAR(run.outcome.primal, value[k], 1e-12 * std::fmax(1.0, value[k]));
+        const std::vector<double> r = residual_of(d, run.b);
+        for (int i = 0; i < d.n; ++i) EXPECT_NEAR(run.r[i], r[i], 1e-12) << i;
+        pivots = std::max(pivots, run.outcome.pivots);
+      }
+      EXPECT_NEAR(value[1], value[0], 1e-12 * std::fmax(1.0, value[0]));
+      EXPECT_NEAR(value[2], value[0], 1e-12 * std::fmax(1.0, value[0]));
+      if (frac < 0.1) {
+        EXPECT_GT(pivots, 32) << "the case should span several refreshes";
       }
     }
   }
