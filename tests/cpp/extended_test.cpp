@@ -24,6 +24,7 @@ struct Both {
   double lminratio;
   double tau = 0.3, lam2 = 0.0, epscd = 1e-14, gamma = 1.0;
   int nlambda = 8, maxdf = 100, stdflag = 1, intflag = 1, maxiter = 50000, lamonly = 0;
+  int crossover = 0, max_pivots = 20;
   std::vector<double> eps{1e-7, 1e-7};
 
   struct Result {
@@ -62,6 +63,8 @@ struct Both {
     iopt[KESTAV_IOPT_INTFLAG] = intflag;
     iopt[KESTAV_IOPT_MAXITER] = maxiter;
     iopt[KESTAV_IOPT_LAMONLY] = lamonly;
+    iopt[KESTAV_IOPT_CROSSOVER] = crossover;
+    iopt[KESTAV_IOPT_MAX_PIVOTS] = max_pivots;
     std::vector<double> ropt(KESTAV_ROPT_COUNT, 0.0);
     ropt[KESTAV_ROPT_LMINRATIO] = lminratio;
     ropt[KESTAV_ROPT_EPS_ABS] = eps[0];
@@ -171,6 +174,28 @@ TEST(Extended, OptionsWithoutMeaningAreRefused) {
     const Both::Result e = both.extended(&iopt);
     EXPECT_EQ(e.errflag, KESTAV_INVALID_ARGUMENT);
     EXPECT_TRUE(same_bits(e.x, before.x) && same_bits(e.b0, before.b0) && e.nfit == 0);
+  }
+}
+
+// An ADMM iterate of a wide design can have more nonzero coefficients than a vertex has
+// room for (the linearized solver's are dense); polish must cut its starting basis down
+// rather than write past it (the sanitizer builds watch this), and the path completes.
+TEST(Extended, CrossoverFromDenseIteratesOfWideDesigns) {
+  for (int solver : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "solver " << solver);
+    Both both(kestav_test::random_problem(40, 160, 11, 0.0), solver, 0.05);
+    both.crossover = 1;
+    both.nlambda = 12;
+    const Both::Result e = both.extended();
+    EXPECT_EQ(e.errflag, 0);
+    EXPECT_EQ(e.nfit, both.nlambda);
+    for (int m = 0; m < e.nfit; ++m) {
+      // A certified gap is P − D: at an exact fit that is 0 up to the rounding of the sums.
+      const double gap = e.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_GAP];
+      const double objective = e.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_OBJECTIVE];
+      EXPECT_TRUE(gap >= -1e-12 * std::fmax(1.0, std::fabs(objective)) || std::isnan(gap))
+          << "fit " << m + 1 << ": gap " << gap;
+    }
   }
 }
 
