@@ -121,7 +121,8 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
     fr[KESTAV_FIT_GAP] = gap[m];
     fr[KESTAV_FIT_OBJECTIVE] = objective[m];
   }
-  host::write_info(pi, ctx, niter, info);
+  // Settings refused as invalid leave every output as it was, the info array included.
+  if (*errflag != kInvalidArgument) host::write_info(pi, ctx, niter, info);
 }
 
 KESTAV_EXPORT void kestav_codes_(int* codes) {

@@ -52,9 +52,9 @@ struct Both {
     return r;
   }
 
-  Result extended(std::vector<int>* iopt_out = nullptr, std::vector<double>* ropt_out = nullptr) {
-    Result r = arrays();
-    std::vector<int> iopt(KESTAV_IOPT_COUNT, 0);
+  // The option arrays of these settings.
+  void options(std::vector<int>& iopt, std::vector<double>& ropt) const {
+    iopt.assign(KESTAV_IOPT_COUNT, 0);
     iopt[KESTAV_IOPT_SOLVER] = solver;
     iopt[KESTAV_IOPT_MAXDF] = maxdf;
     iopt[KESTAV_IOPT_MAXVARS] = data.nvars;
@@ -65,15 +65,22 @@ struct Both {
     iopt[KESTAV_IOPT_LAMONLY] = lamonly;
     iopt[KESTAV_IOPT_CROSSOVER] = crossover;
     iopt[KESTAV_IOPT_MAX_PIVOTS] = max_pivots;
-    std::vector<double> ropt(KESTAV_ROPT_COUNT, 0.0);
+    ropt.assign(KESTAV_ROPT_COUNT, 0.0);
     ropt[KESTAV_ROPT_LMINRATIO] = lminratio;
     ropt[KESTAV_ROPT_EPS_ABS] = eps[0];
     ropt[KESTAV_ROPT_EPS_REL] = eps[1];
     ropt[KESTAV_ROPT_EPSCD] = epscd;
     ropt[KESTAV_ROPT_GAMMA] = gamma;
     ropt[KESTAV_ROPT_GAP_TOL] = 1e-9;
-    if (iopt_out != nullptr) iopt = *iopt_out;
-    if (ropt_out != nullptr) ropt = *ropt_out;
+  }
+
+  Result extended(std::vector<int>* iopt_in = nullptr, std::vector<double>* ropt_in = nullptr) {
+    Result r = arrays();
+    std::vector<int> iopt;
+    std::vector<double> ropt;
+    options(iopt, ropt);
+    if (iopt_in != nullptr) iopt = *iopt_in;
+    if (ropt_in != nullptr) ropt = *ropt_in;
     std::vector<double> pfl1(data.nvars, 1.0), pfl2(data.nvars, 1.0), lambdas(nlambda, 0.0);
     std::vector<double> sigma(nlambda, solver == 0 ? 0.2 : 0.2 * data.nobs);
     std::vector<int> exclude{0};
@@ -165,15 +172,38 @@ TEST(Extended, LambdaMaxIsTheEntryPointsOwn) {
 }
 
 TEST(Extended, OptionsWithoutMeaningAreRefused) {
-  Both both(kestav_test::random_problem(10, 2, 3), 0, 0.1);
-  for (int solver : {-1, 2}) {
-    std::vector<int> iopt(KESTAV_IOPT_COUNT, 0);
-    iopt[KESTAV_IOPT_SOLVER] = solver;
-    iopt[KESTAV_IOPT_NLAMBDA] = both.nlambda;
+  struct Case {
+    const char* what;
+    int iopt_index, iopt_value, ropt_index;
+    double ropt_value;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"solver -1", KESTAV_IOPT_SOLVER, -1, -1, 0.0},
+      {"solver 2", KESTAV_IOPT_SOLVER, 2, -1, 0.0},
+      {"crossover 2", KESTAV_IOPT_CROSSOVER, 2, -1, 0.0},
+      {"adaptive sigma -1", KESTAV_IOPT_ADAPTIVE_SIGMA, -1, -1, 0.0},
+      {"pivot cap -1", KESTAV_IOPT_MAX_PIVOTS, -1, -1, 0.0},
+      {"gap tolerance 0", -1, 0, KESTAV_ROPT_GAP_TOL, 0.0},
+      {"gap tolerance -1", -1, 0, KESTAV_ROPT_GAP_TOL, -1.0},
+      {"gap tolerance NaN", -1, 0, KESTAV_ROPT_GAP_TOL, nan},
+      {"gap tolerance Inf", -1, 0, KESTAV_ROPT_GAP_TOL, std::numeric_limits<double>::infinity()},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Both both(kestav_test::random_problem(10, 2, 3), 0, 0.1);
+    both.crossover = 1;
+    std::vector<int> iopt;
+    std::vector<double> ropt;
+    both.options(iopt, ropt);
+    if (k.iopt_index >= 0) iopt[k.iopt_index] = k.iopt_value;
+    if (k.ropt_index >= 0) ropt[k.ropt_index] = k.ropt_value;
     const Both::Result before = both.arrays();
-    const Both::Result e = both.extended(&iopt);
+    const Both::Result e = both.extended(&iopt, &ropt);
     EXPECT_EQ(e.errflag, KESTAV_INVALID_ARGUMENT);
-    EXPECT_TRUE(same_bits(e.x, before.x) && same_bits(e.b0, before.b0) && e.nfit == 0);
+    EXPECT_TRUE(same_bits(e.x, before.x) && same_bits(e.b0, before.b0) &&
+                same_bits(e.info, before.info) && same_bits(e.fit_real, before.fit_real) &&
+                e.nfit == 0);
   }
 }
 
