@@ -449,31 +449,41 @@ double Polisher::jump(std::int64_t id) const {
 // breakpoints up to the stop are needed in order, so they are drawn from a heap: O(count +
 // k log count) for k passed instead of a full sort.
 Stop Polisher::line_search(double slope) {
-  double* when = w_.event_time.data();
   int* ids = w_.event_id.data();
-  int count = 0;
+  const double* rate = w_.rate.data();
+  const int* row_pos = w_.row_pos.data();
+  const int* side = w_.side.data();
+  // Observations first, compacted without branches (whether a residual moves against its
+  // sign is a coin toss the branch predictor loses), then their steps.
+  int rows = 0;
   for (std::int64_t i = 0; i < n_; ++i) {
-    const double di = w_.rate[i];
-    if (in_z(i) || di == 0.0 || w_.side[i] * di > 0.0) continue;
-    when[i] = std::fabs(w_.r[i]) / std::fabs(di);
-    ids[count++] = static_cast<int>(i);
+    const double di = rate[i];
+    const bool against = side[i] > 0 ? di < 0.0 : di > 0.0;
+    ids[rows] = static_cast<int>(i);
+    rows += static_cast<int>(against & (row_pos[i] == 0));
   }
+  Breakpoint* ev = w_.events.data();
+  for (int k = 0; k < rows; ++k) {
+    const int i = ids[k];
+    const double di = std::fabs(rate[i]);
+    ev[k] = Breakpoint{std::fabs(w_.r[i]) / di, di, i};
+  }
+  int count = rows;
   for (int c = icpt_; c < size(); ++c) {
     const double dc = w_.direction[c];
     const int j = w_.active[c - icpt_];
     if (dc == 0.0 || w_.sign[j] * dc > 0.0 || !(penalty(j) > 0.0)) continue;
-    when[n_ + c] = std::fabs(w_.coef[c]) / std::fabs(dc);
-    ids[count++] = static_cast<int>(n_ + c);
+    ev[count++] = Breakpoint{std::fabs(w_.coef[c]) / std::fabs(dc), jump(n_ + c), n_ + c};
   }
-  const auto later = [when](int a, int b) {
-    return when[a] > when[b] || (when[a] == when[b] && a > b);
+  const auto later = [](const Breakpoint& a, const Breakpoint& b) {
+    return a.step > b.step || (a.step == b.step && a.id > b.id);
   };
-  std::make_heap(ids, ids + count, later);
+  std::make_heap(ev, ev + count, later);
   for (int end = count; end > 0; --end) {
-    std::pop_heap(ids, ids + end, later);
-    const int id = ids[end - 1];
-    slope += jump(id);
-    if (slope >= 0.0) return Stop{id, when[id]};
+    std::pop_heap(ev, ev + end, later);
+    const Breakpoint& next = ev[end - 1];
+    slope += next.jump;
+    if (slope >= 0.0) return Stop{next.id, next.step};
   }
   return Stop{};
 }
@@ -687,7 +697,8 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   direction = ws.get<double>(m);
   rhs = ws.get<double>(std::max<std::int64_t>(m, system_capacity));
   rows = ws.get<int>(m);
-  active = ws.get<int>(m);
+  // The starting basis may list every nonzero coefficient before it drops the smallest.
+  active = ws.get<int>(std::max<std::int64_t>(m, nvars));
   row_pos = ws.get<int>(nobs);
   col_pos = ws.get<int>(nvars);
   side = ws.get<int>(nobs);
@@ -699,7 +710,7 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   xtu = ws.get<double>(nvars);
   colmax = ws.get<double>(nvars);
   colsum = ws.get<double>(nvars);
-  event_time = ws.get<double>(nobs + m);
+  events = ws.get<Breakpoint>(nobs + m);
   event_id = ws.get<int>(nobs + m);
   zx = ws.get<double>(m * nvars);
   update_capacity = 32;

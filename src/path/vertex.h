@@ -73,9 +73,17 @@ struct VertexOutcome {
   double dual = 0.0;
 };
 
+// A kink of the objective along an edge: the step at which observation id (id < nobs) or
+// basis column id − nobs (a coefficient) reaches zero.
+struct Breakpoint {
+  double step;
+  double jump;  // n × the increase of the objective's slope there
+  std::int64_t id;
+};
+
 // Every work array of polish for one problem, obtained up front. The largest basis is
 // m_max = min(nobs, p + 1) (p + 0 without intercept), p the number of usable predictors;
-// memory is about m_max·(m_max + nvars + 32) + 7·nobs + 4·nvars doubles, and (2·m_max + 1)²
+// memory is about m_max·(m_max + nvars + 32) + 9·nobs + 4·nvars doubles, and (2·m_max + 1)²
 // more with a quadratic penalty. After construction, ready() is false when the workspace refused a
 // request (its errflag then carries 5014 per refusal) and polish returns unusable_work.
 class VertexWork {
@@ -108,7 +116,7 @@ class VertexWork {
   WorkArray<double> xtu;   // x_jᵀu per predictor
   WorkArray<double> colmax;  // max_i |x_ij| per predictor
   WorkArray<double> colsum;  // ‖x_j‖₁ / n per predictor
-  WorkArray<double> event_time;
+  WorkArray<Breakpoint> events;  // of the line search
   WorkArray<int> event_id;
   // Z's design rows, m_max × nvars with leading dimension m_max (row k is observation
   // rows[k]): the basis, the entering columns and the products with u_Z read it contiguously.
