@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Runs KESTAV and its peers (quantreg, conquer, scikit-learn) on the benchmark problems with
-# the same design, lambdas and objective, scores every fit against the exact LP optimum, and
-# writes doc/peers.md, doc/peers.png and doc/peers-gaps.csv. Installs the peers first
-# (scripts/install-deps.sh --peers); they are not dependencies of the build or the tests.
+# Runs KESTAV and its peers (quantreg, conquer, scikit-learn) on real data sets and the
+# benchmark problems with the same design, lambdas and objective, scores every fit against
+# the exact LP optimum, and writes doc/peers.md, doc/peers.png and doc/peers-gaps.csv.
+# Installs the peers first (scripts/install-deps.sh --peers, as root); they are not
+# dependencies of the build or the tests. Builds the library and the R package (into a
+# private library) in build-bench (KESTAV_BENCH_BUILD_DIR).
 #
-#   bash scripts/compare-peers.sh [--problems small,tall] [--cap 600]
+#   bash scripts/compare-peers.sh [--problems boston,uscrime,barro,small,tall] [--cap 600]
 #
-# The problems run side by side, one process each (--parallel); the large one sets the pace:
-# its exact LPs take about 35 minutes and its capped solvers up to an hour. The LP optima
-# are cached in the work directory, so a second run only refits the solvers.
+# Problems: boston, uscrime, barro (real data, each at tau 0.5 and 0.9, or one of them as in
+# boston-0.9; kestav()'s default lambdas), small, tall (the default set, about 15 minutes,
+# mostly the exact LPs of tall) and wide, large (selectable; their LPs and capped solvers take
+# hours). Every option goes to bench/compare_peers.py (--help lists them). The problems run
+# side by side, one process each (--parallel). The LP optima are cached in the work
+# directory, so a second run only refits the solvers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --peers
