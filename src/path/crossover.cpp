@@ -20,8 +20,11 @@ Crossover::Crossover(const Problem& problem, const PathSettings& path, Workspace
       u_(ws.get<double>(problem_.nobs)) {}
 
 bool Crossover::certify(double lambda, PathState& state, FitReport& report) {
+  // z is the hint of the zero residuals: ADMM's proximal step sets z_i exactly to 0 on the
+  // observations it absorbs, where r_i is only near 0 (and after a certified fit z = r).
   const VertexOutcome v =
-      polish(problem_, lambda, settings_, state.b.data(), state.r.data(), u_.data(), work_);
+      polish(problem_, lambda, settings_, state.b.data(), state.r.data(), u_.data(), work_,
+             state.z.data());
   report.pivots += v.pivots;
   certified_ = v.certified;
   if (!v.certified) return false;

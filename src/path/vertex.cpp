@@ -16,6 +16,10 @@ namespace {
 constexpr double kIndependence = 1e-6;
 // A step that moves no residual by more than this fraction of max |y| is degenerate.
 constexpr double kDegenerateStep = 1e-12;
+// Corrections of the elastic-net sets per call: each solves a system of up to 2·m_max + 1
+// unknowns afresh, and from a start near the optimum a few suffice; a start that needs
+// more is left to ADMM, whose later iterates are nearer.
+constexpr int kMaxCorrections = 8;
 // A basis update whose pivot is below this fraction of its vector's largest entry would
 // make the factors ill-conditioned; the new basis is factored afresh instead.
 constexpr double kUpdatePivot = 1e-6;
@@ -50,9 +54,9 @@ struct Stop {
 class Polisher {
  public:
   Polisher(const Problem& problem, double lambda, const VertexSettings& settings,
-           VertexWork& work, const double* b)
+           VertexWork& work, const double* b, const double* zero_hint)
       : pr_(problem), lambda_(lambda), set_(settings), w_(work), n_(problem.nobs),
-        icpt_(problem.intercept ? 1 : 0) {
+        icpt_(problem.intercept ? 1 : 0), hint_(zero_hint) {
     std::copy(b, b + problem.nvars + 1, w_.b.data());
     residuals(pr_, w_.b.data(), w_.r.data());
     measure_columns();
@@ -65,7 +69,7 @@ class Polisher {
   }
 
   VertexStatus run_vertex(int& pivots);
-  VertexStatus run_elastic_net();
+  VertexStatus run_elastic_net(int& corrections);
 
  private:
   int size() const { return icpt_ + na_; }
@@ -90,6 +94,7 @@ class Polisher {
   void add_column(int j, int sign);
   void remove_row_at(int pos);
   void remove_column_at(int pos);
+  bool hinted(std::int64_t i) const { return hint_ != nullptr && hint_[i] == 0.0; }
   bool nonzero_coefficient(int j) const {
     return std::fabs(w_.b[j + 1]) * w_.colmax[j] > set_.zero_tol * yscale_;
   }
@@ -114,6 +119,8 @@ class Polisher {
 
   bool assemble_system(int& size);
   bool system_solution_holds() const;
+  void correct_sets();
+  void fit_rows_to_support(int left_side);
 
   const Problem& pr_;
   double lambda_;
@@ -121,6 +128,7 @@ class Polisher {
   VertexWork& w_;
   std::int64_t n_;
   int icpt_;
+  const double* hint_;  // nullable: observations with hint_[i] = 0 are believed on Z
   int na_ = 0;  // |A|
   int nz_ = 0;  // |Z|
   double yscale_ = 1.0;
@@ -206,8 +214,8 @@ void Polisher::drop_smallest_coefficient() {
   remove_column_at(worst);
 }
 
-// Greedy: observations in increasing |r_i| (ties by index), each taken when its basis row
-// is independent of those taken, until there are size() of them.
+// Greedy: the hinted observations first, then in increasing |r_i| (ties by index), each
+// taken when its basis row is independent of those taken, until there are size() of them.
 bool Polisher::select_rows() {
   const int m = size();
   std::fill(w_.row_pos.data(), w_.row_pos.data() + n_, 0);
@@ -216,7 +224,9 @@ bool Polisher::select_rows() {
   int* order = w_.event_id.data();
   for (std::int64_t i = 0; i < n_; ++i) order[i] = static_cast<int>(i);
   const double* r = w_.r.data();
-  std::sort(order, order + n_, [r](int a, int b) {
+  std::sort(order, order + n_, [this, r](int a, int b) {
+    const bool ha = hinted(a), hb = hinted(b);
+    if (ha != hb) return ha;
     const double ra = std::fabs(r[a]), rb = std::fabs(r[b]);
     return ra < rb || (ra == rb && a < b);
   });
@@ -643,7 +653,70 @@ bool Polisher::system_solution_holds() const {
   return true;
 }
 
-VertexStatus Polisher::run_elastic_net() {
+// One correction of the sets from the solution of the system, all violations at once (as a
+// primal-dual active-set step): a Z member whose u_i left its box leaves Z on the side it
+// pushes to, a coefficient of the wrong sign leaves A, a predictor whose dual constraint is
+// violated enters A with the sign of x_jᵀu, and an observation whose residual crossed zero
+// joins Z. From a nearby start (the previous lambda's optimum, a converging ADMM iterate)
+// this settles in a few corrections; it is not a descent method, so the caller bounds them.
+void Polisher::correct_sets() {
+  const double tol = set_.dual_tol;
+  const double lo = pr_.tau - 1.0, hi = pr_.tau;
+  for (int a = na_ - 1; a >= 0; --a) {
+    const int j = w_.active[a];
+    if (!(w_.b[j + 1] * w_.sign[j] > 0.0)) remove_column_at(a);
+  }
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] == 0 || w_.col_pos[j] != 0 || na_ == w_.basis_capacity) continue;
+    const double v = w_.xtu[j] / nn();
+    if (std::fabs(v) > penalty(j) + tol * dual_scale(j)) add_column(j, v > 0.0 ? 1 : -1);
+  }
+  int left_side = 0;
+  for (int z = nz_ - 1; z >= 0; --z) {
+    const int i = w_.rows[z];
+    const double ui = w_.u[i];
+    if (ui > hi + tol || ui < lo - tol) {
+      w_.side[i] = left_side = ui > hi ? 1 : -1;
+      remove_row_at(z);
+    }
+  }
+  // Hinted observations join first, so that fit_rows_to_support, which drops the rows that
+  // joined last, keeps them.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::int64_t i = 0; i < n_ && nz_ < w_.basis_capacity; ++i) {
+      if (!in_z(i) && w_.r[i] * w_.side[i] < 0.0 && hinted(i) == (pass == 0)) add_row(i);
+    }
+  }
+  fit_rows_to_support(left_side);
+}
+
+// A nonsingular system needs at most icpt + |A| zero residuals (independent rows of
+// [1 X_{Z,A}]) and, with an intercept, at least one. Surplus rows leave Z, the rows joined
+// last first. A missing one is the observation of smallest |r_i|, but after a row left Z
+// toward side σ (left_side ≠ 0) one of side −σ: moving the intercept to put the leaving
+// residual on side σ brings exactly those toward zero (the leaving row itself, at r = 0,
+// would be taken straight back).
+void Polisher::fit_rows_to_support(int left_side) {
+  while (nz_ > icpt_ + na_) {
+    const int i = w_.rows[nz_ - 1];
+    w_.side[i] = sign_of(w_.r[i], w_.u[i] > pr_.tau - 0.5 ? 1 : -1);
+    remove_row_at(nz_ - 1);
+  }
+  if (icpt_ == 0 || nz_ > 0) return;
+  std::int64_t best = -1;
+  for (int pass = 0; pass < 2 && best < 0; ++pass) {
+    for (std::int64_t i = 0; i < n_; ++i) {
+      if (pass == 0 && left_side != 0 && w_.side[i] != -left_side) continue;
+      if (best < 0 || std::fabs(w_.r[i]) < std::fabs(w_.r[best])) best = i;
+    }
+  }
+  add_row(best);
+}
+
+// The optimality system from the warm start's sets (Z: the hinted observations and the
+// residuals within zero_tol), corrected until its solution holds or min(max_pivots,
+// kMaxCorrections) corrections were made.
+VertexStatus Polisher::run_elastic_net(int& corrections) {
   clear_sets();
   const double threshold = set_.zero_tol * yscale_;
   for (int j = 0; j < pr_.nvars; ++j) {
@@ -652,27 +725,33 @@ VertexStatus Polisher::run_elastic_net() {
     add_column(j, sign_of(w_.b[j + 1], 1));
   }
   for (std::int64_t i = 0; i < n_; ++i) {
-    if (std::fabs(w_.r[i]) > threshold) {
+    if (!hinted(i) && std::fabs(w_.r[i]) > threshold) {
       w_.side[i] = sign_of(w_.r[i], 1);
       continue;
     }
     if (nz_ == w_.basis_capacity) return VertexStatus::too_large;
     add_row(i);
   }
-  int size = 0;
-  if (!assemble_system(size)) {
-    return size > w_.system_capacity ? VertexStatus::too_large : VertexStatus::ill_conditioned;
+  fit_rows_to_support(0);
+  for (;;) {
+    int size = 0;
+    if (!assemble_system(size)) {
+      return size > w_.system_capacity ? VertexStatus::too_large : VertexStatus::ill_conditioned;
+    }
+    const double* solution = w_.rhs.data();
+    for (int j = 0; j < pr_.nvars; ++j) {
+      if (pr_.usable[j] != 0) w_.b[j + 1] = 0.0;
+    }
+    if (icpt_ != 0) w_.b[0] = solution[0];
+    for (int a = 0; a < na_; ++a) w_.b[w_.active[a] + 1] = solution[icpt_ + a];
+    for (int z = 0; z < nz_; ++z) w_.u[w_.rows[z]] = solution[icpt_ + na_ + z];
+    residuals(pr_, w_.b.data(), w_.r.data());
+    products_with_dual();
+    if (system_solution_holds()) return VertexStatus::certified;
+    if (corrections >= std::min(set_.max_pivots, kMaxCorrections)) return VertexStatus::not_optimal;
+    correct_sets();
+    ++corrections;
   }
-  const double* solution = w_.rhs.data();
-  for (int j = 0; j < pr_.nvars; ++j) {
-    if (pr_.usable[j] != 0) w_.b[j + 1] = 0.0;
-  }
-  if (icpt_ != 0) w_.b[0] = solution[0];
-  for (int a = 0; a < na_; ++a) w_.b[w_.active[a] + 1] = solution[icpt_ + a];
-  for (int z = 0; z < nz_; ++z) w_.u[w_.rows[z]] = solution[icpt_ + na_ + z];
-  residuals(pr_, w_.b.data(), w_.r.data());
-  products_with_dual();
-  return system_solution_holds() ? VertexStatus::certified : VertexStatus::not_optimal;
 }
 
 // 10⁻⁶ × mean |y_i|: the smallest objective the relative gap is measured against, so that
@@ -736,11 +815,11 @@ bool VertexWork::fits(const Problem& problem) const {
 }
 
 VertexOutcome polish(const Problem& problem, double lambda, const VertexSettings& settings,
-                     double* b, double* r, double* u, VertexWork& work) {
+                     double* b, double* r, double* u, VertexWork& work, const double* zero_hint) {
   VertexOutcome out;
   if (!work.ready() || !work.fits(problem) || problem.nobs <= 0) return out;
-  Polisher polisher(problem, lambda, settings, work, b);
-  out.status = has_quadratic_part(problem) ? polisher.run_elastic_net()
+  Polisher polisher(problem, lambda, settings, work, b, zero_hint);
+  out.status = has_quadratic_part(problem) ? polisher.run_elastic_net(out.pivots)
                                            : polisher.run_vertex(out.pivots);
   if (out.status != VertexStatus::certified) return out;
   const Certificate c = certify(problem, lambda, work.b.data(), work.r.data(), work.u.data());

@@ -16,7 +16,8 @@
 //
 // With a quadratic penalty the optimum is not a vertex; polish takes the zero residuals Z
 // and the nonzero coefficients A of the warm start, solves the square optimality system in
-// (b0, β_A, u_Z) and accepts the result when every sign and bound it assumed holds.
+// (b0, β_A, u_Z) and accepts the result when every sign and bound it assumed holds;
+// otherwise it corrects Z and A from the violations and solves again.
 //
 // A fit is reported certified only when the optimality test passes and the certified gap
 // of path/certificate.h, computed from the final b, its freshly computed residual and the
@@ -142,8 +143,19 @@ class VertexWork {
 // b (caller layout, entries of unusable predictors untouched) and r hold the optimum and u
 // (nobs entries) the feasible dual point of the certificate; otherwise b, r and u are left
 // as they were. r must be the residual of b; polish recomputes it anyway before relying on it.
+//
+// zero_hint (nobs entries, or null) names the observations believed to have a zero residual
+// at the optimum: those with zero_hint[i] = 0. ADMM's split variable z is such a hint, as its
+// proximal step sets z_i exactly to 0 where it absorbs an observation, while the residual
+// r_i of the iterate is only near 0. With a quadratic penalty the hinted observations are
+// the zero set the system starts from; without, they come first in the starting basis. A
+// wrong hint costs corrections or pivots, never a wrong certificate.
+//
+// With a quadratic penalty, `pivots` of the outcome counts the corrections of the sets
+// made after the first system (at most max_pivots, and at most 8).
 VertexOutcome polish(const Problem& problem, double lambda, const VertexSettings& settings,
-                     double* b, double* r, double* u, VertexWork& work);
+                     double* b, double* r, double* u, VertexWork& work,
+                     const double* zero_hint = nullptr);
 
 }  // namespace kestav
 

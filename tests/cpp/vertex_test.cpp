@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/workspace.h"
@@ -277,7 +278,7 @@ std::vector<double> residual_of(const Data& d, const std::vector<double>& b) {
 }
 
 PolishRun run_polish(const Data& d, double lambda, const std::vector<double>& start,
-               const VertexSettings& settings = VertexSettings()) {
+               const VertexSettings& settings = VertexSettings(), const double* hint = nullptr) {
   kestav::Allocator alloc;
   int errflag = 0;
   kestav::Workspace ws(alloc, errflag);
@@ -285,7 +286,7 @@ PolishRun run_polish(const Data& d, double lambda, const std::vector<double>& st
   EXPECT_TRUE(work.ready());
   PolishRun run{VertexOutcome(), start, residual_of(d, start), std::vector<double>(d.n, 7.0)};
   run.outcome = kestav::polish(d.view(), lambda, settings, run.b.data(), run.r.data(),
-                               run.u.data(), work);
+                               run.u.data(), work, hint);
   return run;
 }
 
@@ -762,6 +763,56 @@ TEST(VertexElasticNet, MatchesEnumerationFromANearbyStart) {
           expect_exact(d, lambda, far, ref);
         }
       }
+    }
+  }
+}
+
+TEST(VertexElasticNet, WarmStartsAndZeroHintsReachTheOptimum) {
+  // Along a lambda sequence, from the previous lambda's optimum (its zero set and support
+  // are off by the change of lambda), polish must correct its sets to the optimum. From an
+  // ADMM-like start, residuals only 1e-5 near zero and the zero coefficients exact, the hint
+  // of the true zero set must suffice; a hint naming every observation is wrong and may fail, but never certify a
+  // point that is not the optimum. Hints without a quadratic penalty order the starting rows.
+  struct Case {
+    int n, p;
+    double tau, lam2;
+    bool intercept;
+  };
+  const Case cases[] = {{6, 2, 0.5, 0.5, true}, {5, 3, 0.3, 0.1, true}, {6, 2, 0.7, 2.0, false},
+                        {6, 2, 0.4, 0.05, true}, {6, 2, 0.5, 0.0, true}, {5, 3, 0.6, 0.0, false}};
+  unsigned seed = 900;
+  for (const Case& c : cases) {
+    Data d = random_data(c.n, c.p, c.tau, c.intercept, ++seed);
+    d.lam2 = c.lam2;
+    std::vector<double> previous(d.p + 1, 0.0);
+    for (double frac : {0.8, 0.4, 0.2, 0.1, 0.05, 0.01}) {
+      const double lambda = frac * lambda_scale(d);
+      const Reference ref = c.lam2 > 0 ? enumerate_elastic_net(d, lambda) : brute_force_vertex(d, lambda);
+      const std::string where = std::to_string(c.n) + "x" + std::to_string(c.p) + " lam2 " +
+                                std::to_string(c.lam2) + " lambda " + std::to_string(frac);
+      const PolishRun warm = run_polish(d, lambda, previous);
+      ASSERT_TRUE(warm.outcome.certified) << where << " status " << static_cast<int>(warm.outcome.status);
+      expect_exact(d, lambda, warm, ref);
+      std::vector<double> hint(d.n, 1.0), everything(d.n, 0.0);
+      const std::vector<double> r = residual_of(d, ref.b);
+      for (int i = 0; i < d.n; ++i) {
+        if (std::fabs(r[i]) < 1e-9) hint[i] = 0.0;
+      }
+      // ADMM's soft thresholding leaves the zero coefficients exactly 0: only the others move.
+      std::vector<double> near = perturbed(ref.b, 1e-5, seed);
+      for (int j = 0; j <= d.p; ++j) {
+        if (ref.b[j] == 0.0) near[j] = 0.0;
+      }
+      const PolishRun hinted = run_polish(d, lambda, near, VertexSettings(), hint.data());
+      ASSERT_TRUE(hinted.outcome.certified) << where << " status " << static_cast<int>(hinted.outcome.status);
+      expect_exact(d, lambda, hinted, ref);
+      const PolishRun wrong = run_polish(d, lambda, near, VertexSettings(), everything.data());
+      if (wrong.outcome.certified) {
+        expect_exact(d, lambda, wrong, ref);
+      } else {
+        EXPECT_EQ(wrong.b, near) << where;
+      }
+      previous = ref.b;
     }
   }
 }
