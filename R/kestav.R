@@ -12,7 +12,7 @@
 # crossover = FALSE with adaptive.sigma = FALSE gives the fits of qraenet_ and qraenetv_.
 kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
                            maxiter = NULL, scale.y = TRUE, crossover = TRUE,
-                           max.pivots = 20L, gap.tol = 1e-9, adaptive.sigma = FALSE) {
+                           max.pivots = 500L, gap.tol = 1e-9, adaptive.sigma = FALSE) {
   if (!is.null(sigma)) {
     check_real(sigma, "sigma", len = NA)
     if (any(sigma <= 0)) stop("'sigma' must be positive", call. = FALSE)
