@@ -66,7 +66,8 @@ class WorkArray {
   WorkArray(T* p, std::int64_t n) : p_(p), n_(n) {}
   WorkArray(const WorkArray&) = delete;
   WorkArray& operator=(const WorkArray&) = delete;
-  WorkArray(WorkArray&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)) {}
+  WorkArray(WorkArray&& o) noexcept
+      : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)) {}
   WorkArray& operator=(WorkArray&& o) noexcept {
     if (this != &o) {
       std::free(p_);
@@ -98,7 +99,8 @@ class Workspace {
   WorkArray<T> get(std::int64_t count) {
     if (count < 0) count = 0;
     const std::int64_t limit = INT32_MAX / static_cast<std::int64_t>(sizeof(T)) + 1;
-    const std::int64_t bytes = count < limit ? count * static_cast<std::int64_t>(sizeof(T)) : -1;
+    const std::int64_t bytes =
+        count < limit ? count * static_cast<std::int64_t>(sizeof(T)) : -1;
     bool ok = false;
     T* p = static_cast<T*>(alloc_.obtain(bytes, ok));
     if (!ok) {

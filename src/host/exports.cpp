@@ -74,12 +74,11 @@ KESTAV_EXPORT void qraenetv_(double* tau, double* lam2, int* nobs, int* nvars, d
 
 KESTAV_EXPORT void qraenetvpath_(double* tau, double* lam2, int* nobs, int* nvars, double* x,
                                  double* y, int* usable, double* pfl1, double* pfl2, int* maxdf,
-                                 int* maxvars, int* nlambda, double* lminratio,
-                                 double* lambdas, double* eps, int* maxiter, int* nfit,
-                                 double* b0, double* beta, int* betaidx, int* betacnt,
-                                 double* lamout, int* niter, int* errflag, int* intflag,
-                                 double* eigmax, double* sigma, double* gamma, int* lamonly,
-                                 int* trace) {
+                                 int* maxvars, int* nlambda, double* lminratio, double* lambdas,
+                                 double* eps, int* maxiter, int* nfit, double* b0, double* beta,
+                                 int* betaidx, int* betacnt, double* lamout, int* niter,
+                                 int* errflag, int* intflag, double* eigmax, double* sigma,
+                                 double* gamma, int* lamonly, int* trace) {
   kestav::Context ctx = kestav::host::context();
   kestav::host::qraenetvpath(ctx, tau, lam2, nobs, nvars, x, y, usable, pfl1, pfl2, maxdf,
                              maxvars, nlambda, lminratio, lambdas, eps, maxiter, nfit, b0, beta,

@@ -30,8 +30,17 @@ bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
                   double* lambdas, double* sigma, Settings& s) {
   const int solver = iopt[KESTAV_IOPT_SOLVER];
   if (solver != 0 && solver != 1) return false;
-  s.raw = {*nobs, *nvars, x, y, exclude, pfl1, pfl2, *tau, *lam2,
-           iopt[KESTAV_IOPT_STDFLAG] == 1, iopt[KESTAV_IOPT_INTFLAG] == 1};
+  s.raw = {*nobs,
+           *nvars,
+           x,
+           y,
+           exclude,
+           pfl1,
+           pfl2,
+           *tau,
+           *lam2,
+           iopt[KESTAV_IOPT_STDFLAG] == 1,
+           iopt[KESTAV_IOPT_INTFLAG] == 1};
   PathSettings& p = s.path;
   p.nlambda = iopt[KESTAV_IOPT_NLAMBDA];
   p.lminratio = ropt[KESTAV_ROPT_LMINRATIO];
@@ -126,8 +135,8 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
 }
 
 KESTAV_EXPORT void kestav_codes_(int* codes) {
-  const int values[] = {KESTAV_ALLOC_FAILURE,      KESTAV_NO_USABLE_PREDICTOR,
-                        KESTAV_INVALID_ARGUMENT,   KESTAV_NO_POSITIVE_FACTOR,
-                        KESTAV_EIGEN_FAILURE,      KESTAV_MAXVARS_EXCEEDED_BASE};
+  const int values[] = {KESTAV_ALLOC_FAILURE,    KESTAV_NO_USABLE_PREDICTOR,
+                        KESTAV_INVALID_ARGUMENT, KESTAV_NO_POSITIVE_FACTOR,
+                        KESTAV_EIGEN_FAILURE,    KESTAV_MAXVARS_EXCEEDED_BASE};
   for (int k = 0; k < 6; ++k) codes[k] = values[k];
 }

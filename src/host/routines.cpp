@@ -19,8 +19,9 @@ RawProblem raw_problem(double* tau, double* lam2, int* nobs, int* nvars, double*
 // which predictors take part.
 Problem problem(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
                 int* usable, double* pfl1, double* pfl2, int* intflag) {
-  return prepared_problem(
-      raw_problem(tau, lam2, nobs, nvars, x, y, nullptr, pfl1, pfl2, false, intflag), usable);
+  return prepared_problem(raw_problem(tau, lam2, nobs, nvars, x, y, nullptr, pfl1, pfl2, false,
+                                      intflag),
+                          usable);
 }
 
 PathSettings path_settings(int* maxdf, int* maxvars, int* nlambda, double* lminratio,
@@ -45,19 +46,19 @@ PathOutput path_output(int* nfit, double* b0, double* beta, int* betaidx, int* b
   return {nfit, b0, beta, betaidx, betacnt, lamout, niter};
 }
 
+// The first solver's settings: its penalty per lambda, the columns' mean squares (null
+// for an entry point, which computes them) and the coordinate-descent tolerance.
 SolverSettings coordinate_settings(double* sigma, double* maj, double* epscd) {
-  SolverSettings s;
-  s.kind = SolverKind::coordinate_admm;
-  s.sigma = sigma;
+  SolverSettings s{SolverKind::coordinate_admm, sigma};
   s.mean_squares = maj;
   s.epscd = *epscd;
   return s;
 }
 
+// The second solver's: its proximal weight per lambda, eigmax (0 for an entry point, which
+// computes it) and the dual step factor.
 SolverSettings linearized_settings(double* sigma, double eigmax, double* gamma) {
-  SolverSettings s;
-  s.kind = SolverKind::linearized_admm;
-  s.sigma = sigma;
+  SolverSettings s{SolverKind::linearized_admm, sigma};
   s.eigmax = eigmax;
   s.gamma = *gamma;
   return s;
@@ -99,36 +100,35 @@ void lmaxgram(Context& ctx, int* nobs, int* ncol, double* x, double* eigmax, int
 }
 
 PathInfo qraenet(Context& ctx, double* tau, double* lam2, int* nobs, int* nvars, double* x,
-             double* y, int* exclude, double* pfl1, double* pfl2, int* maxdf, int* maxvars,
-             int* nlambda, double* lminratio, double* lambdas, double* eps, int* stdflag,
-             int* intflag, int* maxiter, int* nfit, double* b0, double* beta, int* betaidx,
-             int* betacnt, double* lamout, int* niter, int* errflag, double* sigma, int* lamonly,
-             double* epscd, int* trace) {
+                 double* y, int* exclude, double* pfl1, double* pfl2, int* maxdf, int* maxvars,
+                 int* nlambda, double* lminratio, double* lambdas, double* eps, int* stdflag,
+                 int* intflag, int* maxiter, int* nfit, double* b0, double* beta, int* betaidx,
+                 int* betacnt, double* lamout, int* niter, int* errflag, double* sigma,
+                 int* lamonly, double* epscd, int* trace) {
   const RawProblem raw =
       raw_problem(tau, lam2, nobs, nvars, x, y, exclude, pfl1, pfl2, *stdflag == 1, intflag);
   const PathSettings path =
       path_settings(maxdf, maxvars, nlambda, lminratio, lambdas, eps, maxiter, lamonly, trace);
   PathOutput out = path_output(nfit, b0, beta, betaidx, betacnt, lamout, niter);
   PathInfo info;
-  fit_entry(raw, path, coordinate_settings(sigma, nullptr, epscd), out, info,
-                        *errflag, ctx);
+  fit_entry(raw, path, coordinate_settings(sigma, nullptr, epscd), out, info, *errflag, ctx);
   write_back_ratio(info, lminratio);
   return info;
 }
 
 PathInfo qraenetpath(Context& ctx, double* tau, double* lam2, int* nobs, int* nvars, double* x,
-                 double* y, int* usable, double* pfl1, double* pfl2, int* maxdf, int* maxvars,
-                 int* nlambda, double* lminratio, double* lambdas, double* eps, int* maxiter,
-                 int* nfit, double* b0, double* beta, int* betaidx, int* betacnt,
-                 double* lamout, int* niter, int* errflag, int* intflag, double* sigma,
-                 int* lamonly, double* maj, double* epscd, int* trace) {
+                     double* y, int* usable, double* pfl1, double* pfl2, int* maxdf,
+                     int* maxvars, int* nlambda, double* lminratio, double* lambdas,
+                     double* eps, int* maxiter, int* nfit, double* b0, double* beta,
+                     int* betaidx, int* betacnt, double* lamout, int* niter, int* errflag,
+                     int* intflag, double* sigma, int* lamonly, double* maj, double* epscd,
+                     int* trace) {
   const Problem pb = problem(tau, lam2, nobs, nvars, x, y, usable, pfl1, pfl2, intflag);
   const PathSettings path =
       path_settings(maxdf, maxvars, nlambda, lminratio, lambdas, eps, maxiter, lamonly, trace);
   PathOutput out = path_output(nfit, b0, beta, betaidx, betacnt, lamout, niter);
   PathInfo info;
-  fit_path(pb, path, coordinate_settings(sigma, maj, epscd), out, info, *errflag,
-                       ctx);
+  fit_path(pb, path, coordinate_settings(sigma, maj, epscd), out, info, *errflag, ctx);
   write_back_ratio(info, lminratio);
   // The routine hands back the sums of squares it worked with.
   if (info.started) {
@@ -138,19 +138,18 @@ PathInfo qraenetpath(Context& ctx, double* tau, double* lam2, int* nobs, int* nv
 }
 
 PathInfo qraenetv(Context& ctx, double* tau, double* lam2, int* nobs, int* nvars, double* x,
-              double* y, int* exclude, double* pfl1, double* pfl2, int* maxdf, int* maxvars,
-              int* nlambda, double* lminratio, double* lambdas, double* eps, int* stdflag,
-              int* intflag, int* maxiter, int* nfit, double* b0, double* beta, int* betaidx,
-              int* betacnt, double* lamout, int* niter, int* errflag, double* sigma,
-              double* gamma, int* lamonly, double* eigmax, int* trace) {
+                  double* y, int* exclude, double* pfl1, double* pfl2, int* maxdf, int* maxvars,
+                  int* nlambda, double* lminratio, double* lambdas, double* eps, int* stdflag,
+                  int* intflag, int* maxiter, int* nfit, double* b0, double* beta, int* betaidx,
+                  int* betacnt, double* lamout, int* niter, int* errflag, double* sigma,
+                  double* gamma, int* lamonly, double* eigmax, int* trace) {
   const RawProblem raw =
       raw_problem(tau, lam2, nobs, nvars, x, y, exclude, pfl1, pfl2, *stdflag == 1, intflag);
   const PathSettings path =
       path_settings(maxdf, maxvars, nlambda, lminratio, lambdas, eps, maxiter, lamonly, trace);
   PathOutput out = path_output(nfit, b0, beta, betaidx, betacnt, lamout, niter);
   PathInfo info;
-  fit_entry(raw, path, linearized_settings(sigma, 0.0, gamma), out, info, *errflag,
-                        ctx);
+  fit_entry(raw, path, linearized_settings(sigma, 0.0, gamma), out, info, *errflag, ctx);
   if (info.eigmax_known) *eigmax = info.eigmax;
   write_back_ratio(info, lminratio);
   write_back_linearized(info, info.eigmax, eps, sigma);
@@ -158,18 +157,18 @@ PathInfo qraenetv(Context& ctx, double* tau, double* lam2, int* nobs, int* nvars
 }
 
 PathInfo qraenetvpath(Context& ctx, double* tau, double* lam2, int* nobs, int* nvars, double* x,
-                  double* y, int* usable, double* pfl1, double* pfl2, int* maxdf,
-                  int* maxvars, int* nlambda, double* lminratio, double* lambdas, double* eps,
-                  int* maxiter, int* nfit, double* b0, double* beta, int* betaidx,
-                  int* betacnt, double* lamout, int* niter, int* errflag, int* intflag,
-                  double* eigmax, double* sigma, double* gamma, int* lamonly, int* trace) {
+                      double* y, int* usable, double* pfl1, double* pfl2, int* maxdf,
+                      int* maxvars, int* nlambda, double* lminratio, double* lambdas,
+                      double* eps, int* maxiter, int* nfit, double* b0, double* beta,
+                      int* betaidx, int* betacnt, double* lamout, int* niter, int* errflag,
+                      int* intflag, double* eigmax, double* sigma, double* gamma, int* lamonly,
+                      int* trace) {
   const Problem pb = problem(tau, lam2, nobs, nvars, x, y, usable, pfl1, pfl2, intflag);
   const PathSettings path =
       path_settings(maxdf, maxvars, nlambda, lminratio, lambdas, eps, maxiter, lamonly, trace);
   PathOutput out = path_output(nfit, b0, beta, betaidx, betacnt, lamout, niter);
   PathInfo info;
-  fit_path(pb, path, linearized_settings(sigma, *eigmax, gamma), out, info, *errflag,
-                       ctx);
+  fit_path(pb, path, linearized_settings(sigma, *eigmax, gamma), out, info, *errflag, ctx);
   write_back_ratio(info, lminratio);
   write_back_linearized(info, *eigmax, eps, sigma);
   return info;

@@ -29,32 +29,34 @@ void normalize(Context& ctx, int* nobs, int* nvars, double* x, int* usable, int*
 void lmaxgram(Context& ctx, int* nobs, int* ncol, double* x, double* eigmax, int* errflag);
 
 PathInfo qraenet(Context& ctx, double* tau, double* lam2, int* nobs, int* nvars, double* x,
-             double* y, int* exclude, double* pfl1, double* pfl2, int* maxdf, int* maxvars,
-             int* nlambda, double* lminratio, double* lambdas, double* eps, int* stdflag,
-             int* intflag, int* maxiter, int* nfit, double* b0, double* beta, int* betaidx,
-             int* betacnt, double* lamout, int* niter, int* errflag, double* sigma, int* lamonly,
-             double* epscd, int* trace);
+                 double* y, int* exclude, double* pfl1, double* pfl2, int* maxdf, int* maxvars,
+                 int* nlambda, double* lminratio, double* lambdas, double* eps, int* stdflag,
+                 int* intflag, int* maxiter, int* nfit, double* b0, double* beta, int* betaidx,
+                 int* betacnt, double* lamout, int* niter, int* errflag, double* sigma,
+                 int* lamonly, double* epscd, int* trace);
 
 PathInfo qraenetpath(Context& ctx, double* tau, double* lam2, int* nobs, int* nvars, double* x,
-                 double* y, int* usable, double* pfl1, double* pfl2, int* maxdf, int* maxvars,
-                 int* nlambda, double* lminratio, double* lambdas, double* eps, int* maxiter,
-                 int* nfit, double* b0, double* beta, int* betaidx, int* betacnt,
-                 double* lamout, int* niter, int* errflag, int* intflag, double* sigma,
-                 int* lamonly, double* maj, double* epscd, int* trace);
+                     double* y, int* usable, double* pfl1, double* pfl2, int* maxdf,
+                     int* maxvars, int* nlambda, double* lminratio, double* lambdas,
+                     double* eps, int* maxiter, int* nfit, double* b0, double* beta,
+                     int* betaidx, int* betacnt, double* lamout, int* niter, int* errflag,
+                     int* intflag, double* sigma, int* lamonly, double* maj, double* epscd,
+                     int* trace);
 
 PathInfo qraenetv(Context& ctx, double* tau, double* lam2, int* nobs, int* nvars, double* x,
-              double* y, int* exclude, double* pfl1, double* pfl2, int* maxdf, int* maxvars,
-              int* nlambda, double* lminratio, double* lambdas, double* eps, int* stdflag,
-              int* intflag, int* maxiter, int* nfit, double* b0, double* beta, int* betaidx,
-              int* betacnt, double* lamout, int* niter, int* errflag, double* sigma,
-              double* gamma, int* lamonly, double* eigmax, int* trace);
+                  double* y, int* exclude, double* pfl1, double* pfl2, int* maxdf, int* maxvars,
+                  int* nlambda, double* lminratio, double* lambdas, double* eps, int* stdflag,
+                  int* intflag, int* maxiter, int* nfit, double* b0, double* beta, int* betaidx,
+                  int* betacnt, double* lamout, int* niter, int* errflag, double* sigma,
+                  double* gamma, int* lamonly, double* eigmax, int* trace);
 
 PathInfo qraenetvpath(Context& ctx, double* tau, double* lam2, int* nobs, int* nvars, double* x,
-                  double* y, int* usable, double* pfl1, double* pfl2, int* maxdf,
-                  int* maxvars, int* nlambda, double* lminratio, double* lambdas, double* eps,
-                  int* maxiter, int* nfit, double* b0, double* beta, int* betaidx,
-                  int* betacnt, double* lamout, int* niter, int* errflag, int* intflag,
-                  double* eigmax, double* sigma, double* gamma, int* lamonly, int* trace);
+                      double* y, int* usable, double* pfl1, double* pfl2, int* maxdf,
+                      int* maxvars, int* nlambda, double* lminratio, double* lambdas,
+                      double* eps, int* maxiter, int* nfit, double* b0, double* beta,
+                      int* betaidx, int* betacnt, double* lamout, int* niter, int* errflag,
+                      int* intflag, double* eigmax, double* sigma, double* gamma, int* lamonly,
+                      int* trace);
 
 }  // namespace host
 }  // namespace kestav

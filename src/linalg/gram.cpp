@@ -14,8 +14,8 @@ struct GramFill {
   int nobs, ncol;
   bool outer;
   const double* x;
-  bool empty = false;      // no observation or no column: nothing to decompose
-  bool infinite = false;   // an entry that is not finite: no largest eigenvalue
+  bool empty = false;     // no observation or no column: nothing to decompose
+  bool infinite = false;  // an entry that is not finite: no largest eigenvalue
 
   static bool fill(void* state, double* g) {
     GramFill& f = *static_cast<GramFill*>(state);

@@ -42,7 +42,8 @@ struct RawProblem {
 // The per-predictor work arrays every entry point owns, requested in this order.
 struct EntryArrays {
   EntryArrays(Workspace& ws, int nvars)
-      : usable(ws.get<int>(nvars)), xmean(ws.get<double>(nvars)), xnorm(ws.get<double>(nvars)) {}
+      : usable(ws.get<int>(nvars)), xmean(ws.get<double>(nvars)), xnorm(ws.get<double>(nvars)) {
+  }
   WorkArray<int> usable;
   WorkArray<double> xmean, xnorm;
 };

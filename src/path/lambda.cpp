@@ -42,8 +42,8 @@ double lambda_max_from_dual(const Problem& problem, const double* u) {
   double largest = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
-    const double v = std::fabs(dot(problem.x + static_cast<std::int64_t>(j) * n, u, n)) /
-                     problem.pfl1[j];
+    const double v =
+        std::fabs(dot(problem.x + static_cast<std::int64_t>(j) * n, u, n)) / problem.pfl1[j];
     if (v > largest) largest = v;
   }
   return largest / static_cast<double>(problem.nobs);

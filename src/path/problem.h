@@ -112,11 +112,11 @@ struct PathOutput {
 };
 
 struct PathInfo {
-  bool started = false;     // settings valid and every work array obtained: the walk ran
-  int stored = 0;           // fits stored by this call
-  double lambda_max = 0.0;  // computed sequences: the largest useful lambda (0 otherwise)
+  bool started = false;       // settings valid and every work array obtained: the walk ran
+  int stored = 0;             // fits stored by this call
+  double lambda_max = 0.0;    // computed sequences: the largest useful lambda (0 otherwise)
   double lambda_bound = 0.0;  // computed sequences: the largest value λ_max can take
-  double lminratio = 1.0;   // the ratio used (raised to at least 1e-6)
+  double lminratio = 1.0;     // the ratio used (raised to at least 1e-6)
   double eps_abs = 0.0, eps_rel = 0.0;  // the tolerances used
   std::int64_t inner_passes = 0;        // coordinate-descent passes, over the whole path
   bool eigmax_known = false;            // the entry's preparation computed eigmax

@@ -16,9 +16,9 @@
 #ifndef KESTAV_PATH_WALK_H
 #define KESTAV_PATH_WALK_H
 
+#include <optional>
 #include "core/codes.h"
 #include "core/context.h"
-#include <optional>
 
 #include "path/admm.h"
 #include "path/crossover.h"
@@ -79,9 +79,9 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
     const int before = *out.niter;
     int count = 0;
     FitReport report;
-    const Outcome outcome =
-        cx != nullptr ? crossover_solve(problem, path, state, out, *cx, solver, m, lambda, report)
-                      : solver.solve(m, lambda, count, kUnlimited);
+    const Outcome outcome = cx != nullptr ? crossover_solve(problem, path, state, out, *cx,
+                                                            solver, m, lambda, report)
+                                          : solver.solve(m, lambda, count, kUnlimited);
     if (outcome == Outcome::iteration_limit) {
       errflag = -m;
       return;
@@ -112,7 +112,8 @@ void run_path(const Problem& problem, const PathSettings& path, const SolverSett
   std::optional<Crossover> cx;
   if (path.ext.crossover) cx.emplace(problem, path, ws);
   if (ws.failed()) return;
-  if ((direct && !valid_objective(problem, path, solver)) || !valid_iteration(problem, path, solver)) {
+  if ((direct && !valid_objective(problem, path, solver)) ||
+      !valid_iteration(problem, path, solver)) {
     errflag = kInvalidArgument;
     return;
   }
@@ -124,8 +125,7 @@ void run_path(const Problem& problem, const PathSettings& path, const SolverSett
   info.eps_abs = tol.abs;
   info.eps_rel = tol.rel;
   Solver iteration(problem, path, solver, tol, state, arrays, info, out);
-  walk_path(problem, path, seq, state, out, info, errflag, ctx, iteration,
-            cx ? &*cx : nullptr);
+  walk_path(problem, path, seq, state, out, info, errflag, ctx, iteration, cx ? &*cx : nullptr);
 }
 
 }  // namespace kestav
