@@ -8,11 +8,11 @@
 # documented in kestav.control.Rd (figures in doc/defaults.md). The default of epscd follows
 # eps: when the inner coordinate descent stops coarser than the ADMM stopping rule asks
 # for, the rule is never met and the path runs into maxiter at its small lambdas.
-# crossover, max.pivots, gap.tol and adaptive.sigma are the extended routine's settings;
-# crossover = FALSE with adaptive.sigma = FALSE gives the fits of qraenet_ and qraenetv_.
+# crossover, max.pivots and gap.tol are the extended routine's settings; crossover = FALSE
+# gives the fits of qraenet_ and qraenetv_.
 kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
                            maxiter = NULL, scale.y = TRUE, crossover = TRUE,
-                           max.pivots = 500L, gap.tol = 1e-9, adaptive.sigma = FALSE) {
+                           max.pivots = 500L, gap.tol = 1e-9) {
   if (!is.null(sigma)) {
     check_real(sigma, "sigma", len = NA)
     if (any(sigma <= 0)) stop("'sigma' must be positive", call. = FALSE)
@@ -30,11 +30,10 @@ kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamm
   max.pivots <- check_count(max.pivots, "max.pivots", min = 0L)
   check_real(gap.tol, "gap.tol")
   if (gap.tol <= 0) stop("'gap.tol' must be positive", call. = FALSE)
-  check_flag(adaptive.sigma, "adaptive.sigma")
   structure(list(sigma = sigma, eps = as.double(eps), epscd = as.double(epscd),
                  gamma = as.double(gamma), maxiter = maxiter, scale.y = scale.y,
                  crossover = crossover, max.pivots = max.pivots,
-                 gap.tol = as.double(gap.tol), adaptive.sigma = adaptive.sigma),
+                 gap.tol = as.double(gap.tol)),
             class = "kestav.control")
 }
 
@@ -254,7 +253,7 @@ max_result_bytes <- 2^31 - 1
 # KESTAV_ROPT_*, KESTAV_FIT_* and KESTAV_INFO_*), by name in the order of their indices.
 path_layout <- list(
   iopt = c("solver", "maxdf", "maxvars", "nlambda", "stdflag", "intflag", "maxiter",
-           "lamonly", "trace", "crossover", "max_pivots", "adaptive_sigma"),
+           "lamonly", "trace", "crossover", "max_pivots"),
   ropt = c("lminratio", "eps_abs", "eps_rel", "epscd", "gamma", "gap_tol"),
   fit_int = c("iterations", "pivots", "exact"),
   fit_real = c("gap", "objective"),
@@ -297,8 +296,7 @@ path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = 
             nlambda = nlambda, stdflag = as.integer(d$standardize),
             intflag = as.integer(d$intercept), maxiter = ctl$maxiter,
             lamonly = as.integer(lamonly), trace = as.integer(d$trace),
-            crossover = as.integer(ctl$crossover), max_pivots = ctl$max.pivots,
-            adaptive_sigma = as.integer(ctl$adaptive.sigma))
+            crossover = as.integer(ctl$crossover), max_pivots = ctl$max.pivots)
   ropt <- c(lminratio = lminratio, eps_abs = ctl$eps[1L], eps_rel = ctl$eps[2L],
             epscd = ctl$epscd, gamma = ctl$gamma, gap_tol = ctl$gap.tol)
   nint <- length(path_layout$fit_int)
@@ -409,7 +407,7 @@ fit_path <- function(x, y, d, solver) {
                                                  else if (single) d$lminratio
                                                  else info$lminratio,
                               crossover = ctl$crossover, max.pivots = ctl$max.pivots,
-                              gap.tol = ctl$gap.tol, adaptive.sigma = ctl$adaptive.sigma,
+                              gap.tol = ctl$gap.tol,
                               standardize = d$standardize, intercept = d$intercept,
                               penalty.factor = d$pf1, pf2 = d$pf2, exclude = d$exclude,
                               dfmax = d$dfmax, pmax = d$pmax))

@@ -74,8 +74,8 @@ void qraenetvpath_(double* tau, double* lam2, int* nobs, int* nvars, double* x, 
  * betacnt, lamout), and per stored fit m: fit_real[KESTAV_FIT_REAL * (m - 1) + k] and
  * fit_int[KESTAV_FIT_INT * (m - 1) + k] at the indices below; info[KESTAV_INFO_COUNT].
  * errflag codes as above; an option out of its range gives KESTAV_INVALID_ARGUMENT before
- * anything is written. With the extensions off (crossover 0, adaptive sigma 0) the fits are
- * those of qraenet_ (solver 0) or qraenetv_ (solver 1) with the same settings.
+ * anything is written. With the crossover off the fits are those of qraenet_ (solver 0) or
+ * qraenetv_ (solver 1) with the same settings.
  *
  * Crossover: every lambda value first tries to reach and certify its optimal vertex from
  * the warm start by at most max_pivots pivots; otherwise ADMM iterates and the attempt is
@@ -94,7 +94,6 @@ enum {
   KESTAV_IOPT_TRACE,
   KESTAV_IOPT_CROSSOVER,      /* 1: certify each fit at its optimal vertex (see below) */
   KESTAV_IOPT_MAX_PIVOTS,     /* pivots per certification attempt, at least 0 */
-  KESTAV_IOPT_ADAPTIVE_SIGMA, /* 1: the ADMM penalty adapts by residual balancing */
   KESTAV_IOPT_COUNT
 };
 enum {

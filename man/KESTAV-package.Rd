@@ -110,7 +110,7 @@
       d i d i): the whole path on raw data, for either solver, with its integer
       settings in \code{iopt} (solver 0 for coordinate descent or 1 for
       linearized, maxdf, maxvars, nlambda, stdflag, intflag, maxiter, lamonly,
-      trace, crossover, max_pivots, adaptive_sigma), its real settings in
+      trace, crossover, max_pivots), its real settings in
       \code{ropt} (lminratio, eps_abs, eps_rel, epscd, gamma, gap_tol) and
       \code{sigma} read only. Per stored fit \code{m} it writes
       \code{fit_int[3 (m - 1) + 1:3]} (ADMM iterations, vertex pivots, exact)
@@ -120,7 +120,7 @@
       for the first solver), the ADMM iterations and coordinate-descent passes of
       the path and the largest refused work-array request in bytes. It writes
       nothing back into its settings; an option out of range gives 9999. With
-      crossover and adaptive_sigma 0 its fits are those of \code{qraenet_} or
+      crossover 0 its fits are those of \code{qraenet_} or
       \code{qraenetv_}.}
     \item{\code{kestav_codes_(codes)}}{(i): the six codes 5014, 7777, 9999,
       10000, 88888 and -10000 of the table below, in this order.}

@@ -149,7 +149,7 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     have scaled it), \code{epscd}, \code{gamma}, \code{maxiter}, \code{scale.y} (the
     factor \code{s}), \code{shift.y} (the median \code{m} subtracted, 0 without an
     intercept), \code{eigmax}, \code{lambda.min.ratio}, \code{crossover},
-    \code{max.pivots}, \code{gap.tol}, \code{adaptive.sigma}, and the penalty and
+    \code{max.pivots}, \code{gap.tol}, and the penalty and
     exclusion arguments.}
   \item{call}{the call.}
 }

@@ -11,7 +11,7 @@
 \usage{
 kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
                maxiter = NULL, scale.y = TRUE, crossover = TRUE,
-               max.pivots = 500L, gap.tol = 1e-9, adaptive.sigma = FALSE)
+               max.pivots = 500L, gap.tol = 1e-9)
 }
 \arguments{
   \item{sigma}{the ADMM penalty parameter, one value for all lambdas or one per lambda.
@@ -37,9 +37,9 @@ kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
     either way.)}
   \item{crossover}{if \code{TRUE}, every lambda value first tries to reach and certify
     its optimal vertex from the warm start, and ADMM iterates only while that fails (see
-    Details). \code{FALSE} gives the plain ADMM path: with it (and \code{adaptive.sigma =
-    FALSE}) the fits are exactly those of the routines \code{qraenet_} (\code{solver =
-    "cd"}) and \code{qraenetv_} (\code{solver = "linearized"}) with the same settings.}
+    Details). \code{FALSE} gives the plain ADMM path: with it the fits are exactly those
+    of the routines \code{qraenet_} (\code{solver = "cd"}) and \code{qraenetv_}
+    (\code{solver = "linearized"}) with the same settings.}
   \item{max.pivots}{the number of vertex pivots of one certification attempt, a whole
     number of at least 0. The default, 500, lets most fits reach their vertex from the
     previous fit without any ADMM iteration: on a 5000 x 200 design the path of 50 lambdas
@@ -47,8 +47,6 @@ kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
     10 s), and small designs need far fewer.}
   \item{gap.tol}{the positive, finite certified duality gap, relative to the objective,
     at which a fit that did not reach its vertex stops.}
-  \item{adaptive.sigma}{if \code{TRUE}, the ADMM penalty adapts by residual balancing.
-    Reserved until its effect has been measured: keep the default \code{FALSE}.}
 }
 \details{
   \strong{Scale.} The ADMM penalty and the tolerances act in the units of the response

@@ -58,12 +58,10 @@ bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
   v.epscd = ropt[KESTAV_ROPT_EPSCD];
   v.gamma = ropt[KESTAV_ROPT_GAMMA];
   const int crossover = iopt[KESTAV_IOPT_CROSSOVER];
-  const int adaptive = iopt[KESTAV_IOPT_ADAPTIVE_SIGMA];
-  if ((crossover != 0 && crossover != 1) || (adaptive != 0 && adaptive != 1)) return false;
+  if (crossover != 0 && crossover != 1) return false;
   p.ext.crossover = crossover == 1;
   p.ext.max_pivots = iopt[KESTAV_IOPT_MAX_PIVOTS];
   p.ext.gap_tol = ropt[KESTAV_ROPT_GAP_TOL];
-  p.ext.adaptive_sigma = adaptive == 1;
   return true;
 }
 

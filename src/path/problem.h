@@ -60,7 +60,6 @@ struct Extensions {
   bool crossover = false;  // certify each fit at its optimal vertex
   int max_pivots = 0;      // per certification attempt
   double gap_tol = 1e-9;   // relative certified gap that ends a fit short of its vertex
-  bool adaptive_sigma = false;
 };
 
 struct PathSettings {

@@ -318,13 +318,12 @@ const Case kCases[] = {
      no_change},
     {"kestav_path_ coordinate-descent solver, extensions off", Routine::kPath, Outcome::kDone,
      no_change},
-    {"kestav_path_ linearized solver, crossover and adaptive sigma", Routine::kPath,
+    {"kestav_path_ linearized solver with the crossover", Routine::kPath,
      Outcome::kDone,
      [](Call& c) {
        c.iopt[KESTAV_IOPT_SOLVER] = 1;
        c.iopt[KESTAV_IOPT_CROSSOVER] = 1;
        c.iopt[KESTAV_IOPT_MAX_PIVOTS] = 50;
-       c.iopt[KESTAV_IOPT_ADAPTIVE_SIGMA] = 1;
        c.sigma.assign(c.nlambda, 0.05 * c.nobs);
      }},
     {"kestav_path_ crossover on the first solver, without the quadratic part", Routine::kPath,

@@ -182,7 +182,6 @@ TEST(Extended, OptionsWithoutMeaningAreRefused) {
       {"solver -1", KESTAV_IOPT_SOLVER, -1, -1, 0.0},
       {"solver 2", KESTAV_IOPT_SOLVER, 2, -1, 0.0},
       {"crossover 2", KESTAV_IOPT_CROSSOVER, 2, -1, 0.0},
-      {"adaptive sigma -1", KESTAV_IOPT_ADAPTIVE_SIGMA, -1, -1, 0.0},
       {"pivot cap -1", KESTAV_IOPT_MAX_PIVOTS, -1, -1, 0.0},
       {"gap tolerance 0", -1, 0, KESTAV_ROPT_GAP_TOL, 0.0},
       {"gap tolerance -1", -1, 0, KESTAV_ROPT_GAP_TOL, -1.0},

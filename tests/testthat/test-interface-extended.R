@@ -144,12 +144,12 @@ test_that("fits without a good certificate give one warning; unknown gaps are no
 test_that("the extended settings reach the fit, and crossover = FALSE gives the plain routines", {
   d <- ext_data()
   ctl <- kestav.control()
-  expect_identical(ctl[c("crossover", "max.pivots", "gap.tol", "adaptive.sigma")],
-                   list(crossover = TRUE, max.pivots = 500L, gap.tol = 1e-9, adaptive.sigma = FALSE))
+  expect_identical(ctl[c("crossover", "max.pivots", "gap.tol")],
+                   list(crossover = TRUE, max.pivots = 500L, gap.tol = 1e-9))
   set <- kestav.control(crossover = FALSE, max.pivots = 0, gap.tol = 1e-7)
   fit <- KESTAV::kestav(d$x, d$y, nlambda = 4, control = set)
-  expect_identical(fit$settings[c("crossover", "max.pivots", "gap.tol", "adaptive.sigma")],
-                   list(crossover = FALSE, max.pivots = 0L, gap.tol = 1e-7, adaptive.sigma = FALSE))
+  expect_identical(fit$settings[c("crossover", "max.pivots", "gap.tol")],
+                   list(crossover = FALSE, max.pivots = 0L, gap.tol = 1e-7))
   # cv.kestav() and kestav.taus() fit through the same call with the same settings
   cv <- cv.kestav(d$x, d$y, nlambda = 4, nfolds = 3, control = set)
   expect_identical(cv$kestav.fit$beta, fit$beta)

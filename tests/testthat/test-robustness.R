@@ -129,7 +129,6 @@ robust_cases <- matrix(ncol = 3, byrow = TRUE, c(
   "gap.tol Inf", "kestav.control(gap.tol = Inf)", "'gap.tol' must be finite",
   "gap.tol NaN", "kestav.control(gap.tol = NaN)", "'gap.tol' must be finite",
   "gap.tol two", "kestav.control(gap.tol = c(1e-9, 1e-8))", "'gap.tol' must be a number",
-  "adaptive.sigma text", "kestav.control(adaptive.sigma = 'yes')", "'adaptive.sigma' must be TRUE or FALSE",
   # cv.kestav()
   "nfolds 1", "cv.kestav(x, y, nfolds = 1)", "'nfolds' must be a whole number of at least 2",
   "nfolds too many", "cv.kestav(x, y, nfolds = 21)", "'nfolds' \\(21\\) exceeds the number of observations",

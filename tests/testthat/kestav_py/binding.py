@@ -305,7 +305,7 @@ def extended_path(lib, solver, X, y, tau, *, sigma, eps, lam2=0.0, lambdas=None,
     lam = np.zeros(nlambda) if lambdas is None else np.asarray(lambdas, dtype=float)
     nl = len(lam)
     iopt = [0 if solver == "cd" else 1, p + 1, p, nl, stdflag, intflag, maxiter, lamonly, 0,
-            crossover, max_pivots, 0]
+            crossover, max_pivots]
     ropt = [lminratio, *np.broadcast_to(eps, 2), epscd, gamma, gap_tol]
     out = lib.call("kestav_path_", tau=tau, lam2=lam2, nobs=n, nvars=p, x=X, y=y,
                    exclude=[0], pfl1=np.ones(p) if pfl1 is None else pfl1,
