@@ -57,7 +57,7 @@ double primal_objective(const Problem& problem, double lambda, const double* b,
   return (n > 0 ? loss / static_cast<double>(n) : 0.0) + penalty;
 }
 
-void make_dual_feasible(const Problem& problem, double lambda, double* u) {
+void make_box_feasible(const Problem& problem, double* u) {
   const std::int64_t n = problem.nobs;
   const double lo = problem.tau - 1.0, hi = problem.tau;
   for (std::int64_t i = 0; i < n; ++i) {
@@ -69,6 +69,11 @@ void make_dual_feasible(const Problem& problem, double lambda, double* u) {
     if (total > 0.0) remove_excess(u, n, lo, total);
     if (total < 0.0) remove_excess(u, n, hi, total);
   }
+}
+
+void make_dual_feasible(const Problem& problem, double lambda, double* u) {
+  const std::int64_t n = problem.nobs;
+  make_box_feasible(problem, u);
   double factor = 1.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !problem.hard_dual(j)) continue;
@@ -81,6 +86,74 @@ void make_dual_feasible(const Problem& problem, double lambda, double* u) {
     factor *= 1.0 - 8.0 * DBL_EPSILON;
     for (std::int64_t i = 0; i < n; ++i) u[i] *= factor;
   }
+}
+
+namespace {
+
+// The dual value of s·((1 − t) u + t v) with s the largest scale in [0, 1] that meets the
+// hard constraints, from the products of u and v (yu, yv: yᵀu/n and yᵀv/n).
+double mixed_value(const Problem& problem, double lambda, double t, double yu, double yv,
+                   const double* xtu, const double* xtv) {
+  const double nn = static_cast<double>(problem.nobs);
+  double scale = 1.0;
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] == 0 || !problem.hard_dual(j)) continue;
+    const double v = std::fabs((1.0 - t) * xtu[j] + t * xtv[j]) / nn;
+    const double bound = lambda * problem.pfl1[j];
+    if (v * scale > bound) scale = bound / v;
+  }
+  double value = scale * ((1.0 - t) * yu + t * yv);
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] == 0 || problem.hard_dual(j)) continue;
+    const double excess =
+        scale * std::fabs((1.0 - t) * xtu[j] + t * xtv[j]) / nn - lambda * problem.pfl1[j];
+    if (excess > 0.0) value -= excess * excess / (2.0 * problem.lam2 * problem.pfl2[j]);
+  }
+  return value;
+}
+
+}  // namespace
+
+double mix_duals(const Problem& problem, double lambda, double* u, const double* v,
+                 double* xtu, double* xtv) {
+  const std::int64_t n = problem.nobs;
+  if (n <= 0) return 0.0;
+  const double nn = static_cast<double>(n);
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] == 0) continue;
+    xtu[j] = dot(problem.column(j), u, n);
+    xtv[j] = dot(problem.column(j), v, n);
+  }
+  const double yu = dot(problem.y, u, n) / nn, yv = dot(problem.y, v, n) / nn;
+  const auto value = [&](double t) { return mixed_value(problem, lambda, t, yu, yv, xtu, xtv); };
+  // Golden-section search; the ends are compared too, as the value may be flat or kinked.
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  double a = 0.0, b = 1.0;
+  double c = b - g * (b - a), d = a + g * (b - a);
+  double fc = value(c), fd = value(d);
+  for (int k = 0; k < 60; ++k) {
+    if (fc >= fd) {
+      b = d;
+      d = c;
+      fd = fc;
+      c = b - g * (b - a);
+      fc = value(c);
+    } else {
+      a = c;
+      c = d;
+      fc = fd;
+      d = a + g * (b - a);
+      fd = value(d);
+    }
+  }
+  double t = fc >= fd ? c : d, best = std::fmax(fc, fd);
+  if (value(0.0) >= best) {
+    t = 0.0;
+    best = value(0.0);
+  }
+  if (value(1.0) > best) t = 1.0;
+  for (std::int64_t i = 0; i < n; ++i) u[i] = (1.0 - t) * u[i] + t * v[i];
+  return t;
 }
 
 double dual_objective(const Problem& problem, double lambda, const double* u) {

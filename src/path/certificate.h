@@ -43,6 +43,22 @@ double primal_objective(const Problem& problem, double lambda, const double* b,
 // product, n·ε·Σ_i |x_ij u_i|, is taken as met. Products x_jᵀu read x in place.
 void make_dual_feasible(const Problem& problem, double lambda, double* u);
 
+// The first two steps of make_dual_feasible alone: u in the box, and Σu = 0 with an
+// intercept. Convex combinations of such points keep both, so they can be mixed before the
+// scaling that the hard constraints need.
+void make_box_feasible(const Problem& problem, double* u);
+
+// Mixes two candidates, each box feasible (make_box_feasible), into u ← (1 − t) u + t v with
+// the t ∈ [0, 1] that maximizes the dual value after make_dual_feasible's scaling, found by
+// a golden-section search over the products x_jᵀu and x_jᵀv (computed here into xtu and xtv,
+// nvars entries each). The value is quasi-concave in t without a quadratic penalty (a
+// linear function over a convex one), so the search finds the best mix of the segment; a
+// candidate that meets a hard constraint where the other violates it lets the mix meet it
+// at a small cost, where scaling either alone costs the whole violation. Returns t. The
+// result still needs make_dual_feasible (the search ignores rounding margins).
+double mix_duals(const Problem& problem, double lambda, double* u, const double* v,
+                 double* xtu, double* xtv);
+
 // D(u) for a feasible u (the hard constraints are not tested here).
 double dual_objective(const Problem& problem, double lambda, const double* u);
 

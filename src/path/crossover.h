@@ -8,11 +8,19 @@
 // more iterations. It ends
 //   - exact, as soon as polish certifies the optimum: the state then holds it, with z = r
 //     and θ = u/n (u the certified dual point), so that ADMM could go on from there;
-//   - short of the vertex, when the certified gap of the ADMM iterate (its multiplier made
-//     dual feasible, path/certificate.h) falls below gap_tol relative to the objective, or
-//     when the residual rule of eps holds (the plain solver's own end);
+//   - short of the vertex, when the best certified gap falls below gap_tol relative to the
+//     objective, or when the residual rule of eps holds (the plain solver's own end);
 //   - as the plain solver would: at the iteration limit, or with more than maxvars entered.
 // Every ending but the last reports the fit's certified gap.
+//
+// The best certified gap short of the vertex pairs the lower of two primal objectives, the
+// ADMM iterate's and that of the vertex (or optimality-system solution) where the last
+// polish stopped, with the highest of three dual values: the ADMM multiplier n·θ, polish's
+// dual point there, and their best mix (certificate.h's mix_duals), each made dual feasible.
+// Feasibility scales a candidate by its worst violation of |x_jᵀu| / n ≤ λ w_j, which for
+// the multiplier lies on the constraints its nonzero coefficients make tight; a mix with a
+// point that meets them costs less. The fit is the iterate or that vertex, whichever is
+// lower, so the reported gap bounds the fit's own distance to the optimum.
 #ifndef KESTAV_PATH_CROSSOVER_H
 #define KESTAV_PATH_CROSSOVER_H
 
@@ -40,11 +48,23 @@ class Crossover {
   Crossover(const Problem& problem, const PathSettings& path, Workspace& ws);
 
   // Polishes the state at λ. On success the state holds the certified optimum (and the
-  // entered bookkeeping is left to the caller), dual() its dual point.
+  // entered bookkeeping is left to the caller), dual() its dual point. Otherwise the state
+  // is unchanged and the point where polish stopped is kept for best_gap.
   bool certify(double lambda, PathState& state, FitReport& report);
 
   // The certified gap of the current ADMM iterate, from its multiplier n·θ.
   Certificate multiplier_gap(double lambda, const PathState& state);
+
+  // The best certified gap (see the top of this file) of the ADMM iterate and the point
+  // kept by the last failed certify at the same λ; `primal` is the objective of the fit
+  // that adopt() makes the state's.
+  Certificate best_gap(double lambda, const PathState& state);
+
+  // Makes the fit best_gap chose the state's: when it is the vertex, b and r become its,
+  // z = r, θ = u/n with u the best dual point, and the predictors it moved from 0 enter.
+  // A vertex that would raise the entered count above maxvars is not chosen (best_gap
+  // does not count it), so this never fails.
+  void adopt(PathState& state, PathOutput& out);
 
   // The dual point of the last certified optimum.
   const double* dual() const { return u_.data(); }
@@ -55,7 +75,17 @@ class Crossover {
   Problem problem_;
   VertexSettings settings_;
   VertexWork work_;
+  int maxvars_;
   WorkArray<double> u_;
+  // The point where the last failed polish stopped.
+  WorkArray<double> last_b_, last_r_, last_u_;
+  VertexPoint last_;
+  // The mix of the multiplier's dual point and polish's (certificate.h's mix_duals), and
+  // the products it uses.
+  WorkArray<double> mix_, xtu_, xtv_;
+  // best_gap's choices: the vertex as the fit, and the best of u_, last_.u and mix_.
+  bool adopt_vertex_ = false;
+  const double* best_u_ = nullptr;
   bool certified_ = false;
 };
 
@@ -80,10 +110,10 @@ Outcome crossover_solve(const Problem& problem, const PathSettings& path, PathSt
     const Outcome o = solver.solve(m, lambda, count, budget);
     if (o == Outcome::iteration_limit || o == Outcome::maxvars_exceeded) return o;
     if (cx.certify(lambda, state, report)) return exact_end();
-    const Certificate c = cx.multiplier_gap(lambda, state);
-    report.gap = c.gap;
-    if (o == Outcome::converged) return o;
-    if (c.relative_gap <= path.ext.gap_tol) {
+    const Certificate c = cx.best_gap(lambda, state);
+    if (o == Outcome::converged || c.relative_gap <= path.ext.gap_tol) {
+      report.gap = c.gap;
+      cx.adopt(state, out);
       return state.entered > path.maxvars ? Outcome::maxvars_exceeded : Outcome::converged;
     }
   }

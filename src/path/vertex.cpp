@@ -70,6 +70,8 @@ class Polisher {
 
   VertexStatus run_vertex(int& pivots);
   VertexStatus run_elastic_net(int& corrections);
+  // Whether w_.b and w_.u hold a vertex or a system solution with its dual point.
+  bool reached() const { return reached_; }
 
  private:
   int size() const { return icpt_ + na_; }
@@ -134,6 +136,7 @@ class Polisher {
   double yscale_ = 1.0;
   UpdatedLu lu_;
   int nchanged_ = 0;  // observations in w_.changed whose u may differ from their side's
+  bool reached_ = false;
 };
 
 void Polisher::measure_columns() {
@@ -266,6 +269,7 @@ bool Polisher::refresh() {
   residuals(pr_, w_.b.data(), w_.r.data());
   update_signs(false);
   compute_dual();
+  reached_ = true;
   return true;
 }
 
@@ -747,6 +751,7 @@ VertexStatus Polisher::run_elastic_net(int& corrections) {
     for (int z = 0; z < nz_; ++z) w_.u[w_.rows[z]] = solution[icpt_ + na_ + z];
     residuals(pr_, w_.b.data(), w_.r.data());
     products_with_dual();
+    reached_ = true;
     if (system_solution_holds()) return VertexStatus::certified;
     if (corrections >= std::min(set_.max_pivots, kMaxCorrections)) return VertexStatus::not_optimal;
     correct_sets();
@@ -814,13 +819,29 @@ bool VertexWork::fits(const Problem& problem) const {
   return m == basis_capacity && (system_capacity > 0 || !has_quadratic_part(problem));
 }
 
+namespace {
+
+// Copies the final point into `last`. Between refreshes the pivots update the residual, so
+// it is formed afresh from b.
+void report_point(const Problem& problem, const VertexWork& work, VertexPoint& last) {
+  std::copy(work.b.data(), work.b.data() + problem.nvars + 1, last.b);
+  residuals(problem, last.b, last.r);
+  std::copy(work.u.data(), work.u.data() + problem.nobs, last.u);
+  last.reached = true;
+}
+
+}  // namespace
+
 VertexOutcome polish(const Problem& problem, double lambda, const VertexSettings& settings,
-                     double* b, double* r, double* u, VertexWork& work, const double* zero_hint) {
+                     double* b, double* r, double* u, VertexWork& work, const double* zero_hint,
+                     VertexPoint* last) {
   VertexOutcome out;
+  if (last != nullptr) last->reached = false;
   if (!work.ready() || !work.fits(problem) || problem.nobs <= 0) return out;
   Polisher polisher(problem, lambda, settings, work, b, zero_hint);
   out.status = has_quadratic_part(problem) ? polisher.run_elastic_net(out.pivots)
                                            : polisher.run_vertex(out.pivots);
+  if (last != nullptr && polisher.reached()) report_point(problem, work, *last);
   if (out.status != VertexStatus::certified) return out;
   const Certificate c = certify(problem, lambda, work.b.data(), work.r.data(), work.u.data());
   out.gap = c.gap;

@@ -139,6 +139,17 @@ class VertexWork {
   bool ready_ = false;
 };
 
+// The point where polish ended, certified or not, in the caller's memory: a primal point
+// whose objective and a dual candidate whose made-feasible value (make_dual_feasible) bound
+// the optimum from both sides, so that a caller whose fit does not certify can still use
+// whichever bound is tighter than its own.
+struct VertexPoint {
+  double* b = nullptr;  // nvars + 1 entries; entries of unusable predictors: the warm start's
+  double* r = nullptr;  // nobs entries: the residual of b, computed afresh
+  double* u = nullptr;  // nobs entries: the dual candidate at b, not made feasible
+  bool reached = false;  // b, r and u were written (a vertex or a system solution was reached)
+};
+
 // Polishes the warm start (b, r) at `lambda` into the exact optimum. On a certified outcome
 // b (caller layout, entries of unusable predictors untouched) and r hold the optimum and u
 // (nobs entries) the feasible dual point of the certificate; otherwise b, r and u are left
@@ -153,9 +164,12 @@ class VertexWork {
 //
 // With a quadratic penalty, `pivots` of the outcome counts the corrections of the sets
 // made after the first system (at most max_pivots, and at most 8).
+//
+// `last` (or null) receives the final vertex or system solution whatever the outcome, with
+// last->reached saying whether there was one; it is the only output of a refused polish.
 VertexOutcome polish(const Problem& problem, double lambda, const VertexSettings& settings,
                      double* b, double* r, double* u, VertexWork& work,
-                     const double* zero_hint = nullptr);
+                     const double* zero_hint = nullptr, VertexPoint* last = nullptr);
 
 }  // namespace kestav
 

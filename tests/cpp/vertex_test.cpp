@@ -15,6 +15,8 @@
 #include "core/workspace.h"
 #include "linalg/lu.h"
 #include "path/certificate.h"
+#include "path/crossover.h"
+#include "path/state.h"
 #include "path/vertex.h"
 
 namespace {
@@ -815,6 +817,250 @@ TEST(VertexElasticNet, WarmStartsAndZeroHintsReachTheOptimum) {
       previous = ref.b;
     }
   }
+}
+
+// Tiny problems whose optimum enumeration finds, for the tests of bounds that do not come
+// from a certified vertex: lam2 = 0 (vertices) and lam2 > 0 (every smooth piece).
+struct Bounded {
+  Data d;
+  double lambda = 0.0;
+  Reference ref;
+  std::string where;
+};
+
+std::vector<Bounded> bounded_cases() {
+  std::vector<Bounded> out;
+  unsigned seed = 500;
+  for (double lam2 : {0.0, 0.3}) {
+    for (double tau : {0.3, 0.5, 0.8}) {
+      for (double frac : {0.03, 0.15, 0.4}) {
+        ++seed;
+        Bounded c;
+        c.d = random_data(lam2 > 0.0 ? 6 : 8, 2, tau, seed % 4 != 0, seed);
+        c.d.lam2 = lam2;
+        c.lambda = frac * lambda_scale(c.d);
+        c.ref = lam2 > 0.0 ? enumerate_elastic_net(c.d, c.lambda) : brute_force_vertex(c.d, c.lambda);
+        c.where = "seed " + std::to_string(seed) + " lam2 " + std::to_string(lam2) + " tau " +
+                  std::to_string(tau) + " lambda " + std::to_string(frac);
+        out.push_back(c);
+      }
+    }
+  }
+  return out;
+}
+
+// The point a refused polish reports bounds the optimum from both sides: its b is a primal
+// point (objective ≥ the enumerated optimum) with its own fresh residual, and its dual
+// candidate, once made feasible, has a value ≤ the optimum; the caller's arrays stay as
+// they were.
+TEST(VertexPolish, ThePointOfARefusalBoundsTheOptimum) {
+  int refused = 0;
+  for (const Bounded& c : bounded_cases()) {
+    const Data& d = c.d;
+    const double scale = std::fmax(1.0, std::fabs(c.ref.value));
+    for (int max_pivots : {0, 1, 3}) {
+      for (unsigned k = 0; k < 3; ++k) {
+        const std::vector<double> start = perturbed(c.ref.b, 0.5, 77 + k);
+        VertexSettings s;
+        s.max_pivots = max_pivots;
+        kestav::Allocator alloc;
+        int errflag = 0;
+        kestav::Workspace ws(alloc, errflag);
+        VertexWork work(ws, d.view());
+        std::vector<double> b = start, r = residual_of(d, start), u(d.n, 7.0);
+        std::vector<double> lb(d.p + 1, -9.0), lr(d.n, -9.0), lu(d.n, -9.0);
+        kestav::VertexPoint last{lb.data(), lr.data(), lu.data(), false};
+        const VertexOutcome out =
+            kestav::polish(d.view(), c.lambda, s, b.data(), r.data(), u.data(), work, nullptr, &last);
+        SCOPED_TRACE(c.where + " max_pivots " + std::to_string(max_pivots));
+        if (out.certified) {
+          ASSERT_TRUE(last.reached);
+          EXPECT_EQ(lb, b);
+          continue;
+        }
+        EXPECT_EQ(b, start);
+        EXPECT_EQ(r, residual_of(d, start));
+        EXPECT_EQ(u, std::vector<double>(d.n, 7.0));
+        if (!last.reached) continue;
+        ++refused;
+        const std::vector<double> fresh = residual_of(d, lb);
+        for (int i = 0; i < d.n; ++i) EXPECT_NEAR(lr[i], fresh[i], 1e-12) << i;
+        EXPECT_GE(objective(d, c.lambda, lb), c.ref.value - 1e-12 * scale);
+        kestav::make_dual_feasible(d.view(), c.lambda, lu.data());
+        EXPECT_LE(kestav::dual_objective(d.view(), c.lambda, lu.data()), c.ref.value + 1e-12 * scale);
+      }
+    }
+  }
+  EXPECT_GT(refused, 20) << "too few refusals to exercise the reported point";
+}
+
+// A stand-in for an ADMM solver: each call moves b halfway toward the optimum from a fixed
+// offset (holding coefficient `hold` of b at 0 when it is ≥ 0), with the residual's signs as
+// its multiplier (or none: θ = 0), and reports the residual rule met on call `converge_at`
+// (never when 0, then the iteration limit on call 40).
+struct NudgingSolver {
+  const Data& d;
+  kestav::PathState& state;
+  std::vector<double> target, offset;
+  bool multiplier = true;
+  int converge_at = 0;
+  int hold = -1;
+  int calls = 0;
+  std::vector<double> b{}, theta{};  // the last iterate
+
+  kestav::Outcome solve(int, double, int& count, int budget) {
+    ++calls;
+    count += budget;
+    const double f = std::ldexp(1.0, -calls);
+    for (int j = 0; j <= d.p; ++j) state.b[j] = j == hold ? 0.0 : target[j] + f * offset[j];
+    kestav::residuals(d.view(), state.b.data(), state.r.data());
+    for (int i = 0; i < d.n; ++i) {
+      state.z[i] = state.oldz[i] = state.r[i];
+      state.theta[i] = multiplier ? (state.r[i] > 0.0 ? d.tau : d.tau - 1.0) / d.n : 0.0;
+    }
+    for (int j = 0; j < d.p; ++j) {
+      if (state.b[j + 1] != 0.0 && !state.enter(j, d.p, betaidx)) return kestav::Outcome::maxvars_exceeded;
+    }
+    b.assign(state.b.data(), state.b.data() + d.p + 1);
+    theta.assign(state.theta.data(), state.theta.data() + d.n);
+    if (calls == converge_at) return kestav::Outcome::converged;
+    return calls >= 40 ? kestav::Outcome::iteration_limit : kestav::Outcome::budget_spent;
+  }
+  double penalty(int) const { return 1.0; }
+  int* betaidx = nullptr;
+};
+
+struct CrossoverRun {
+  kestav::Outcome outcome = kestav::Outcome::iteration_limit;
+  kestav::FitReport report;
+  std::vector<double> b, r, z, theta;
+  std::vector<int> mm;
+  std::vector<double> solver_b, solver_theta;  // the solver's last iterate
+};
+
+CrossoverRun run_crossover(const Data& d, double lambda, const std::vector<double>& target,
+                           bool multiplier, int converge_at, double gap_tol,
+                           int max_pivots = 0, int hold = -1) {
+  kestav::Allocator alloc;
+  int errflag = 0;
+  kestav::Workspace ws(alloc, errflag);
+  const Problem pr = d.view();
+  kestav::PathSettings path;
+  path.nlambda = 1;
+  path.maxvars = d.p;
+  path.ext.crossover = true;
+  // Few pivots or none: polish certifies only from a start near the optimal vertex.
+  path.ext.max_pivots = max_pivots;
+  path.ext.gap_tol = gap_tol;
+  kestav::PathState state(pr, ws);
+  kestav::Crossover cx(pr, path, ws);
+  EXPECT_EQ(errflag, 0);
+  std::vector<int> betaidx(d.p, 0);
+  int nfit = 0, niter = 0;
+  kestav::PathOutput out;
+  out.nfit = &nfit;
+  out.niter = &niter;
+  out.betaidx = betaidx.data();
+  state.start(pr, path, out);
+  std::vector<double> offset(d.p + 1);
+  for (int j = 0; j <= d.p; ++j) offset[j] = (j % 2 == 0 ? 0.6 : -0.4) * (1.0 + std::fabs(target[j]));
+  NudgingSolver solver{d, state, target, offset};
+  solver.multiplier = multiplier;
+  solver.converge_at = converge_at;
+  solver.hold = hold;
+  solver.betaidx = betaidx.data();
+  CrossoverRun run;
+  run.outcome = kestav::crossover_solve(pr, path, state, out, cx, solver, 1, lambda, run.report);
+  run.b.assign(state.b.data(), state.b.data() + d.p + 1);
+  run.r.assign(state.r.data(), state.r.data() + d.n);
+  run.z.assign(state.z.data(), state.z.data() + d.n);
+  run.theta.assign(state.theta.data(), state.theta.data() + d.n);
+  run.mm.assign(state.mm.data(), state.mm.data() + d.p);
+  run.solver_b = solver.b;
+  run.solver_theta = solver.theta;
+  return run;
+}
+
+// The fit's state is one the walk can store and go on from: r its residual, every nonzero
+// coefficient entered, and (when the fit is not the solver's iterate) z = r.
+void expect_consistent_fit(const Data& d, const CrossoverRun& run) {
+  const std::vector<double> r = residual_of(d, run.b);
+  for (int i = 0; i < d.n; ++i) EXPECT_NEAR(run.r[i], r[i], 1e-12) << i;
+  for (int j = 0; j < d.p; ++j) {
+    if (run.b[j + 1] != 0.0) {
+      EXPECT_NE(run.mm[j], 0) << "coefficient " << j << " not entered";
+    }
+  }
+  if (run.b != run.solver_b) {
+    for (int i = 0; i < d.n; ++i) EXPECT_EQ(run.z[i], run.r[i]) << i;
+  }
+}
+
+// The objective of a fit after expect_consistent_fit; an exact fit must be the optimum.
+double checked_fit(const Bounded& c, const CrossoverRun& run) {
+  expect_consistent_fit(c.d, run);
+  const double value = objective(c.d, c.lambda, run.b);
+  if (run.report.exact) {
+    EXPECT_NEAR(value, c.ref.value, 1e-9 * std::fmax(1.0, std::fabs(c.ref.value)));
+  }
+  return value;
+}
+
+// A fit that does not certify ends on the residual rule with a gap that bounds its true
+// distance to the enumerated optimum, and that is no larger than the gap of the solver's
+// iterate with its own multiplier; the fit is never worse than that iterate. Holding a
+// coefficient at 0 in the solver lets polish's pivots move it, so that an adopted vertex
+// has a predictor to enter.
+TEST(Crossover, GapOfAnUncertifiedFitBoundsItsTrueGap) {
+  int uncertified = 0, entered_by_vertex = 0;
+  for (const Bounded& c : bounded_cases()) {
+    const Data& d = c.d;
+    const Problem pr = d.view();
+    const double scale = std::fmax(1.0, std::fabs(c.ref.value));
+    for (int variant = 0; variant < 3; ++variant) {
+      const int converge_at = variant == 0 ? 1 : 3;
+      const int hold = variant == 2 ? 2 : -1;
+      SCOPED_TRACE(c.where + " variant " + std::to_string(variant));
+      const CrossoverRun run =
+          run_crossover(d, c.lambda, c.ref.b, true, converge_at, 0.0, hold < 0 ? 0 : 2, hold);
+      entered_by_vertex += hold >= 0 && run.b[hold] != 0.0 && !run.report.exact;
+      ASSERT_EQ(run.outcome, kestav::Outcome::converged);
+      const double value = checked_fit(c, run);
+      if (run.report.exact) continue;
+      ++uncertified;
+      EXPECT_GE(run.report.gap, value - c.ref.value - 1e-12 * scale);
+      const std::vector<double> sr = residual_of(d, run.solver_b);
+      std::vector<double> u(run.solver_theta);
+      for (double& v : u) v *= d.n;
+      const kestav::Certificate own = kestav::certify(pr, c.lambda, run.solver_b.data(), sr.data(), u.data());
+      EXPECT_LE(run.report.gap, own.gap + 1e-12 * scale);
+      EXPECT_LE(value, objective(d, c.lambda, run.solver_b) + 1e-12 * scale);
+    }
+  }
+  EXPECT_GT(uncertified, 15) << "too few uncertified fits to exercise the bound";
+  EXPECT_GT(entered_by_vertex, 0) << "no adopted vertex moved a held coefficient";
+}
+
+// Without a multiplier (θ = 0, whose dual value 0 leaves a relative gap of 1) the solver
+// alone can never end a fit on a gap_tol below 1, and this one never meets the residual
+// rule: a fit that ends before the iteration limit ended on the gap of polish's points,
+// which must then be within gap_tol and still bound the true gap.
+TEST(Crossover, EndsOnTheGapOfPolishsPoints) {
+  int ended = 0;
+  for (const Bounded& c : bounded_cases()) {
+    const Data& d = c.d;
+    const double scale = std::fmax(1.0, std::fabs(c.ref.value));
+    SCOPED_TRACE(c.where);
+    const CrossoverRun run = run_crossover(d, c.lambda, c.ref.b, false, 0, 0.5);
+    if (run.outcome == kestav::Outcome::iteration_limit) continue;
+    ASSERT_EQ(run.outcome, kestav::Outcome::converged);
+    const double value = checked_fit(c, run);
+    if (run.report.exact) continue;
+    ++ended;
+    EXPECT_LE(run.report.gap, 0.5 * std::fabs(value) + 1e-12 * scale);
+    EXPECT_GE(run.report.gap, value - c.ref.value - 1e-12 * scale);
+  }
+  EXPECT_GT(ended, 5) << "too few fits ended on the gap";
 }
 
 }  // namespace
