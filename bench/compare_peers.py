@@ -70,13 +70,13 @@ OURS = [
 ]
 
 # kestav_path_ with the crossover at the settings kestav.control() defaults to (R/kestav.R):
-# eps 3e-6 for both tolerances, epscd (eps/10)^2, gamma 1, 20 pivots per certification,
+# eps 3e-6 for both tolerances, epscd (eps/10)^2, gamma 1, 500 pivots per certification,
 # gap_tol 1e-9, sigma 3/n (cd) or the proximal weight 0.01 n (linearized), maxiter 1e5 (cd)
 # or 1e6 (linearized), and the response centred by its median and divided by its mean
 # absolute deviation from it, as kestav() does before the call (the fits are mapped back).
 EXTENDED = [("KESTAV kestav_path_ (cd), crossover", "cd"),
             ("KESTAV kestav_path_ (linearized), crossover", "linearized")]
-EXTENDED_DEFAULTS = dict(eps=3e-6, epscd=9e-14, gamma=1.0, max_pivots=20, gap_tol=1e-9)
+EXTENDED_DEFAULTS = dict(eps=3e-6, epscd=9e-14, gamma=1.0, max_pivots=500, gap_tol=1e-9)
 EXTENDED_SIGMA = {"cd": lambda n: 3.0 / n, "linearized": lambda n: 0.01 * n}
 EXTENDED_MAXITER = {"cd": 100000, "linearized": 1000000}
 
@@ -721,7 +721,7 @@ def write_report(args, conv_lines, conv_summary, table, curves, every, described
              "certifies as the optimal vertex; certified ≤ 1e-6: exact or a certified "
              "duality gap of at most 1e-6 of the objective; largest certified gap: the "
              "routine's own bound relative to its objective. The kestav_path_ rows run the "
-             "library with kestav()'s default settings (crossover on, eps 3e-6, 20 pivots "
+             "library with kestav()'s default settings (crossover on, eps 3e-6, 500 pivots "
              "per certification, gap_tol 1e-9, its sigma, its transformation of the "
              "response) through the ctypes binding; the kestav() rows run the R package.")
     L.append("")
