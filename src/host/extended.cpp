@@ -88,6 +88,9 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
                                 double* lamout, double* fit_real, int* fit_int, double* info,
                                 int* errflag) {
   using namespace kestav;
+  // A nonzero errflag on entry leaves everything as it was, as in every other routine
+  // (whose work-array requests fail at once), also when an option is out of range.
+  if (*errflag != 0) return;
   host::Settings s;
   // An option without meaning is refused before anything is written.
   if (!host::read_options(tau, lam2, nobs, nvars, x, y, exclude, pfl1, pfl2, iopt, ropt,

@@ -100,9 +100,12 @@ Outcome crossover_solve(const Problem& problem, const PathSettings& path, PathSt
                         PathOutput& out, Crossover& cx, Solver& solver, int m, double lambda,
                         FitReport& report) {
   report = FitReport{};
+  // As the plain solver ends: more than maxvars entered (also when maxvars < 0 and no
+  // coefficient is nonzero) is maxvars_exceeded.
   const auto exact_end = [&] {
-    return enter_nonzero(problem, path, state, out) ? Outcome::converged
-                                                    : Outcome::maxvars_exceeded;
+    return enter_nonzero(problem, path, state, out) && state.entered <= path.maxvars
+               ? Outcome::converged
+               : Outcome::maxvars_exceeded;
   };
   if (cx.certify(lambda, state, report)) return exact_end();
   int count = 0;

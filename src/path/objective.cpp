@@ -17,8 +17,12 @@ double objective(const Problem& problem, const double* b, const double* r, doubl
     l1 += problem.pfl1[j] * std::fabs(bj);
     l2 += problem.pfl2[j] * bj * bj;
   }
-  const double penalty = l1 == 0.0 ? 0.0 : lambda * l1;
-  return (n > 0 ? loss / static_cast<double>(n) : 0.0) + penalty + 0.5 * problem.lam2 * l2;
+  // A zero weight leaves its sum out of the objective: the sum of pfl1 |β| or pfl2 β² can
+  // overflow (large factors or coefficients) where λ or lam2 is 0 (λ_max = 0 on a computed
+  // path, no quadratic penalty), and 0 · ∞ would make the objective NaN.
+  const double penalty = l1 == 0.0 || lambda == 0.0 ? 0.0 : lambda * l1;
+  const double quadratic = problem.lam2 == 0.0 ? 0.0 : 0.5 * problem.lam2 * l2;
+  return (n > 0 ? loss / static_cast<double>(n) : 0.0) + penalty + quadratic;
 }
 
 }  // namespace kestav

@@ -3,6 +3,8 @@
 // decoder. In the sanitizer build this is also where out-of-bounds accesses would show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -40,9 +42,13 @@ struct Reach {
   std::map<Routine, std::set<int>> codes;
   int violations = 0;
   std::string first_violation;
+  int exact_fits = 0;
+  long pivots = 0;
 
   void add(const Outcome& o, const std::vector<std::uint8_t>& input) {
     ++calls[o.routine];
+    exact_fits += o.exact_fits;
+    pivots += o.pivots;
     codes[o.routine].insert(o.errflag);
     if (o.violation.empty()) return;
     if (violations++ == 0) first_violation = o.violation + "\n  input: " + hex(input);
@@ -74,19 +80,20 @@ TEST(FuzzSeeded, RandomInputsKeepEveryContract) {
 
   EXPECT_EQ(reach.violations, 0) << reach.first_violation;
   for (Routine r : {Routine::qraenet, Routine::qraenetv, Routine::qraenetpath,
-                    Routine::qraenetvpath}) {
+                    Routine::qraenetvpath, Routine::kestav_path}) {
     SCOPED_TRACE(kestav_fuzz::routine_name(r));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 0; }));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 9999; }));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e < 0 && e > -10000; }));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e < -10000; }));
   }
-  for (Routine r : {Routine::qraenet, Routine::qraenetv}) {
+  for (Routine r : {Routine::qraenet, Routine::qraenetv, Routine::kestav_path}) {
     SCOPED_TRACE(kestav_fuzz::routine_name(r));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 7777; }));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 10000; }));
   }
-  for (Routine r : {Routine::lmaxgram, Routine::normalize, Routine::qraenetv}) {
+  for (Routine r : {Routine::lmaxgram, Routine::normalize, Routine::qraenetv,
+                    Routine::kestav_path}) {
     SCOPED_TRACE(kestav_fuzz::routine_name(r));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 0; }));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 88888; }));
@@ -95,6 +102,9 @@ TEST(FuzzSeeded, RandomInputsKeepEveryContract) {
     SCOPED_TRACE(kestav_fuzz::routine_name(r));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 9999; }));
   }
+  // The crossover of kestav_path_ ran: it pivoted, and some fits ended certified exact.
+  EXPECT_GT(reach.pivots, 0);
+  EXPECT_GT(reach.exact_fits, 0);
 }
 
 // Inputs the fuzzer kept (scripts/fuzz.sh) replay here, so every finding it made stays fixed.
@@ -214,3 +224,142 @@ TEST(FuzzFindings, ChangesLostInTheResidualEndTheCoordinateDescent) {
 }
 
 }  // namespace findings
+
+// What the fuzzer found in kestav_path_, as plain calls.
+namespace extended_findings {
+
+// One call of kestav_path_ on an n × p design with every output array sized for nlambda
+// fits and filled with a mark, so that writes show.
+struct ExtendedCall {
+  int nobs, nvars, nlambda = 1;
+  double tau = 0.5, lam2 = 0.0;
+  std::vector<double> x, y, pfl1, pfl2, lambdas, sigma, ropt;
+  std::vector<int> iopt, exclude{0};
+  int nfit = -7, errflag = 0;
+  std::vector<double> b0, beta, lamout, fit_real, info;
+  std::vector<int> betaidx, betacnt, fit_int;
+
+  ExtendedCall(int n, int p) : nobs(n), nvars(p) {
+    for (int k = 0; k < n * p; ++k) x.push_back(((k * 7) % 11) / 4.0 - 1.0);
+    for (int i = 0; i < n; ++i) y.push_back(((i * 5) % 9) / 2.0 - 2.0);
+    pfl1.assign(p, 1.0);
+    pfl2.assign(p, 1.0);
+    iopt.assign(KESTAV_IOPT_COUNT, 0);
+    iopt[KESTAV_IOPT_MAXDF] = p + 1;
+    iopt[KESTAV_IOPT_MAXVARS] = p + 1;
+    iopt[KESTAV_IOPT_STDFLAG] = 1;
+    iopt[KESTAV_IOPT_INTFLAG] = 1;
+    iopt[KESTAV_IOPT_MAXITER] = 2000;
+    iopt[KESTAV_IOPT_CROSSOVER] = 1;
+    iopt[KESTAV_IOPT_MAX_PIVOTS] = 500;
+    ropt.assign(KESTAV_ROPT_COUNT, 0.0);
+    ropt[KESTAV_ROPT_LMINRATIO] = 2.0;  // the caller's lambdas
+    ropt[KESTAV_ROPT_EPS_ABS] = ropt[KESTAV_ROPT_EPS_REL] = 1e-6;
+    ropt[KESTAV_ROPT_EPSCD] = 1e-10;
+    ropt[KESTAV_ROPT_GAMMA] = 1.0;
+    ropt[KESTAV_ROPT_GAP_TOL] = 1e-9;
+  }
+
+  void run() {
+    iopt[KESTAV_IOPT_NLAMBDA] = nlambda;
+    lambdas.resize(nlambda, 0.1);
+    sigma.resize(nlambda, 1.0);
+    const int mv = std::max(iopt[KESTAV_IOPT_MAXVARS], 0);
+    b0.assign(nlambda, -7.0);
+    lamout.assign(nlambda, -7.0);
+    beta.assign(static_cast<std::size_t>(mv) * nlambda, -7.0);
+    betaidx.assign(mv, -7);
+    betacnt.assign(nlambda, -7);
+    fit_real.assign(KESTAV_FIT_REAL * nlambda, -7.0);
+    fit_int.assign(KESTAV_FIT_INT * nlambda, -7);
+    info.assign(KESTAV_INFO_COUNT, -7.0);
+    kestav_path_(&tau, &lam2, &nobs, &nvars, x.data(), y.data(), exclude.data(), pfl1.data(),
+                 pfl2.data(), iopt.data(), ropt.data(), lambdas.data(), sigma.data(), &nfit,
+                 b0.data(), beta.data(), betaidx.data(), betacnt.data(), lamout.data(),
+                 fit_real.data(), fit_int.data(), info.data(), &errflag);
+  }
+};
+
+// An option out of range replaced a nonzero errflag on entry by 9999; every other routine,
+// and kestav_path_ with valid options, leaves such a call alone.
+TEST(FuzzFindings, NonzeroErrflagOnEntrySurvivesAnInvalidOption) {
+  for (int which = 0; which < 3; ++which) {
+    ExtendedCall c(6, 2);
+    if (which == 0) c.iopt[KESTAV_IOPT_SOLVER] = 2;
+    if (which == 1) c.iopt[KESTAV_IOPT_CROSSOVER] = -1;
+    if (which == 2) c.ropt[KESTAV_ROPT_GAP_TOL] = 0.0;
+    c.errflag = 1;
+    const std::vector<double> x0 = c.x;
+    c.run();
+    EXPECT_EQ(c.errflag, 1) << which;
+    EXPECT_EQ(c.nfit, -7) << which;
+    EXPECT_EQ(c.info[0], -7.0) << which;
+    EXPECT_EQ(c.x, x0) << which;
+  }
+}
+
+// maxvars < 0: the plain solver ends its first fit with −10001 (0 entered is already more
+// than maxvars), but a first fit the crossover certified at once, with no predictor
+// entered, was stored with betacnt 0 > maxvars. Both now end the same way.
+TEST(FuzzFindings, NegativeMaxvarsEndsTheFirstFitAlsoWithTheCrossover) {
+  for (int crossover : {0, 1}) {
+    for (int solver : {0, 1}) {
+      ExtendedCall c(10, 2);
+      c.iopt[KESTAV_IOPT_MAXVARS] = -1;
+      c.iopt[KESTAV_IOPT_CROSSOVER] = crossover;
+      c.iopt[KESTAV_IOPT_SOLVER] = solver;
+      c.ropt[KESTAV_ROPT_LMINRATIO] = 0.01;  // a computed path: 9.9e30 first
+      c.nlambda = 4;
+      c.run();
+      EXPECT_EQ(c.errflag, KESTAV_MAXVARS_EXCEEDED_BASE - 1) << crossover << solver;
+      EXPECT_EQ(c.nfit, -7) << crossover << solver;
+    }
+  }
+}
+
+// Without a quadratic penalty (lam2 = 0) the reported objective summed pfl2 β² anyway: an
+// unpenalized predictor (pfl1 = 0) with pfl2 = 1e300 overflowed that sum, and 0 · ∞ made
+// the objective of an exact fit NaN.
+TEST(FuzzFindings, ObjectiveWithoutQuadraticPenaltyIgnoresLargeQuadraticFactors) {
+  ExtendedCall c(12, 3);
+  c.pfl1[1] = 0.0;
+  c.pfl2[1] = 1e300;
+  for (int i = 0; i < 12; ++i) c.y[i] += 1e6 * c.x[12 + i];  // 1e300 · (1e6)² = ∞
+  c.iopt[KESTAV_IOPT_STDFLAG] = 0;
+  c.nlambda = 2;
+  c.run();
+  ASSERT_EQ(c.errflag, 0);
+  ASSERT_EQ(c.nfit, 2);
+  for (int m = 0; m < 2; ++m) {
+    EXPECT_TRUE(std::isfinite(c.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_OBJECTIVE])) << m;
+  }
+}
+
+// λ_max = 0 (the only penalized predictor has pfl1 = 1e300) makes every computed lambda 0,
+// while the unpenalized coefficients of a design of size 1e-150 grow to 1e147: the sum of
+// pfl1 |β| overflowed, and λ · ∞ = 0 · ∞ made the objective NaN (crossover off, so these
+// are qraenet_'s fits).
+TEST(FuzzFindings, ObjectiveAtLambdaZeroIgnoresLargeL1Factors) {
+  ExtendedCall c(14, 2);
+  const double x[28] = {-2, 3, 2, -3, 3, 2, 1, 3, -2, 1, -1, 3, 2, 3,
+                        -2, -1, 2, 3, -1, -2, 3, -1, 3, 1, 0, -2, 0, 1};
+  for (int k = 0; k < 28; ++k) c.x[k] = x[k] * 1e-150;
+  c.tau = 0.25;
+  c.pfl1 = {1e300, 0.0};
+  c.pfl2 = {1.0, 0.5};
+  c.iopt[KESTAV_IOPT_STDFLAG] = 0;
+  c.iopt[KESTAV_IOPT_INTFLAG] = 0;
+  c.iopt[KESTAV_IOPT_MAXITER] = 16;
+  c.iopt[KESTAV_IOPT_CROSSOVER] = 0;
+  c.ropt[KESTAV_ROPT_LMINRATIO] = 1e-4;
+  c.sigma.assign(4, 5.0);
+  c.nlambda = 4;
+  c.run();
+  ASSERT_EQ(c.errflag, 0);
+  ASSERT_EQ(c.nfit, 4);
+  for (int m = 0; m < 4; ++m) {
+    EXPECT_TRUE(std::isfinite(c.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_OBJECTIVE])) << m;
+  }
+}
+
+}  // namespace extended_findings

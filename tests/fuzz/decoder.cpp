@@ -127,6 +127,7 @@ class Buffer {
   void fill(T v) { std::fill(p_.get(), p_.get() + n_, v); }
 
   T* data() { return p_.get(); }
+  const T* data() const { return p_.get(); }
   T& operator[](std::int64_t i) { return p_[i]; }
   const T& operator[](std::int64_t i) const { return p_[i]; }
   std::int64_t size() const { return n_; }
@@ -806,6 +807,506 @@ std::string run_path(Bytes& in, Routine r, int& errflag_out) {
   return check_path(c, s);
 }
 
+// ---------------------------------------------------------------------------------------
+// The extended path routine kestav_path_.
+//
+// Its crossover works on the vertices of the problem, so the decoder aims at what makes
+// them degenerate or large: designs up to 40 × 60 (tall and wide), duplicated rows and
+// columns, ties, constant columns, columns of very different magnitudes, responses that
+// some predictor fits exactly, and NaN or infinities in the data. A design that large does
+// not fit in a fuzz input, so beyond the byte-driven small ones its values come from a
+// generator seeded by the input, and the degeneracies are edits described by the bytes.
+
+// splitmix64: a full-period generator, so that every seed gives a different design.
+class Stream {
+ public:
+  explicit Stream(std::uint64_t seed) : s_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (s_ += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+
+ private:
+  std::uint64_t s_;
+};
+
+// Values on a coarse grid (steps of 1/16 in [−8, 8), or whole numbers in [−3, 3] for ties
+// everywhere), times `scale`.
+double grid_value(Stream& g, bool coarse, double scale) {
+  const std::uint64_t v = g.next();
+  if (coarse) return static_cast<double>(static_cast<int>(v % 7) - 3) * scale;
+  return static_cast<double>(static_cast<std::int8_t>(v & 255)) / 16.0 * scale;
+}
+
+const double kGapTol[] = {1e-9, 1e-6, 1e-3, 1e-12, 0.1, 1e-300, 1.0, 1e300,
+                          0.0,  -1e-9, kNaN, kInf, -kInf};
+const double kExtLam2[] = {0.0, 0.0, 0.1, 1.0, 0.01, 1e-8, 1e-300, 1e8, -1.0, kNaN, kInf};
+const int kPivotCaps[] = {500, 20, 0, 1, 2, 3, 5, 10, 30, -1, INT_MIN, INT_MAX};
+const int kSolver[] = {0, 1, 2, -1, INT_MAX};
+
+struct ExtCall {
+  Buffer<double> tau, lam2, x, y, pfl1, pfl2, ropt, lambdas, sigma;
+  Buffer<int> nobs, nvars, exclude, iopt;
+  // Outputs.
+  Buffer<int> nfit, betaidx, betacnt, fit_int, errflag;
+  Buffer<double> b0, beta, lamout, fit_real, info;
+  bool finite_data = false;  // x and y finite and of moderate size
+};
+
+struct ExtBefore {
+  std::vector<double> x, y, pfl1, pfl2, ropt, lambdas, sigma, b0, beta, lamout, fit_real, info;
+  std::vector<int> exclude, iopt, nfit, betaidx, betacnt, fit_int;
+  int errflag = 0;
+};
+
+// Shapes: the byte-driven small problems of the other path routines, tall (up to 40 × 10)
+// and wide (up to 20 × 60) ones.
+void ext_shape(Bytes& in, int& nobs, int& nvars) {
+  const std::uint8_t b = in.u8();
+  if (b < 96) {
+    nobs = count(in, 14);
+    nvars = count(in, 10);
+  } else if (b < 176) {
+    nobs = in.range(10, 40);
+    nvars = in.range(1, 10);
+  } else if (b < 248) {
+    nobs = in.range(2, 20);
+    nvars = in.range(10, 60);
+  } else {
+    nobs = in.range(20, 40);
+    nvars = in.range(20, 60);
+  }
+}
+
+// Edits that make the design degenerate; every index is reduced into range.
+void degenerate(Bytes& in, int n, int p, Buffer<double>& x, Buffer<double>& y) {
+  if (n <= 0 || p <= 0) return;
+  const std::uint8_t edits = in.u8();
+  const int count_of = edits < 128 ? 0 : 1 + edits % 6;
+  for (int k = 0; k < count_of; ++k) {
+    const int kind = in.u8() % 6;
+    const int a = in.u8(), b = in.u8();
+    switch (kind) {
+      case 0: {  // a duplicated row, response included or not
+        const int from = a % n, to = b % n;
+        for (int j = 0; j < p; ++j) x[static_cast<std::int64_t>(j) * n + to] = x[static_cast<std::int64_t>(j) * n + from];
+        if (b & 128) y[to] = y[from];
+        break;
+      }
+      case 1: {  // a duplicated column, or its negative
+        const int from = a % p, to = b % p;
+        for (int i = 0; i < n; ++i) {
+          const double v = x[static_cast<std::int64_t>(from) * n + i];
+          x[static_cast<std::int64_t>(to) * n + i] = (a & 128) ? -v : v;
+        }
+        break;
+      }
+      case 2: {  // a constant column
+        const int j = a % p;
+        for (int i = 0; i < n; ++i) x[static_cast<std::int64_t>(j) * n + i] = (b % 5) - 2.0;
+        break;
+      }
+      case 3: {  // a column of another magnitude
+        const int j = a % p;
+        const double s = kMagnitudes[b % (sizeof kMagnitudes / sizeof(double))];
+        for (int i = 0; i < n; ++i) x[static_cast<std::int64_t>(j) * n + i] *= s;
+        break;
+      }
+      case 4: {  // a response that a predictor fits exactly (zero residuals everywhere)
+        const int j = a % p;
+        for (int i = 0; i < n; ++i) y[i] = x[static_cast<std::int64_t>(j) * n + i] * ((b % 3) + 1) + (b & 128 ? 0.5 : 0.0);
+        break;
+      }
+      default: {  // a special value in x or y
+        const double v = kSpecials[b % (sizeof kSpecials / sizeof(double))];
+        if (a & 1) {
+          y[(a >> 1) % n] = v;
+        } else {
+          x[(static_cast<std::int64_t>(a >> 1) * 131 + b) % (static_cast<std::int64_t>(n) * p)] = v;
+        }
+        break;
+      }
+    }
+  }
+}
+
+ExtCall decode_ext(Bytes& in) {
+  ExtCall c;
+  int n = 0, p = 0;
+  ext_shape(in, n, p);
+  c.nobs = scalar(n);
+  c.nvars = scalar(p);
+  const int nv = std::max(p, 0);
+  if (in.u8() < 64) {
+    c.x = design(in, n, p);
+    c.y = vector_of(in, n);
+  } else {
+    std::uint64_t seed = 0;
+    for (int k = 0; k < 4; ++k) seed = seed << 8 | in.u8();
+    Stream g(seed);
+    const std::uint8_t mode = in.u8();
+    const bool coarse = mode & 1;
+    const double scale = kMagnitudes[(mode >> 1) % (sizeof kMagnitudes / sizeof(double))];
+    c.x.reset(size_of(n, p));
+    for (std::int64_t i = 0; i < c.x.size(); ++i) c.x[i] = grid_value(g, coarse, scale);
+    c.y.reset(n);
+    const double yscale = kMagnitudes[in.u8() % (sizeof kMagnitudes / sizeof(double))];
+    for (int i = 0; i < n; ++i) c.y[i] = grid_value(g, coarse && (mode & 64), yscale);
+  }
+  degenerate(in, n, p, c.x, c.y);
+
+  {
+    const std::uint8_t b = in.u8();
+    const int k = b < 160 ? 0 : static_cast<int>(b % (nv + 7)) - 3;
+    c.exclude.reset(std::max(k, 0) + 1);
+    c.exclude[0] = k;
+    for (int i = 1; i <= k; ++i) {
+      const std::uint8_t v = in.u8();
+      c.exclude[i] = v >= 250 ? (v & 1 ? INT_MAX : INT_MIN) : static_cast<int>(v % (nv + 7)) - 3;
+    }
+  }
+  c.pfl1.reset(nv);
+  c.pfl2.reset(nv);
+  // Per-predictor factors, or the same for all (an exhausted input gives 1).
+  if (in.u8() < 128) {
+    c.pfl1.fill(1.0);
+    c.pfl2.fill(1.0);
+  } else {
+    for (int j = 0; j < nv; ++j) c.pfl1[j] = in.pick(kFactor, 5);
+    for (int j = 0; j < nv; ++j) c.pfl2[j] = in.pick(kFactor, 5);
+  }
+
+  c.tau = scalar(in.pick(kTau, 5));
+  c.lam2 = scalar(in.pick(kExtLam2, 6));
+  c.iopt.reset(KESTAV_IOPT_COUNT);
+  c.iopt[KESTAV_IOPT_SOLVER] = in.pick(kSolver, 2);
+  c.iopt[KESTAV_IOPT_MAXDF] = nv + 2 - in.range(0, std::min(nv + 3, 255));
+  c.iopt[KESTAV_IOPT_MAXVARS] = nv + 2 - in.range(0, std::min(nv + 4, 255));
+  c.iopt[KESTAV_IOPT_NLAMBDA] = 8 - in.range(0, 9);
+  c.iopt[KESTAV_IOPT_STDFLAG] = in.pick(kSwitch, 2);
+  c.iopt[KESTAV_IOPT_INTFLAG] = in.pick(kSwitch, 2);
+  {
+    // Enough iterations for the crossover's retries to matter, sometimes.
+    const std::uint8_t b = in.u8();
+    const int rare[] = {-1, -100, INT_MIN, 400, 2000};
+    c.iopt[KESTAV_IOPT_MAXITER] = b < 200 ? 200 - b : rare[b % 5];
+  }
+  c.iopt[KESTAV_IOPT_LAMONLY] = in.pick(kSwitch, 2);
+  c.iopt[KESTAV_IOPT_TRACE] = in.u8() < 240 ? 0 : 1;
+  c.iopt[KESTAV_IOPT_CROSSOVER] = in.u8() < 240 ? 1 - (in.u8() & 1) * (in.u8() & 1) : in.pick(kSwitch, 2);
+  c.iopt[KESTAV_IOPT_MAX_PIVOTS] = in.pick(kPivotCaps, 9);
+
+  const int nl = c.iopt[KESTAV_IOPT_NLAMBDA];
+  c.ropt.reset(KESTAV_ROPT_COUNT);
+  c.ropt[KESTAV_ROPT_LMINRATIO] = in.pick(kRatio, 5);
+  c.ropt[KESTAV_ROPT_EPS_ABS] = in.pick(kEps, 4);
+  c.ropt[KESTAV_ROPT_EPS_REL] = in.pick(kEps, 4);
+  c.ropt[KESTAV_ROPT_EPSCD] = in.pick(kEpscd, 4);
+  c.ropt[KESTAV_ROPT_GAMMA] = in.pick(kGamma, 4);
+  c.ropt[KESTAV_ROPT_GAP_TOL] = in.pick(kGapTol, 6);
+  c.lambdas.reset(nl);
+  for (int m = 0; m < nl; ++m) c.lambdas[m] = in.pick(kLambda, 6);
+  if (in.u8() < 128) std::sort(c.lambdas.data(), c.lambdas.data() + c.lambdas.size(), std::greater<double>());
+  c.sigma.reset(nl);
+  if (in.u8() < 128) {
+    c.sigma.fill(in.pick(kSigma, 5));
+  } else {
+    for (int m = 0; m < nl; ++m) c.sigma[m] = in.pick(kSigma, 5);
+  }
+  c.errflag = scalar(entry_errflag(in));
+  // The penalty weights count too: an infinite weight makes the objective of a nonzero
+  // coefficient infinite, and λ = ∞ or lam2 = ∞ times a zero coefficient is NaN. Factors
+  // that are not numbers are set to 0 and do not count.
+  const auto finite_factors = [](const Buffer<double>& f) {
+    for (std::int64_t j = 0; j < f.size(); ++j) {
+      if (std::isinf(f[j]) && f[j] > 0.0) return false;
+    }
+    return true;
+  };
+  c.finite_data = tame(c.x.data(), c.x.size(), 1e100) && tame(c.y.data(), c.y.size(), 1e100) &&
+                  std::isfinite(c.lam2[0]) && finite_factors(c.pfl1) && finite_factors(c.pfl2) &&
+                  (c.ropt[KESTAV_ROPT_LMINRATIO] < 1.0 || tame(c.lambdas.data(), nl, kMax));
+
+  const int mv = std::max(c.iopt[KESTAV_IOPT_MAXVARS], 0);
+  c.nfit = scalar(kUnwrittenInt);
+  c.b0.reset(nl);
+  c.b0.fill(kUnwritten);
+  c.lamout.reset(nl);
+  c.lamout.fill(kUnwritten);
+  c.betacnt.reset(nl);
+  c.betacnt.fill(kUnwrittenInt);
+  c.betaidx.reset(mv);
+  c.betaidx.fill(kUnwrittenInt);
+  c.beta.reset(size_of(mv, nl));
+  c.beta.fill(kUnwritten);
+  c.fit_real.reset(static_cast<std::int64_t>(KESTAV_FIT_REAL) * std::max(nl, 0));
+  c.fit_real.fill(kUnwritten);
+  c.fit_int.reset(static_cast<std::int64_t>(KESTAV_FIT_INT) * std::max(nl, 0));
+  c.fit_int.fill(kUnwrittenInt);
+  c.info.reset(KESTAV_INFO_COUNT);
+  c.info.fill(kUnwritten);
+  return c;
+}
+
+ExtBefore snapshot_ext(const ExtCall& c) {
+  ExtBefore s;
+  s.x = c.x.copy();
+  s.y = c.y.copy();
+  s.pfl1 = c.pfl1.copy();
+  s.pfl2 = c.pfl2.copy();
+  s.ropt = c.ropt.copy();
+  s.lambdas = c.lambdas.copy();
+  s.sigma = c.sigma.copy();
+  s.b0 = c.b0.copy();
+  s.beta = c.beta.copy();
+  s.lamout = c.lamout.copy();
+  s.fit_real = c.fit_real.copy();
+  s.info = c.info.copy();
+  s.exclude = c.exclude.copy();
+  s.iopt = c.iopt.copy();
+  s.nfit = c.nfit.copy();
+  s.betaidx = c.betaidx.copy();
+  s.betacnt = c.betacnt.copy();
+  s.fit_int = c.fit_int.copy();
+  s.errflag = c.errflag[0];
+  return s;
+}
+
+// Options that kestav_path_ refuses before it writes anything (kestav.h).
+bool ext_option_invalid(const ExtCall& c) {
+  const int* io = c.iopt.data();
+  const double* ro = c.ropt.data();
+  const int solver = io[KESTAV_IOPT_SOLVER], crossover = io[KESTAV_IOPT_CROSSOVER];
+  if (solver != 0 && solver != 1) return true;
+  if (crossover != 0 && crossover != 1) return true;
+  if (io[KESTAV_IOPT_MAX_PIVOTS] < 0) return true;
+  if (!(ro[KESTAV_ROPT_GAP_TOL] > 0.0 && std::isfinite(ro[KESTAV_ROPT_GAP_TOL]))) return true;
+  if (!(c.tau[0] > 0.0 && c.tau[0] < 1.0)) return true;
+  if (!(c.lam2[0] >= 0.0)) return true;
+  return solver == 1 && !(ro[KESTAV_ROPT_GAMMA] > 0.0);
+}
+
+void require_no_ext_output(Checker& ck, const ExtCall& c, const ExtBefore& s) {
+  ck.unchanged(c.nfit, s.nfit, "nfit");
+  ck.unchanged(c.b0, s.b0, "b0");
+  ck.unchanged(c.beta, s.beta, "beta");
+  ck.unchanged(c.betaidx, s.betaidx, "betaidx");
+  ck.unchanged(c.betacnt, s.betacnt, "betacnt");
+  ck.unchanged(c.lamout, s.lamout, "lamout");
+  ck.unchanged(c.fit_real, s.fit_real, "fit_real");
+  ck.unchanged(c.fit_int, s.fit_int, "fit_int");
+}
+
+bool documented_ext_code(const ExtCall& c, int e) {
+  const int nl = c.iopt[KESTAV_IOPT_NLAMBDA];
+  if (e == 0 || e == KESTAV_INVALID_ARGUMENT) return true;
+  if (e > 0 && e % KESTAV_ALLOC_FAILURE == 0) return true;
+  if (e == KESTAV_NO_USABLE_PREDICTOR || e == KESTAV_NO_POSITIVE_FACTOR) return true;
+  if (c.iopt[KESTAV_IOPT_SOLVER] == 1 && e == KESTAV_EIGEN_FAILURE) return true;
+  if (e < 0 && e >= -nl) return true;
+  return e <= KESTAV_MAXVARS_EXCEEDED_BASE - 1 && e >= KESTAV_MAXVARS_EXCEEDED_BASE - nl;
+}
+
+std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
+  Checker ck;
+  const int e = c.errflag[0];
+  const int nl = c.iopt[KESTAV_IOPT_NLAMBDA], mv = c.iopt[KESTAV_IOPT_MAXVARS];
+  const int nv = c.nvars[0];
+  const std::int64_t ld = std::max(mv, 0);
+  const bool crossover = c.iopt[KESTAV_IOPT_CROSSOVER] == 1;
+  double y_floor = 0.0;
+  for (int i = 0; i < c.nobs[0]; ++i) y_floor += std::fabs(s.y[i]) / c.nobs[0];
+  y_floor *= 1e-6;
+
+  // Read only, whatever happens.
+  ck.unchanged(c.y, s.y, "y");
+  ck.unchanged(c.lambdas, s.lambdas, "lambdas");
+  ck.unchanged(c.exclude, s.exclude, "exclude");
+  ck.unchanged(c.sigma, s.sigma, "sigma");
+  ck.unchanged(c.iopt, s.iopt, "iopt");
+  ck.unchanged(c.ropt, s.ropt, "ropt");
+
+  if (s.errflag != 0) {
+    ck.require(e == s.errflag, "errflag nonzero on entry was changed");
+    require_no_ext_output(ck, c, s);
+    ck.unchanged(c.info, s.info, "info");
+    ck.unchanged(c.x, s.x, "x");
+    ck.unchanged(c.pfl1, s.pfl1, "pfl1");
+    ck.unchanged(c.pfl2, s.pfl2, "pfl2");
+    return ck.message();
+  }
+  ck.require(documented_ext_code(c, e), "undocumented errflag");
+  if (ext_option_invalid(c)) {
+    // Refused before anything is written, the caller's data included.
+    ck.require(e == KESTAV_INVALID_ARGUMENT, "an option out of range was not refused");
+    ck.unchanged(c.x, s.x, "x");
+    ck.unchanged(c.pfl1, s.pfl1, "pfl1");
+    ck.unchanged(c.pfl2, s.pfl2, "pfl2");
+  }
+  if (!ck.ok()) return ck.message();
+
+  if (e > 0) {
+    require_no_ext_output(ck, c, s);
+    if (e == KESTAV_INVALID_ARGUMENT) ck.unchanged(c.info, s.info, "info");
+    if (e == KESTAV_NO_USABLE_PREDICTOR || e == KESTAV_NO_POSITIVE_FACTOR) {
+      ck.unchanged(c.x, s.x, "x");
+      ck.unchanged(c.pfl1, s.pfl1, "pfl1");
+      ck.unchanged(c.pfl2, s.pfl2, "pfl2");
+    }
+    return ck.message();
+  }
+
+  // The path ran: factors clamped at 0, predictors not on the exclusion list may enter.
+  std::vector<char> allowed(static_cast<std::size_t>(std::max(nv, 0)), 1);
+  for (int i = 1; i <= c.exclude[0]; ++i) {
+    const int j = c.exclude[i];
+    if (j >= 1 && j <= nv) allowed[j - 1] = 0;
+  }
+  for (int j = 0; j < nv; ++j) {
+    const double f1 = std::fmax(s.pfl1[j], 0.0), f2 = std::fmax(s.pfl2[j], 0.0);
+    ck.require(c.pfl1[j] == f1 && c.pfl2[j] == f2, "factors not clamped at 0");
+  }
+
+  const double niter = c.info[KESTAV_INFO_NITER];
+  const double per_lambda = std::max(c.iopt[KESTAV_IOPT_MAXITER], 0) + 1.0;
+  ck.require(niter >= 0.0 && niter <= std::max(nl, 0) * per_lambda,
+             "info niter " + std::to_string(niter) + " beyond the iteration limits");
+  const double eigmax = c.info[KESTAV_INFO_EIGMAX];
+  if (c.iopt[KESTAV_IOPT_SOLVER] == 0) {
+    ck.require(std::isnan(eigmax), "info eigmax of the first solver is not NaN");
+  } else {
+    std::ostringstream what;
+    what << "info eigmax " << eigmax;
+    ck.require(eigmax > 0.0 && (std::isfinite(eigmax) || !c.finite_data), what.str());
+  }
+
+  int entered = 0;
+  while (entered < mv && c.betaidx[entered] != 0) ++entered;
+  std::vector<char> seen(allowed.size(), 0);
+  for (int k = 0; k < std::max(mv, 0); ++k) {
+    const int j = c.betaidx[k];
+    if (k >= entered) {
+      ck.require(j == 0, "betaidx " + std::to_string(k + 1) + " after the entered list");
+      continue;
+    }
+    const bool valid = j >= 1 && j <= nv;
+    ck.require(valid, "betaidx " + std::to_string(k + 1) + " = " + std::to_string(j));
+    if (!valid) continue;
+    ck.require(allowed[j - 1], "predictor " + std::to_string(j) + " entered but may not");
+    ck.require(!seen[j - 1], "predictor " + std::to_string(j) + " entered twice");
+    seen[j - 1] = 1;
+  }
+
+  const double ratio = s.ropt[KESTAV_ROPT_LMINRATIO];
+  const bool computed = ratio < 1.0;
+  const bool lamonly_mode = c.iopt[KESTAV_IOPT_LAMONLY] == 1 && computed && nl >= 2;
+  const bool nfit_written = c.nfit[0] != kUnwrittenInt;
+  int stored = 0;
+  if (e < 0) {
+    const int m = e >= -nl ? -e : KESTAV_MAXVARS_EXCEEDED_BASE - e;
+    ck.require(m == 1 ? !nfit_written : c.nfit[0] == m - 1, "nfit after a path ended early");
+    ck.require(!(lamonly_mode && m > 1), "lambda-only mode fitted a second lambda");
+    stored = m - 1;
+  } else if (nl <= 0) {
+    ck.require(!nfit_written, "nfit written without lambda values");
+  } else if (lamonly_mode) {
+    ck.require(c.nfit[0] == nl, "nfit in lambda-only mode");
+    stored = 1;
+  } else if (computed) {
+    ck.require(nfit_written && c.nfit[0] >= std::min(6, nl) && c.nfit[0] <= nl,
+               "nfit of a computed path");
+    stored = c.nfit[0];
+  } else {
+    ck.require(c.nfit[0] == nl, "nfit of the caller's lambdas");
+    stored = nl;
+  }
+  if (!ck.ok()) return ck.message();
+
+  int previous = 0;
+  for (int m = 0; m < std::max(nl, 0); ++m) {
+    const std::string fit = " of fit " + std::to_string(m + 1);
+    const int* fi = c.fit_int.data() + static_cast<std::int64_t>(KESTAV_FIT_INT) * m;
+    const double* fr = c.fit_real.data() + static_cast<std::int64_t>(KESTAV_FIT_REAL) * m;
+    if (m >= stored) {
+      // Results of fits that were not stored stay as they were.
+      for (int k = 0; k < KESTAV_FIT_INT; ++k) ck.require(fi[k] == kUnwrittenInt, "fit_int" + fit);
+      for (int k = 0; k < KESTAV_FIT_REAL; ++k) {
+        ck.require(bits_equal(fr[k], kUnwritten), "fit_real" + fit);
+      }
+      continue;
+    }
+    const int cnt = c.betacnt[m];
+    ck.require(cnt >= previous && cnt <= mv && cnt <= entered, "betacnt" + fit);
+    if (!ck.ok()) return ck.message();
+    previous = cnt;
+    for (std::int64_t k = cnt; k < ld; ++k) {
+      ck.require(bits_equal(c.beta[m * ld + k], kUnwritten), "beta row beyond betacnt" + fit);
+    }
+    if (!lamonly_mode) {
+      if (computed && m == 0) ck.require(c.lamout[0] == 9.9e30, "first computed lambda");
+      if (!computed) ck.require(bits_equal(c.lamout[m], s.lambdas[m]), "lamout" + fit);
+    }
+
+    const int exact = fi[KESTAV_FIT_EXACT], pivots = fi[KESTAV_FIT_PIVOTS];
+    out.exact_fits += exact == 1;
+    out.pivots += pivots;
+    const double gap = fr[KESTAV_FIT_GAP], obj = fr[KESTAV_FIT_OBJECTIVE];
+    ck.require(exact == 0 || exact == 1, "exact flag " + std::to_string(exact) + fit);
+    ck.require(pivots >= 0, "pivots " + std::to_string(pivots) + fit);
+    ck.require(fi[KESTAV_FIT_ITERATIONS] >= 0, "iterations" + fit);
+    if (!crossover) ck.require(exact == 0 && pivots == 0, "a vertex without the crossover" + fit);
+    if (exact == 1) {
+      // Exact is a gap of 0 to rounding: relative to the objective, or, for an objective
+      // near 0 (an interpolating fit), to the size of the data (1e-6 mean |y|, the floor
+      // the library measures the gap against). NaN never passes.
+      std::ostringstream what;
+      what.precision(17);
+      what << "exact fit with the certified gap " << gap << " at the objective " << obj << fit;
+      ck.require(gap <= 1e-6 * std::fmax(std::fmax(1.0, std::fabs(obj)), y_floor), what.str());
+    }
+    // Finite data of moderate size give finite fits (beyond that the objective itself may
+    // overflow, and NaN in the data has no fit to speak of).
+    if (c.finite_data) {
+      bool finite = std::isfinite(c.b0[m]) && std::isfinite(obj);
+      for (int k = 0; k < cnt; ++k) finite = finite && std::isfinite(c.beta[m * ld + k]);
+      ck.require(finite, "fit not finite" + fit);
+    }
+  }
+  return ck.message();
+}
+
+void describe_ext(const ExtCall& c) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "kestav_path_: nobs " << c.nobs[0] << " nvars " << c.nvars[0] << " tau " << c.tau[0]
+      << " lam2 " << c.lam2[0] << " errflag " << c.errflag[0] << '\n';
+  print_array(out, "iopt", c.iopt);
+  print_array(out, "ropt", c.ropt);
+  print_array(out, "x", c.x);
+  print_array(out, "y", c.y);
+  print_array(out, "exclude", c.exclude);
+  print_array(out, "pfl1", c.pfl1);
+  print_array(out, "pfl2", c.pfl2);
+  print_array(out, "lambdas", c.lambdas);
+  print_array(out, "sigma", c.sigma);
+  std::fputs(out.str().c_str(), stderr);
+}
+
+std::string run_ext(Bytes& in, Outcome& out) {
+  ExtCall c = decode_ext(in);
+  if (std::getenv("KESTAV_FUZZ_DESCRIBE") != nullptr) describe_ext(c);
+  const ExtBefore s = snapshot_ext(c);
+  kestav_path_(c.tau.data(), c.lam2.data(), c.nobs.data(), c.nvars.data(), c.x.data(),
+               c.y.data(), c.exclude.data(), c.pfl1.data(), c.pfl2.data(), c.iopt.data(),
+               c.ropt.data(), c.lambdas.data(), c.sigma.data(), c.nfit.data(), c.b0.data(),
+               c.beta.data(), c.betaidx.data(), c.betacnt.data(), c.lamout.data(),
+               c.fit_real.data(), c.fit_int.data(), c.info.data(), c.errflag.data());
+  out.errflag = c.errflag[0];
+  return check_ext(c, s, out);
+}
+
 }  // namespace
 
 const char* routine_name(Routine r) {
@@ -818,6 +1319,7 @@ const char* routine_name(Routine r) {
     case Routine::qraenetpath: return "qraenetpath_";
     case Routine::qraenetv: return "qraenetv_";
     case Routine::qraenetvpath: return "qraenetvpath_";
+    case Routine::kestav_path: return "kestav_path_";
   }
   return "?";
 }
@@ -831,6 +1333,7 @@ Outcome run_input(const std::uint8_t* data, std::size_t size) {
     case Routine::standardize: out.violation = run_standardize(in); break;
     case Routine::normalize: out.violation = run_normalize(in, out.errflag); break;
     case Routine::lmaxgram: out.violation = run_lmaxgram(in, out.errflag); break;
+    case Routine::kestav_path: out.violation = run_ext(in, out); break;
     default: out.violation = run_path(in, out.routine, out.errflag); break;
   }
   if (!out.violation.empty()) {

@@ -1,4 +1,5 @@
-// Turns arbitrary bytes into one call of an exported routine and checks what comes back.
+// Turns arbitrary bytes into one call of an exported routine (the eight original ones and
+// the extended kestav_path_) and checks what comes back.
 //
 // The first byte picks the routine, the rest decodes into its arguments: bounded sizes
 // (including 0 and negative counts), every flag and switch (also values other than 0 and 1),
@@ -28,8 +29,9 @@ enum class Routine {
   qraenetpath,
   qraenetv,
   qraenetvpath,
+  kestav_path,
 };
-constexpr int kRoutineCount = 8;
+constexpr int kRoutineCount = 9;
 
 const char* routine_name(Routine r);
 
@@ -37,6 +39,9 @@ struct Outcome {
   Routine routine = Routine::chkvars;
   int errflag = 0;        // on return; 0 for the two routines without one
   std::string violation;  // the first broken property, empty when all hold
+  // kestav_path_: stored fits certified exact, and the vertex pivots of all stored fits.
+  int exact_fits = 0;
+  long pivots = 0;
 };
 
 // Decodes `data`, runs the call and checks its outputs: the documented error codes, nothing
