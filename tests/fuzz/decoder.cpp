@@ -617,11 +617,99 @@ int nonzero_in_fit(const PathCall& c, int m) {
   return count;
 }
 
+// Checks both path routine families share, over the members their calls have in common.
+
+// An entry point's screening: predictors on the exclusion list may not enter, and the
+// factors come back clamped at 0. Returns which predictors may enter.
+template <class Call, class Prior>
+std::vector<char> check_screening(Checker& ck, const Call& c, const Prior& s, int nv) {
+  std::vector<char> allowed(static_cast<std::size_t>(std::max(nv, 0)), 1);
+  for (int i = 1; i <= c.exclude[0]; ++i) {
+    const int j = c.exclude[i];
+    if (j >= 1 && j <= nv) allowed[j - 1] = 0;
+  }
+  for (int j = 0; j < nv; ++j) {
+    const double f1 = std::fmax(s.pfl1[j], 0.0), f2 = std::fmax(s.pfl2[j], 0.0);
+    ck.require(c.pfl1[j] == f1 && c.pfl2[j] == f2, "factors not clamped at 0");
+  }
+  return allowed;
+}
+
+// The entered list: distinct predictors that may enter, then zeros. Returns its length.
+template <class Call>
+int check_entered(Checker& ck, const Call& c, const std::vector<char>& allowed, int mv, int nv) {
+  int entered = 0;
+  while (entered < mv && c.betaidx[entered] != 0) ++entered;
+  std::vector<char> seen(allowed.size(), 0);
+  for (int k = 0; k < std::max(mv, 0); ++k) {
+    const int j = c.betaidx[k];
+    if (k >= entered) {
+      ck.require(j == 0, "betaidx " + std::to_string(k + 1) + " after the entered list");
+      continue;
+    }
+    const bool valid = j >= 1 && j <= nv;
+    ck.require(valid, "betaidx " + std::to_string(k + 1) + " = " + std::to_string(j));
+    if (!valid) continue;
+    ck.require(allowed[j - 1], "predictor " + std::to_string(j) + " entered but may not");
+    ck.require(!seen[j - 1], "predictor " + std::to_string(j) + " entered twice");
+    seen[j - 1] = 1;
+  }
+  return entered;
+}
+
+// How many fits the path stored, from errflag and nfit, checked against the way it ended.
+template <class Call>
+int check_stored(Checker& ck, const Call& c, int e, int nl, bool lamonly_mode, bool computed) {
+  const bool nfit_written = c.nfit[0] != kUnwrittenInt;
+  if (e < 0) {
+    const int m = e >= -nl ? -e : KESTAV_MAXVARS_EXCEEDED_BASE - e;
+    ck.require(m == 1 ? !nfit_written : c.nfit[0] == m - 1, "nfit after a path ended early");
+    ck.require(!(lamonly_mode && m > 1), "lambda-only mode fitted a second lambda");
+    return m - 1;
+  }
+  if (nl <= 0) {
+    ck.require(!nfit_written, "nfit written without lambda values");
+    return 0;
+  }
+  if (lamonly_mode) {
+    ck.require(c.nfit[0] == nl, "nfit in lambda-only mode");
+    return 1;
+  }
+  if (computed) {
+    ck.require(nfit_written && c.nfit[0] >= std::min(6, nl) && c.nfit[0] <= nl,
+               "nfit of a computed path");
+    return c.nfit[0];
+  }
+  ck.require(c.nfit[0] == nl, "nfit of the caller's lambdas");
+  return nl;
+}
+
+// Column m of a stored fit: betacnt never decreases and stays within the entered list, rows
+// beyond it are not written, and lamout is the sequence's. False when betacnt is out of
+// range (the column can then not be read).
+template <class Call, class Prior>
+bool check_column(Checker& ck, const Call& c, const Prior& s, int m, int& previous, int entered,
+                  int mv, bool lamonly_mode, bool computed) {
+  const std::int64_t ld = std::max(mv, 0);
+  const int cnt = c.betacnt[m];
+  const std::string fit = " of fit " + std::to_string(m + 1);
+  ck.require(cnt >= previous && cnt <= mv && cnt <= entered, "betacnt" + fit);
+  if (!ck.ok()) return false;
+  previous = cnt;
+  for (std::int64_t k = cnt; k < ld; ++k) {
+    ck.require(bits_equal(c.beta[m * ld + k], kUnwritten), "beta row beyond betacnt" + fit);
+  }
+  if (!lamonly_mode) {
+    if (computed && m == 0) ck.require(c.lamout[0] == 9.9e30, "first computed lambda");
+    if (!computed) ck.require(bits_equal(c.lamout[m], s.lambdas[m]), "lamout" + fit);
+  }
+  return true;
+}
+
 std::string check_path(PathCall& c, const Before& s) {
   Checker ck;
   const int e = c.errflag[0];
   const int nl = c.nlambda[0], mv = c.maxvars[0], nv = c.nvars[0];
-  const std::int64_t ld = std::max(mv, 0);
 
   // Inputs a path engine only reads, and those an entry point changes only in place.
   ck.unchanged(c.y, s.y, "y");
@@ -664,84 +752,33 @@ std::string check_path(PathCall& c, const Before& s) {
   // The path ran. Predictors that may enter: usable ones, or for an entry point those not
   // on the exclusion list.
   std::vector<char> allowed(static_cast<std::size_t>(std::max(nv, 0)), 1);
-  for (int j = 0; j < nv; ++j) {
-    if (!c.entry) allowed[j] = c.usable[j] != 0;
-  }
   if (c.entry) {
-    for (int i = 1; i <= c.exclude[0]; ++i) {
-      const int j = c.exclude[i];
-      if (j >= 1 && j <= nv) allowed[j - 1] = 0;
-    }
-    for (int j = 0; j < nv; ++j) {
-      const double f1 = std::fmax(s.pfl1[j], 0.0), f2 = std::fmax(s.pfl2[j], 0.0);
-      ck.require(c.pfl1[j] == f1 && c.pfl2[j] == f2, "factors not clamped at 0");
-    }
+    allowed = check_screening(ck, c, s, nv);
+  } else {
+    for (int j = 0; j < nv; ++j) allowed[j] = c.usable[j] != 0;
   }
 
   const std::int64_t per_lambda = std::max(c.maxiter[0], 0) + std::int64_t{1};
   ck.require(c.niter[0] >= 0 && c.niter[0] <= std::max(nl, 0) * per_lambda,
              "niter " + std::to_string(c.niter[0]) + " beyond the iteration limits");
 
-  // Entered list: distinct allowed predictors, then zeros.
-  int entered = 0;
-  while (entered < mv && c.betaidx[entered] != 0) ++entered;
-  std::vector<char> seen(allowed.size(), 0);
-  for (int k = 0; k < std::max(mv, 0); ++k) {
-    const int j = c.betaidx[k];
-    if (k >= entered) {
-      ck.require(j == 0, "betaidx " + std::to_string(k + 1) + " after the entered list");
-      continue;
-    }
-    const bool valid = j >= 1 && j <= nv;
-    ck.require(valid, "betaidx " + std::to_string(k + 1) + " = " + std::to_string(j));
-    if (!valid) continue;
-    ck.require(allowed[j - 1], "predictor " + std::to_string(j) + " entered but may not");
-    ck.require(!seen[j - 1], "predictor " + std::to_string(j) + " entered twice");
-    seen[j - 1] = 1;
-  }
+  const int entered = check_entered(ck, c, allowed, mv, nv);
 
   const double ratio = s.lminratio[0];
   const bool computed = ratio < 1.0;
   const bool lamonly_mode = c.lamonly[0] == 1 && computed && nl >= 2;
   ck.require(bits_equal(c.lminratio[0], computed ? std::max(ratio, 1e-6) : ratio), "lminratio");
-
-  const bool nfit_written = c.nfit[0] != kUnwrittenInt;
-  int stored = 0;
-  if (e < 0) {
-    const int m = e >= -nl ? -e : KESTAV_MAXVARS_EXCEEDED_BASE - e;
-    ck.require(m == 1 ? !nfit_written : c.nfit[0] == m - 1, "nfit after a path ended early");
-    ck.require(!(lamonly_mode && m > 1), "lambda-only mode fitted a second lambda");
-    stored = m - 1;
-  } else if (nl <= 0) {
-    ck.require(!nfit_written, "nfit written without lambda values");
-  } else if (lamonly_mode) {
-    ck.require(c.nfit[0] == nl, "nfit in lambda-only mode");
-    stored = 1;
-  } else if (computed) {
-    ck.require(nfit_written && c.nfit[0] >= std::min(6, nl) && c.nfit[0] <= nl,
-               "nfit of a computed path");
-    stored = c.nfit[0];
-  } else {
-    ck.require(c.nfit[0] == nl, "nfit of the caller's lambdas");
-    stored = nl;
-  }
+  const int stored = check_stored(ck, c, e, nl, lamonly_mode, computed);
   if (!ck.ok()) return ck.message();
 
   int previous = 0;
   for (int m = 0; m < stored; ++m) {
-    const int cnt = c.betacnt[m];
-    const std::string fit = " of fit " + std::to_string(m + 1);
-    ck.require(cnt >= previous && cnt <= mv && cnt <= entered, "betacnt" + fit);
-    if (!ck.ok()) return ck.message();
-    previous = cnt;
-    for (std::int64_t k = cnt; k < ld; ++k) {
-      ck.require(bits_equal(c.beta[m * ld + k], kUnwritten), "beta row beyond betacnt" + fit);
+    if (!check_column(ck, c, s, m, previous, entered, mv, lamonly_mode, computed)) {
+      return ck.message();
     }
-    if (!lamonly_mode) {
-      if (computed && m == 0) ck.require(c.lamout[0] == 9.9e30, "first computed lambda");
-      if (!computed) ck.require(bits_equal(c.lamout[m], s.lambdas[m]), "lamout" + fit);
+    if (!c.entry && c.intflag[0] != 1) {
+      ck.require(c.b0[m] == 0.0, "intercept without intflag = 1 of fit " + std::to_string(m + 1));
     }
-    if (!c.entry && c.intflag[0] != 1) ck.require(c.b0[m] == 0.0, "intercept without intflag = 1" + fit);
   }
 
   // The early end on maxdf, seen on the path engines' unconverted coefficients.
@@ -1159,15 +1196,7 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
   }
 
   // The path ran: factors clamped at 0, predictors not on the exclusion list may enter.
-  std::vector<char> allowed(static_cast<std::size_t>(std::max(nv, 0)), 1);
-  for (int i = 1; i <= c.exclude[0]; ++i) {
-    const int j = c.exclude[i];
-    if (j >= 1 && j <= nv) allowed[j - 1] = 0;
-  }
-  for (int j = 0; j < nv; ++j) {
-    const double f1 = std::fmax(s.pfl1[j], 0.0), f2 = std::fmax(s.pfl2[j], 0.0);
-    ck.require(c.pfl1[j] == f1 && c.pfl2[j] == f2, "factors not clamped at 0");
-  }
+  const std::vector<char> allowed = check_screening(ck, c, s, nv);
 
   const double niter = c.info[KESTAV_INFO_NITER];
   const double per_lambda = std::max(c.iopt[KESTAV_IOPT_MAXITER], 0) + 1.0;
@@ -1182,46 +1211,12 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
     ck.require(eigmax > 0.0 && (std::isfinite(eigmax) || !c.finite_data), what.str());
   }
 
-  int entered = 0;
-  while (entered < mv && c.betaidx[entered] != 0) ++entered;
-  std::vector<char> seen(allowed.size(), 0);
-  for (int k = 0; k < std::max(mv, 0); ++k) {
-    const int j = c.betaidx[k];
-    if (k >= entered) {
-      ck.require(j == 0, "betaidx " + std::to_string(k + 1) + " after the entered list");
-      continue;
-    }
-    const bool valid = j >= 1 && j <= nv;
-    ck.require(valid, "betaidx " + std::to_string(k + 1) + " = " + std::to_string(j));
-    if (!valid) continue;
-    ck.require(allowed[j - 1], "predictor " + std::to_string(j) + " entered but may not");
-    ck.require(!seen[j - 1], "predictor " + std::to_string(j) + " entered twice");
-    seen[j - 1] = 1;
-  }
+  const int entered = check_entered(ck, c, allowed, mv, nv);
 
   const double ratio = s.ropt[KESTAV_ROPT_LMINRATIO];
   const bool computed = ratio < 1.0;
   const bool lamonly_mode = c.iopt[KESTAV_IOPT_LAMONLY] == 1 && computed && nl >= 2;
-  const bool nfit_written = c.nfit[0] != kUnwrittenInt;
-  int stored = 0;
-  if (e < 0) {
-    const int m = e >= -nl ? -e : KESTAV_MAXVARS_EXCEEDED_BASE - e;
-    ck.require(m == 1 ? !nfit_written : c.nfit[0] == m - 1, "nfit after a path ended early");
-    ck.require(!(lamonly_mode && m > 1), "lambda-only mode fitted a second lambda");
-    stored = m - 1;
-  } else if (nl <= 0) {
-    ck.require(!nfit_written, "nfit written without lambda values");
-  } else if (lamonly_mode) {
-    ck.require(c.nfit[0] == nl, "nfit in lambda-only mode");
-    stored = 1;
-  } else if (computed) {
-    ck.require(nfit_written && c.nfit[0] >= std::min(6, nl) && c.nfit[0] <= nl,
-               "nfit of a computed path");
-    stored = c.nfit[0];
-  } else {
-    ck.require(c.nfit[0] == nl, "nfit of the caller's lambdas");
-    stored = nl;
-  }
+  const int stored = check_stored(ck, c, e, nl, lamonly_mode, computed);
   if (!ck.ok()) return ck.message();
 
   int previous = 0;
@@ -1237,17 +1232,10 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
       }
       continue;
     }
+    if (!check_column(ck, c, s, m, previous, entered, mv, lamonly_mode, computed)) {
+      return ck.message();
+    }
     const int cnt = c.betacnt[m];
-    ck.require(cnt >= previous && cnt <= mv && cnt <= entered, "betacnt" + fit);
-    if (!ck.ok()) return ck.message();
-    previous = cnt;
-    for (std::int64_t k = cnt; k < ld; ++k) {
-      ck.require(bits_equal(c.beta[m * ld + k], kUnwritten), "beta row beyond betacnt" + fit);
-    }
-    if (!lamonly_mode) {
-      if (computed && m == 0) ck.require(c.lamout[0] == 9.9e30, "first computed lambda");
-      if (!computed) ck.require(bits_equal(c.lamout[m], s.lambdas[m]), "lamout" + fit);
-    }
 
     const int exact = fi[KESTAV_FIT_EXACT], pivots = fi[KESTAV_FIT_PIVOTS];
     out.exact_fits += exact == 1;
