@@ -11,75 +11,60 @@
 
 #include "fixtures.h"
 #include "kestav.h"
+#include "routine_call.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-enum class Routine { qraenet, qraenetpath, qraenetv, qraenetvpath };
-const Routine kRoutines[] = {Routine::qraenet, Routine::qraenetpath, Routine::qraenetv,
-                             Routine::qraenetvpath};
+using kestav_test::Routine;
+const Routine kRoutines[] = {Routine::kQraenet, Routine::kQraenetpath, Routine::kQraenetv,
+                             Routine::kQraenetvpath};
 
 const char* name(Routine r) {
   switch (r) {
-    case Routine::qraenet: return "qraenet_";
-    case Routine::qraenetpath: return "qraenetpath_";
-    case Routine::qraenetv: return "qraenetv_";
-    case Routine::qraenetvpath: return "qraenetvpath_";
+    case Routine::kQraenet: return "qraenet_";
+    case Routine::kQraenetpath: return "qraenetpath_";
+    case Routine::kQraenetv: return "qraenetv_";
+    case Routine::kQraenetvpath: return "qraenetvpath_";
+    default: return "";
   }
-  return "";
 }
 
 // Every argument of the four routines, a computed path of 5 lambdas by default. The path
 // engines get the raw design (a valid if unprepared input) with all predictors usable.
-struct Args {
-  explicit Args(const kestav_test::Problem& d)
-      : nobs(d.nobs), nvars(d.nvars), x(d.x), y(d.y), pfl1(nvars, 1.0), pfl2(nvars, 1.0),
-        usable(nvars, 1), maj(nvars, 1.0), b0(nlambda, -1.0), beta(nvars * nlambda, -1.0),
-        lamout(nlambda, -1.0), sigma(nlambda, 0.5), lambdas(nlambda, 0.0),
-        betaidx(nvars, -1), betacnt(nlambda, -1) {}
-
-  double tau = 0.5, lam2 = 0.0, lminratio = 0.05, epscd = 1e-14, gamma = 1.0, eigmax = 50.0;
-  int nobs, nvars, maxdf = 100, maxvars = 100, nlambda = 5, stdflag = 1, intflag = 1;
-  int maxiter = 20000, nfit = -1, niter = -1, errflag = 0, lamonly = 0, trace = 0;
-  std::vector<double> x, y, pfl1, pfl2;
-  std::vector<int> usable, exclude{0};
-  std::vector<double> maj, b0, beta, lamout, sigma, lambdas, eps{1e-7, 1e-7};
-  std::vector<int> betaidx, betacnt;
+struct Args : kestav_test::RoutineCall {
+  explicit Args(const kestav_test::Problem& d) {
+    lam2 = 0.0;
+    epscd = 1e-14;
+    eigmax = 50.0;
+    nobs = d.nobs;
+    nvars = d.nvars;
+    maxdf = 100;
+    nlambda = 5;
+    maxiter = 20000;
+    nfit = niter = -1;
+    x = d.x;
+    y = d.y;
+    pfl1.assign(nvars, 1.0);
+    pfl2.assign(nvars, 1.0);
+    usable.assign(nvars, 1);
+    maj.assign(nvars, 1.0);
+    b0.assign(nlambda, -1.0);
+    beta.assign(nvars * nlambda, -1.0);
+    lamout.assign(nlambda, -1.0);
+    sigma.assign(nlambda, 0.5);
+    lambdas.assign(nlambda, 0.0);
+    eps = {1e-7, 1e-7};
+    betaidx.assign(nvars, -1);
+    betacnt.assign(nlambda, -1);
+  }
 
   void run(Routine r) {
     maxvars = nvars;
-    switch (r) {
-      case Routine::qraenet:
-        qraenet_(&tau, &lam2, &nobs, &nvars, x.data(), y.data(), exclude.data(), pfl1.data(),
-                 pfl2.data(), &maxdf, &maxvars, &nlambda, &lminratio, lambdas.data(),
-                 eps.data(), &stdflag, &intflag, &maxiter, &nfit, b0.data(), beta.data(),
-                 betaidx.data(), betacnt.data(), lamout.data(), &niter, &errflag, sigma.data(),
-                 &lamonly, &epscd, &trace);
-        break;
-      case Routine::qraenetpath:
-        qraenetpath_(&tau, &lam2, &nobs, &nvars, x.data(), y.data(), usable.data(), pfl1.data(),
-                     pfl2.data(), &maxdf, &maxvars, &nlambda, &lminratio, lambdas.data(),
-                     eps.data(), &maxiter, &nfit, b0.data(), beta.data(), betaidx.data(),
-                     betacnt.data(), lamout.data(), &niter, &errflag, &intflag, sigma.data(),
-                     &lamonly, maj.data(), &epscd, &trace);
-        break;
-      case Routine::qraenetv:
-        qraenetv_(&tau, &lam2, &nobs, &nvars, x.data(), y.data(), exclude.data(), pfl1.data(),
-                  pfl2.data(), &maxdf, &maxvars, &nlambda, &lminratio, lambdas.data(),
-                  eps.data(), &stdflag, &intflag, &maxiter, &nfit, b0.data(), beta.data(),
-                  betaidx.data(), betacnt.data(), lamout.data(), &niter, &errflag,
-                  sigma.data(), &gamma, &lamonly, &eigmax, &trace);
-        break;
-      case Routine::qraenetvpath:
-        qraenetvpath_(&tau, &lam2, &nobs, &nvars, x.data(), y.data(), usable.data(),
-                      pfl1.data(), pfl2.data(), &maxdf, &maxvars, &nlambda, &lminratio,
-                      lambdas.data(), eps.data(), &maxiter, &nfit, b0.data(), beta.data(),
-                      betaidx.data(), betacnt.data(), lamout.data(), &niter, &errflag,
-                      &intflag, &eigmax, sigma.data(), &gamma, &lamonly, &trace);
-        break;
-    }
+    routine = r;
+    RoutineCall::run();
   }
 
   // Every byte a call could write, to compare before and after.
@@ -123,7 +108,7 @@ TEST(Settings, UndefinedProblemIsRefusedBeforeAnythingIsWritten) {
   };
   const kestav_test::Problem d = kestav_test::random_problem(15, 3, 4);
   for (Routine r : kRoutines) {
-    const bool linearized = r == Routine::qraenetv || r == Routine::qraenetvpath;
+    const bool linearized = r == Routine::kQraenetv || r == Routine::kQraenetvpath;
     for (const Case& k : cases) {
       if (k.linearized_only && !linearized) continue;
       SCOPED_TRACE(std::string(name(r)) + ", " + k.what);
@@ -174,7 +159,7 @@ TEST(Settings, SuccessMeansFiniteFits) {
 // for an intercept that the path never fitted).
 TEST(Settings, InterceptSwitchHasOneMeaning) {
   const kestav_test::Problem d = kestav_test::random_problem(20, 3, 13, 2.0);
-  for (Routine r : {Routine::qraenet, Routine::qraenetv}) {
+  for (Routine r : {Routine::kQraenet, Routine::kQraenetv}) {
     SCOPED_TRACE(name(r));
     Args zero(d), two(d);
     zero.intflag = 0;
