@@ -285,45 +285,6 @@ response_transform <- function(y, intercept, scale.y) {
   list(m = if (intercept) med else 0, s = s)
 }
 
-# One call of kestav_path_ on the transformed response ys, for either solver. Returns the
-# outputs of the routine: the compressed fits, the per-fit results of the stored fits
-# (a list of vectors named as in path_layout), info (named) and errflag.
-path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = d$nlambda,
-                      lminratio = d$lminratio, lambdas = d$lambdas) {
-  ctl <- d$control
-  nlambda <- as.integer(nlambda)
-  iopt <- c(solver = if (solver == "cd") 0L else 1L, maxdf = d$dfmax, maxvars = d$pmax,
-            nlambda = nlambda, stdflag = as.integer(d$standardize),
-            intflag = as.integer(d$intercept), maxiter = ctl$maxiter,
-            lamonly = as.integer(lamonly), trace = as.integer(d$trace),
-            crossover = as.integer(ctl$crossover), max_pivots = ctl$max.pivots)
-  ropt <- c(lminratio = lminratio, eps_abs = ctl$eps[1L], eps_rel = ctl$eps[2L],
-            epscd = ctl$epscd, gamma = ctl$gamma, gap_tol = ctl$gap.tol)
-  nint <- length(path_layout$fit_int)
-  nreal <- length(path_layout$fit_real)
-  out <- .C("kestav_path_", tau = d$tau, lam2 = as.double(lam2), nobs = nrow(x),
-            nvars = ncol(x), x = x, y = as.double(ys),
-            exclude = as.integer(c(length(d$exclude), d$exclude)), pfl1 = d$pf1,
-            pfl2 = d$pf2, iopt = as.integer(iopt[path_layout$iopt]),
-            ropt = as.double(ropt[path_layout$ropt]),
-            lambdas = as.double(rep_len(lambdas, nlambda)),
-            sigma = rep_len(as.double(sigma), nlambda), nfit = 0L, b0 = double(nlambda),
-            beta = double(d$pmax * nlambda), betaidx = integer(d$pmax),
-            betacnt = integer(nlambda), lamout = double(nlambda),
-            fit_real = double(nreal * nlambda), fit_int = integer(nint * nlambda),
-            info = double(length(path_layout$info)), errflag = 0L, PACKAGE = "KESTAV")
-  stored <- if (lamonly) 0L else out$nfit
-  per_fit <- function(v, names) {
-    m <- matrix(v, length(names))[, seq_len(stored), drop = FALSE]
-    stats::setNames(lapply(seq_along(names), function(k) m[k, ]), names)
-  }
-  list(nfit = out$nfit, b0 = out$b0, beta = out$beta, betaidx = out$betaidx,
-       betacnt = out$betacnt, lamout = out$lamout, sigma = out$sigma,
-       fits = c(per_fit(out$fit_int, path_layout$fit_int),
-                per_fit(out$fit_real, path_layout$fit_real)),
-       info = stats::setNames(as.list(out$info), path_layout$info), errflag = out$errflag)
-}
-
 # The call with the settings of d on the transformed response; the results of the
 # routine (see path_call) and the transformation.
 solve_path <- function(x, y, d, solver, lamonly = FALSE, nlambda = d$nlambda,
