@@ -1,4 +1,35 @@
-# The one call into the compiled extended path routine.
+# The one call into the compiled extended path routine, its layouts and its codes.
+
+# The largest total size of the result arrays that R allocates for one call.
+max_result_bytes <- 2^31 - 1
+
+# ---------------------------------------------------------------------------------------
+# The call of kestav_path_.
+
+# The layouts of its option, per-fit and info arrays (kestav.h: KESTAV_IOPT_*,
+# KESTAV_ROPT_*, KESTAV_FIT_* and KESTAV_INFO_*), by name in the order of their indices.
+path_layout <- list(
+  iopt = c("solver", "maxdf", "maxvars", "nlambda", "stdflag", "intflag", "maxiter",
+           "lamonly", "trace", "crossover", "max_pivots"),
+  ropt = c("lminratio", "eps_abs", "eps_rel", "epscd", "gamma", "gap_tol"),
+  fit_int = c("iterations", "pivots", "exact"),
+  fit_real = c("gap", "objective"),
+  info = c("lambda_max", "lambda_bound", "lminratio", "eps_abs", "eps_rel", "eigmax",
+           "niter", "inner_passes", "refused_bytes"))
+
+# The routine's error codes, asked of kestav_codes_ once per session.
+error_codes <- local({
+  codes <- NULL
+  function() {
+    if (is.null(codes)) {
+      codes <<- stats::setNames(
+        .C("kestav_codes_", codes = integer(6L), PACKAGE = "KESTAV")$codes,
+        c("alloc_failure", "no_usable_predictor", "invalid_argument", "no_positive_factor",
+          "eigen_failure", "maxvars_exceeded_base"))
+    }
+    codes
+  }
+})
 
 # One call of kestav_path_ on the transformed response ys, for either solver. Returns the
 # outputs of the routine: the compressed fits, the per-fit results of the stored fits
