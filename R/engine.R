@@ -10,9 +10,9 @@ max_result_bytes <- 2^31 - 1
 # KESTAV_ROPT_*, KESTAV_FIT_* and KESTAV_INFO_*), by name in the order of their indices.
 path_layout <- list(
   iopt = c("solver", "maxdf", "maxvars", "nlambda", "stdflag", "intflag", "maxiter",
-           "lamonly", "trace", "crossover", "max_pivots"),
+           "lamonly", "trace", "crossover", "max_pivots", "progress", "screen", "early_stop"),
   ropt = c("lminratio", "eps_abs", "eps_rel", "epscd", "gamma", "gap_tol"),
-  fit_int = c("iterations", "pivots", "exact"),
+  fit_int = c("iterations", "pivots", "exact", "working_set", "kkt_rounds"),
   fit_real = c("gap", "objective"),
   info = c("lambda_max", "lambda_bound", "lminratio", "eps_abs", "eps_rel", "eigmax",
            "niter", "inner_passes", "refused_bytes"))
@@ -23,9 +23,9 @@ error_codes <- local({
   function() {
     if (is.null(codes)) {
       codes <<- stats::setNames(
-        .C("kestav_codes_", codes = integer(6L), PACKAGE = "KESTAV")$codes,
+        .C("kestav_codes_", codes = integer(7L), PACKAGE = "KESTAV")$codes,
         c("alloc_failure", "no_usable_predictor", "invalid_argument", "no_positive_factor",
-          "eigen_failure", "maxvars_exceeded_base"))
+          "eigen_failure", "maxvars_exceeded_base", "interrupted"))
     }
     codes
   }
@@ -42,7 +42,9 @@ path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = 
             nlambda = nlambda, stdflag = as.integer(d$standardize),
             intflag = as.integer(d$intercept), maxiter = ctl$maxiter,
             lamonly = as.integer(lamonly), trace = as.integer(d$trace),
-            crossover = as.integer(ctl$crossover), max_pivots = ctl$max.pivots)
+            crossover = as.integer(ctl$crossover), max_pivots = ctl$max.pivots,
+            progress = 0L, screen = as.integer(!isFALSE(ctl$screen)),
+            early_stop = as.integer(isTRUE(ctl$early.stop)))
   ropt <- c(lminratio = lminratio, eps_abs = ctl$eps[1L], eps_rel = ctl$eps[2L],
             epscd = ctl$epscd, gamma = ctl$gamma, gap_tol = ctl$gap.tol)
   nint <- length(path_layout$fit_int)

@@ -19,6 +19,8 @@ extern "C" {
 #define KESTAV_INVALID_ARGUMENT 9999 /* epscd < KESTAV_MIN_EPSCD, sigma, eigmax or sizes */
 #define KESTAV_NO_POSITIVE_FACTOR 10000
 #define KESTAV_EIGEN_FAILURE 88888
+#define KESTAV_INTERRUPTED 8888 /* kestav_path_ only: the host asked it to stop; the fits
+                                  stored before are valid (and converted) */
 #define KESTAV_MAXVARS_EXCEEDED_BASE (-10000) /* -10000 - m */
 /* -m: the iteration limit was passed at lambda value m. */
 
@@ -94,6 +96,9 @@ enum {
   KESTAV_IOPT_TRACE,
   KESTAV_IOPT_CROSSOVER,      /* 1: certify each fit at its optimal vertex (see below) */
   KESTAV_IOPT_MAX_PIVOTS,     /* pivots per certification attempt, at least 0 */
+  KESTAV_IOPT_PROGRESS,       /* 1: report each finished lambda to the host's progress display */
+  KESTAV_IOPT_SCREEN,         /* 1: working sets (crossover only, see below) */
+  KESTAV_IOPT_EARLY_STOP,     /* 1: end a computed path where the fits stop changing */
   KESTAV_IOPT_COUNT
 };
 enum {
@@ -110,6 +115,8 @@ enum {
   KESTAV_FIT_ITERATIONS = 0, /* ADMM iterations of the fit */
   KESTAV_FIT_PIVOTS,         /* vertex pivots of the fit */
   KESTAV_FIT_EXACT,          /* 1: the fit is a certified optimal vertex (gap 0 to rounding) */
+  KESTAV_FIT_WORKING_SET,    /* predictors the solve of the fit iterated over (screen on) */
+  KESTAV_FIT_KKT_ROUNDS,     /* full optimality checks of the fit (screen on) */
   KESTAV_FIT_INT
 };
 enum {
@@ -137,9 +144,10 @@ void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
                   int* betaidx, int* betacnt, double* lamout, double* fit_real, int* fit_int,
                   double* info, int* errflag);
 
-/* The errflag codes above, for hosts that cannot read this header: codes[0 … 5] =
+/* The errflag codes above, for hosts that cannot read this header: codes[0 … 6] =
  * KESTAV_ALLOC_FAILURE, KESTAV_NO_USABLE_PREDICTOR, KESTAV_INVALID_ARGUMENT,
- * KESTAV_NO_POSITIVE_FACTOR, KESTAV_EIGEN_FAILURE, KESTAV_MAXVARS_EXCEEDED_BASE. */
+ * KESTAV_NO_POSITIVE_FACTOR, KESTAV_EIGEN_FAILURE, KESTAV_MAXVARS_EXCEEDED_BASE,
+ * KESTAV_INTERRUPTED. */
 void kestav_codes_(int* codes);
 
 #ifdef __cplusplus

@@ -12,6 +12,7 @@ constexpr int kNoUsablePredictor = KESTAV_NO_USABLE_PREDICTOR;
 constexpr int kInvalidArgument = KESTAV_INVALID_ARGUMENT;  // a setting out of its range
 constexpr int kNoPositiveFactor = KESTAV_NO_POSITIVE_FACTOR;
 constexpr int kEigenFailure = KESTAV_EIGEN_FAILURE;
+constexpr int kInterrupted = KESTAV_INTERRUPTED;  // the extended engine only
 constexpr int kMaxvarsExceededBase = KESTAV_MAXVARS_EXCEEDED_BASE;  // −10000 − m
 
 // The smallest accepted tolerance of the coordinate-descent loop: smaller values are

@@ -62,6 +62,11 @@ bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
   p.ext.crossover = crossover == 1;
   p.ext.max_pivots = iopt[KESTAV_IOPT_MAX_PIVOTS];
   p.ext.gap_tol = ropt[KESTAV_ROPT_GAP_TOL];
+  for (const int k : {KESTAV_IOPT_PROGRESS, KESTAV_IOPT_SCREEN, KESTAV_IOPT_EARLY_STOP}) {
+    if (iopt[k] != 0 && iopt[k] != 1) return false;
+  }
+  p.ext.screen = iopt[KESTAV_IOPT_SCREEN] == 1;
+  p.ext.early_stop = iopt[KESTAV_IOPT_EARLY_STOP] == 1;
   return true;
 }
 
@@ -128,6 +133,8 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
     fi[KESTAV_FIT_ITERATIONS] = iterations[m];
     fi[KESTAV_FIT_PIVOTS] = pivots[m];
     fi[KESTAV_FIT_EXACT] = exact[m];
+    fi[KESTAV_FIT_WORKING_SET] = 0;
+    fi[KESTAV_FIT_KKT_ROUNDS] = 0;
     fr[KESTAV_FIT_GAP] = gap[m];
     fr[KESTAV_FIT_OBJECTIVE] = objective[m];
   }
@@ -138,6 +145,7 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
 KESTAV_EXPORT void kestav_codes_(int* codes) {
   const int values[] = {KESTAV_ALLOC_FAILURE,    KESTAV_NO_USABLE_PREDICTOR,
                         KESTAV_INVALID_ARGUMENT, KESTAV_NO_POSITIVE_FACTOR,
-                        KESTAV_EIGEN_FAILURE,    KESTAV_MAXVARS_EXCEEDED_BASE};
-  for (int k = 0; k < 6; ++k) codes[k] = values[k];
+                        KESTAV_EIGEN_FAILURE,    KESTAV_MAXVARS_EXCEEDED_BASE,
+                        KESTAV_INTERRUPTED};
+  for (int k = 0; k < 7; ++k) codes[k] = values[k];
 }

@@ -17,8 +17,9 @@
 namespace kestav {
 
 // How the solve of one lambda value ended, or a part of it: budget_spent when the
-// iterations a caller allowed were done without an ending.
-enum class Outcome { converged, maxvars_exceeded, iteration_limit, budget_spent };
+// iterations a caller allowed were done without an ending, interrupted when the host asked
+// the call to stop.
+enum class Outcome { converged, maxvars_exceeded, iteration_limit, budget_spent, interrupted };
 
 // z_i ← u_i − clip(u_i, (τ − 1)/(n c), τ/(n c)) with u_i = r_i + θ_i/c.
 void update_z(const Problem& problem, PathState& state, double penalty);

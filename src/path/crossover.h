@@ -26,6 +26,7 @@
 
 #include <limits>
 
+#include "core/context.h"
 #include "core/workspace.h"
 #include "path/admm.h"
 #include "path/certificate.h"
@@ -94,11 +95,29 @@ class Crossover {
 bool enter_nonzero(const Problem& problem, const PathSettings& path, PathState& state,
                    PathOutput& out);
 
+// At most `budget` iterations of solver.solve, in slices between which the host is asked
+// whether to stop. Slicing changes nothing: solve carries everything in the state and in
+// `count`. Unwatched calls (the eight routines) run in one piece.
+template <class Solver>
+Outcome watched_solve(Solver& solver, int m, double lambda, int& count, int budget,
+                      Context& ctx) {
+  if (!ctx.watched()) return solver.solve(m, lambda, count, budget);
+  constexpr int kSlice = 4;
+  for (int done = 0; done < budget;) {
+    const int slice = budget - done < kSlice ? budget - done : kSlice;
+    const Outcome o = solver.solve(m, lambda, count, slice);
+    if (o != Outcome::budget_spent) return o;
+    done += slice;
+    if (ctx.interrupted()) return Outcome::interrupted;
+  }
+  return Outcome::budget_spent;
+}
+
 // The solve of lambda value m with the crossover (see the top of this file).
 template <class Solver>
 Outcome crossover_solve(const Problem& problem, const PathSettings& path, PathState& state,
                         PathOutput& out, Crossover& cx, Solver& solver, int m, double lambda,
-                        FitReport& report) {
+                        FitReport& report, Context& ctx) {
   report = FitReport{};
   // As the plain solver ends: more than maxvars entered (also when maxvars < 0 and no
   // coefficient is nonzero) is maxvars_exceeded.
@@ -110,8 +129,12 @@ Outcome crossover_solve(const Problem& problem, const PathSettings& path, PathSt
   if (cx.certify(lambda, state, report)) return exact_end();
   int count = 0;
   for (int budget = 10;; budget = budget < (1 << 29) ? 2 * budget : budget) {
-    const Outcome o = solver.solve(m, lambda, count, budget);
-    if (o == Outcome::iteration_limit || o == Outcome::maxvars_exceeded) return o;
+    const Outcome o = watched_solve(solver, m, lambda, count, budget, ctx);
+    if (o == Outcome::iteration_limit || o == Outcome::maxvars_exceeded ||
+        o == Outcome::interrupted) {
+      return o;
+    }
+    if (ctx.interrupted()) return Outcome::interrupted;
     if (cx.certify(lambda, state, report)) return exact_end();
     const Certificate c = cx.best_gap(lambda, state);
     if (o == Outcome::converged || c.relative_gap <= path.ext.gap_tol) {

@@ -83,7 +83,8 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
   clamp_factors(raw);
   if (!prep.prepare(raw, e, solver, info, errflag, ctx)) return;
   run_path<Solver>(problem, path, solver, out, info, errflag, ctx, /*direct=*/false);
-  if (errflag > 0 || path.lambda_only) return;
+  // An interrupted path keeps the fits it stored, as a path that ended early does.
+  if ((errflag > 0 && errflag != kInterrupted) || path.lambda_only) return;
   to_caller_scale(info.stored, raw.standardize, path.maxvars, e, out);
 }
 

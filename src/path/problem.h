@@ -60,6 +60,8 @@ struct Extensions {
   bool crossover = false;  // certify each fit at its optimal vertex
   int max_pivots = 0;      // per certification attempt
   double gap_tol = 1e-9;   // relative certified gap that ends a fit short of its vertex
+  bool screen = false;     // solve on working sets, checked against every predictor
+  bool early_stop = false;  // end a computed path where the fits stop changing
 };
 
 struct PathSettings {

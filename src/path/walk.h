@@ -53,6 +53,7 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
                PathState& state, PathOutput& out, PathInfo& info, int& errflag, Context& ctx,
                Solver& solver, Crossover* cx) {
   if (path.nlambda <= 0) return;
+  ctx.report_progress(0, path.nlambda);
   const int mnl = path.nlambda < 6 ? path.nlambda : 6;
   double lambda = 0.0;
   for (int m = 1; m <= path.nlambda; ++m) {
@@ -76,12 +77,21 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
       lambda *= seq.alpha();
     }
 
+    if (ctx.interrupted()) {
+      errflag = kInterrupted;
+      return;
+    }
     const int before = *out.niter;
     int count = 0;
     FitReport report;
-    const Outcome outcome = cx != nullptr ? crossover_solve(problem, path, state, out, *cx,
-                                                            solver, m, lambda, report)
-                                          : solver.solve(m, lambda, count, kUnlimited);
+    const Outcome outcome =
+        cx != nullptr ? crossover_solve(problem, path, state, out, *cx, solver, m, lambda,
+                                        report, ctx)
+                      : watched_solve(solver, m, lambda, count, kUnlimited, ctx);
+    if (outcome == Outcome::interrupted) {
+      errflag = kInterrupted;
+      return;
+    }
     if (outcome == Outcome::iteration_limit) {
       errflag = -m;
       return;
@@ -94,6 +104,7 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
     walk_detail::store_fit(path, state, out, m, lambda);
     walk_detail::record_fit(problem, state, out, m, lambda, *out.niter - before, report);
     info.stored = m;
+    ctx.report_progress(m, path.nlambda);
     if (m >= mnl && seq.computed() && walk_detail::exceeds_maxdf(path, state, out, m)) return;
   }
 }

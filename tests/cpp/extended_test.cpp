@@ -229,11 +229,12 @@ TEST(Extended, CrossoverFromDenseIteratesOfWideDesigns) {
 }
 
 TEST(Extended, CodesAreTheHeadersOwn) {
-  std::vector<int> codes(6, 0);
+  std::vector<int> codes(7, 0);
   kestav_codes_(codes.data());
   EXPECT_EQ(codes, (std::vector<int>{KESTAV_ALLOC_FAILURE, KESTAV_NO_USABLE_PREDICTOR,
                                      KESTAV_INVALID_ARGUMENT, KESTAV_NO_POSITIVE_FACTOR,
-                                     KESTAV_EIGEN_FAILURE, KESTAV_MAXVARS_EXCEEDED_BASE}));
+                                     KESTAV_EIGEN_FAILURE, KESTAV_MAXVARS_EXCEEDED_BASE,
+                                     KESTAV_INTERRUPTED}));
 }
 
 }  // namespace

@@ -25,10 +25,10 @@ test_that("R rejects a wrong argument count or type before the routine runs", {
   expect_error(kestav("qraenet", args), "type")
 })
 
-test_that("kestav_codes_ gives the six codes of kestav.h, and the interface words each of them", {
-  codes <- .C("kestav_codes_", codes = integer(6), PACKAGE = "KESTAV")$codes
-  expect_identical(codes, c(5014L, 7777L, 9999L, 10000L, 88888L, -10000L))
-  expect_identical(.Fortran("kestav_codes", integer(6), PACKAGE = "KESTAV")[[1]], codes)
+test_that("kestav_codes_ gives the seven codes of kestav.h, and the interface words the failures", {
+  codes <- .C("kestav_codes_", codes = integer(7), PACKAGE = "KESTAV")$codes
+  expect_identical(codes, c(5014L, 7777L, 9999L, 10000L, 88888L, -10000L, 8888L))
+  expect_identical(.Fortran("kestav_codes", integer(7), PACKAGE = "KESTAV")[[1]], codes)
   d <- list(nlambda = 7L, pmax = 2L, control = list(maxiter = 50L))
   info <- list(refused_bytes = 0)
   words <- vapply(c(codes[1:5], -3L, codes[6] - 4L), function(e)

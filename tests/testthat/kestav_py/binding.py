@@ -291,6 +291,10 @@ class ExtendedPath:
     info: dict
 
 
+# Per-fit integers, in the order of the KESTAV_FIT_* enum of include/kestav.h.
+FIT_INT_FIELDS = ("iterations", "pivots", "exact", "working_set", "kkt_rounds")
+FIT_INT = len(FIT_INT_FIELDS)
+
 INFO_FIELDS = ("lambda_max", "lambda_bound", "lminratio", "eps_abs", "eps_rel", "eigmax",
                "niter", "inner_passes", "refused_bytes")
 
@@ -298,14 +302,14 @@ INFO_FIELDS = ("lambda_max", "lambda_bound", "lminratio", "eps_abs", "eps_rel", 
 def extended_path(lib, solver, X, y, tau, *, sigma, eps, lam2=0.0, lambdas=None,
                   nlambda=None, lminratio=1.0, pfl1=None, pfl2=None, stdflag=1, intflag=1,
                   maxiter=100000, epscd=1e-10, gamma=1.0, crossover=1, max_pivots=500,
-                  gap_tol=1e-9, lamonly=0):
+                  gap_tol=1e-9, lamonly=0, screen=0, early_stop=0):
     """One call of kestav_path_ with solver "cd" (0) or "linearized" (1); the option arrays
     in the order of the KESTAV_IOPT_* and KESTAV_ROPT_* enums of include/kestav.h."""
     n, p = X.shape
     lam = np.zeros(nlambda) if lambdas is None else np.asarray(lambdas, dtype=float)
     nl = len(lam)
     iopt = [0 if solver == "cd" else 1, p + 1, p, nl, stdflag, intflag, maxiter, lamonly, 0,
-            crossover, max_pivots]
+            crossover, max_pivots, 0, screen, early_stop]
     ropt = [lminratio, *np.broadcast_to(eps, 2), epscd, gamma, gap_tol]
     out = lib.call("kestav_path_", tau=tau, lam2=lam2, nobs=n, nvars=p, x=X, y=y,
                    exclude=[0], pfl1=np.ones(p) if pfl1 is None else pfl1,
@@ -313,11 +317,11 @@ def extended_path(lib, solver, X, y, tau, *, sigma, eps, lam2=0.0, lambdas=None,
                    lambdas=lam, sigma=np.broadcast_to(sigma, nl), nfit=0, b0=np.zeros(nl),
                    beta=np.zeros(p * nl), betaidx=np.zeros(p, dtype=np.int32),
                    betacnt=np.zeros(nl, dtype=np.int32), lamout=np.zeros(nl),
-                   fit_real=np.zeros(2 * nl), fit_int=np.zeros(3 * nl, dtype=np.int32),
+                   fit_real=np.zeros(2 * nl), fit_int=np.zeros(FIT_INT * nl, dtype=np.int32),
                    info=np.zeros(len(INFO_FIELDS)), errflag=0)
     out.niter = int(out.info[INFO_FIELDS.index("niter")])
     k = out.nfit
-    fi, fr = out.fit_int.reshape(-1, 3)[:k], out.fit_real.reshape(-1, 2)[:k]
+    fi, fr = out.fit_int.reshape(-1, FIT_INT)[:k], out.fit_real.reshape(-1, 2)[:k]
     return ExtendedPath(decode_path(out, p), fi[:, 0].copy(), fi[:, 1].copy(),
                         fi[:, 2] == 1, fr[:, 0].copy(), fr[:, 1].copy(),
                         dict(zip(INFO_FIELDS, out.info)))
