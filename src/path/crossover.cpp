@@ -46,7 +46,7 @@ bool Crossover::certify(double lambda, PathState& state, FitReport& report) {
   report.gap = v.gap;
   // The ADMM state of the optimum: z = r, and θ = u/n, the multiplier whose fixed point it
   // is, so that iterations from here start at the optimum.
-  const double n = static_cast<double>(problem_.nobs);
+  const double n = problem_.loss_scale();
   for (std::int64_t i = 0; i < state.n; ++i) {
     state.z[i] = state.oldz[i] = state.r[i];
     state.theta[i] = u_[i] / n;
@@ -55,14 +55,14 @@ bool Crossover::certify(double lambda, PathState& state, FitReport& report) {
 }
 
 Certificate Crossover::multiplier_gap(double lambda, const PathState& state) {
-  const double n = static_cast<double>(problem_.nobs);
+  const double n = problem_.loss_scale();
   for (std::int64_t i = 0; i < state.n; ++i) u_[i] = n * state.theta[i];
   certified_ = false;
   return kestav::certify(problem_, lambda, state.b.data(), state.r.data(), u_.data());
 }
 
 Certificate Crossover::best_gap(double lambda, const PathState& state) {
-  const double n = static_cast<double>(problem_.nobs);
+  const double n = problem_.loss_scale();
   certified_ = adopt_vertex_ = false;
   best_u_ = u_.data();
   for (std::int64_t i = 0; i < state.n; ++i) u_[i] = n * state.theta[i];
@@ -107,7 +107,7 @@ Certificate Crossover::best_gap(double lambda, const PathState& state) {
 void Crossover::adopt(PathState& state, PathOutput& out) {
   if (!adopt_vertex_) return;
   adopt_vertex_ = false;
-  const double n = static_cast<double>(problem_.nobs);
+  const double n = problem_.loss_scale();
   for (int j = 0; j <= problem_.nvars; ++j) state.b[j] = last_.b[j];
   for (std::int64_t i = 0; i < state.n; ++i) {
     state.r[i] = state.z[i] = state.oldz[i] = last_.r[i];

@@ -39,6 +39,17 @@ struct Problem {
   double tau = 0.5;
   double lam2 = 0.0;
   bool intercept = true;
+  // Observation weights w_i ≥ 0 (null: every weight 1) and their positive sum W; with them
+  // the loss is (1/W) Σ_i w_i ρ_τ(r_i), so the dual box of observation i is
+  // [w_i (τ − 1), w_i τ] and every 1/n of the objective, its dual and ADMM becomes 1/W.
+  const double* weights = nullptr;
+  double weight_sum = 0.0;
+
+  // The divisor of the loss: W, or n without weights.
+  double loss_scale() const {
+    return weights != nullptr ? weight_sum : static_cast<double>(nobs);
+  }
+  double weight(std::int64_t i) const { return weights != nullptr ? weights[i] : 1.0; }
 
   // The number of usable predictors.
   int usable_count() const {
