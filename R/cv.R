@@ -1,30 +1,152 @@
 # K-fold cross-validation of a path: every fold is fitted on the lambda sequence of the fit
-# to all the data and scored by the held-out check loss at the same tau.
+# to all the data and scored on its held-out observations by the check loss at the same
+# tau, the absolute error or the squared error, weighted by the observation weights when
+# the fit has them. cv.kestav.taus() runs the same folds for several quantile levels.
 
-cv.kestav <- function(x, y, ..., nfolds = 10L, foldid = NULL, parallel = NULL,
+cv.kestav <- function(x, y, ..., type.measure = c("check", "mae", "mse"), nfolds = 10L,
+                      foldid = NULL, parallel = NULL, keep = FALSE, progress = interactive(),
                       trace = FALSE) {
   this.call <- match.call()
+  measure <- match_choice(type.measure, c("check", "mae", "mse"), "type.measure")
+  check_flag(keep, "keep")
+  check_flag(progress, "progress")
   check_flag(trace, "trace")
   x <- as_design(x)
   nobs <- nrow(x)
   y <- as_response(y, nobs)
   args <- list(...)
-  if (!is.null(args$trace)) stop("'trace' of cv.kestav() switches its progress bar; ",
-                                 "pass it once", call. = FALSE)
+  case <- cv_case(args, nobs)
   foldid <- check_folds(foldid, nfolds, nobs)
   engine <- fold_engine(parallel)
 
   fit <- do.call(kestav, c(list(x = x, y = y), args))
   fit$call <- this.call
+  res <- cv_run(x, y, args, case, fit$tau, fit$lambda, foldid, engine, measure, keep,
+                progress || trace)
+  lambda <- fit$lambda[res$keep]
+  cvm <- res$cvm[, 1L]
+  cvsd <- res$cvsd[, 1L]
+  pick <- cv_choice(cvm, cvsd)
+  out <- list(lambda = lambda, cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd, cvlo = cvm - cvsd,
+              nzero = fit$df[res$keep], name = measure_name(measure, fit$tau),
+              type.measure = measure, kestav.fit = fit, lambda.min = lambda[pick[1L]],
+              lambda.1se = lambda[pick[2L]],
+              index = matrix(pick, 2L, dimnames = list(c("min", "1se"), "Lambda")),
+              foldid = foldid, call = this.call)
+  if (keep) out$fit.preval <- res$preval[, , 1L, drop = TRUE]
+  if (keep && is.null(dim(out$fit.preval)))
+    out$fit.preval <- matrix(out$fit.preval, nobs)
+  class(out) <- "cv.kestav"
+  out
+}
+
+# Several quantile levels: the fit of kestav.taus() to all the data, and every fold fitted
+# at every level on its common lambda sequence, with the same split for all levels. Each
+# level gets its own curve and its own lambda.min and lambda.1se.
+cv.kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), ...,
+                           type.measure = c("check", "mae", "mse"), nfolds = 10L,
+                           foldid = NULL, parallel = NULL, keep = FALSE,
+                           progress = interactive()) {
+  this.call <- match.call()
+  measure <- match_choice(type.measure, c("check", "mae", "mse"), "type.measure")
+  check_flag(keep, "keep")
+  check_flag(progress, "progress")
+  x <- as_design(x)
+  nobs <- nrow(x)
+  y <- as_response(y, nobs)
+  args <- list(...)
+  if (!is.null(args$weights) || !is.null(args$offset))
+    stop("'weights' and 'offset' are not available for several quantile levels; use ",
+         "cv.kestav() level by level", call. = FALSE)
+  case <- cv_case(args, nobs)
+  foldid <- check_folds(foldid, nfolds, nobs)
+  engine <- fold_engine(parallel)
+
+  full <- do.call(kestav.taus, c(list(x = x, y = y, tau = tau, progress = FALSE), args))
+  full$call <- this.call
+  res <- cv_run(x, y, args, case, full$tau, full$lambda, foldid, engine, measure, keep,
+                progress)
+  lambda <- full$lambda[res$keep]
+  labels <- names(full$fits)
+  pick <- vapply(seq_along(full$tau), function(k) cv_choice(res$cvm[, k], res$cvsd[, k]),
+                 integer(2))
+  dimnames(pick) <- list(c("min", "1se"), labels)
+  dimnames(res$cvm) <- dimnames(res$cvsd) <- list(NULL, labels)
+  nzero <- vapply(full$fits, function(f) {
+    v <- rep(NA_integer_, length(lambda))
+    n <- min(length(f$df), length(lambda))
+    v[seq_len(n)] <- f$df[seq_len(n)]
+    v
+  }, integer(length(lambda)))
+  if (is.null(dim(nzero))) nzero <- matrix(nzero, length(lambda), dimnames = list(NULL, labels))
+  out <- list(lambda = lambda, tau = full$tau, cvm = res$cvm, cvsd = res$cvsd,
+              cvup = res$cvm + res$cvsd, cvlo = res$cvm - res$cvsd, nzero = nzero,
+              name = measure_name(measure, full$tau), type.measure = measure,
+              kestav.taus.fit = full,
+              lambda.min = stats::setNames(lambda[pick[1L, ]], labels),
+              lambda.1se = stats::setNames(lambda[pick[2L, ]], labels),
+              index = pick, foldid = foldid, call = this.call)
+  if (keep) {
+    out$fit.preval <- res$preval
+    dimnames(out$fit.preval) <- list(NULL, NULL, labels)
+  }
+  class(out) <- "cv.kestav.taus"
+  out
+}
+
+# The arguments meant for kestav() that the folds must split with the observations:
+# observation weights and offsets, checked for their length here so that a fold never
+# subsets a vector of the wrong one.
+cv_case <- function(args, nobs) {
+  for (nm in c("weights", "offset")) {
+    v <- args[[nm]]
+    if (!is.null(v) && (!is.numeric(v) || length(v) != nobs))
+      stop(sprintf("'%s' must be a numeric vector with one value per observation (%d)",
+                   nm, nobs), call. = FALSE)
+  }
+  list(weights = if (is.null(args$weights)) NULL else as.double(args$weights),
+       offset = if (is.null(args$offset)) NULL else as.double(args$offset))
+}
+
+measure_name <- function(measure, tau) {
+  switch(measure,
+         check = if (length(tau) == 1L) sprintf("Check loss (tau = %s)", format(tau))
+                 else "Check loss",
+         mae = "Mean absolute error",
+         mse = "Mean squared error")
+}
+
+# The held-out loss of every observation (rows) at every lambda (columns).
+held_loss <- function(measure, u, tau) {
+  switch(measure, check = check_loss(u, tau), mae = abs(u), mse = u^2)
+}
+
+# The indices of lambda.min (the smallest mean, the largest lambda among ties) and of
+# lambda.1se (the largest lambda within one standard error of that minimum).
+cv_choice <- function(cvm, cvsd) {
+  imin <- which(cvm <= min(cvm))[1L]
+  c(imin, which(cvm <= cvm[imin] + cvsd[imin])[1L])
+}
+
+# Fits the folds at every level of taus on the lambdas of the full fit and combines their
+# losses: cvm and cvsd (a column per level) on the lambdas fitted in every fold (keep), and
+# the out-of-fold predictions [observation, lambda, level] when asked for.
+cv_run <- function(x, y, args, case, taus, lambda, foldid, engine, measure, keep, progress) {
+  nobs <- nrow(x)
   # Every fold uses the lambdas of the full fit, so that their losses line up.
-  args$lambda <- fit$lambda
+  args$lambda <- lambda
   args$nlambda <- NULL
   args$lambda.min.ratio <- NULL
-  data <- list(x = x, y = y, args = args, tau = fit$tau, nlambda = length(fit$lambda))
+  args$weights <- NULL
+  args$offset <- NULL
+  args$tau <- NULL
+  data <- list(x = x, y = y, args = args, taus = taus, nlambda = length(lambda),
+               measure = measure, keep = keep, weights = case$weights, offset = case$offset)
 
   folds <- sort(unique(foldid))
   tasks <- lapply(folds, function(k) which(foldid == k))
-  results <- run_folds(tasks, data, engine, trace)
+  bar <- progress_bar(length(tasks), "fold", progress)
+  results <- run_tasks(tasks, "cv_fold", data, engine, bar)
 
   # A forked worker that dies leaves no list but the error text of parallel::mclapply.
   failed <- vapply(results, function(r) !is.list(r) || !is.null(r$error), logical(1))
@@ -37,33 +159,37 @@ cv.kestav <- function(x, y, ..., nfolds = 10L, foldid = NULL, parallel = NULL,
     for (w in results[[k]]$warnings)
       warning(sprintf("fold %s: %s", format(folds[k]), w), call. = FALSE)
 
-  cvraw <- do.call(rbind, lapply(results, `[[`, "loss"))
-  complete <- colSums(is.na(cvraw)) == 0
-  nkeep <- if (all(complete)) length(complete) else which(!complete)[1L] - 1L
+  # raw[fold, lambda, level]
+  nl <- length(lambda)
+  nt <- length(taus)
+  raw <- array(vapply(results, function(r) r$loss, double(nl * nt)), c(nl, nt, length(tasks)))
+  raw <- aperm(raw, c(3L, 1L, 2L))
+  complete <- apply(!is.na(raw), 2L, all)
+  nkeep <- if (all(complete)) nl else which(!complete)[1L] - 1L
   if (nkeep == 0L) stop("no lambda was fitted in every fold", call. = FALSE)
-  if (nkeep < length(complete))
+  if (nkeep < nl)
     warning(sprintf("only the first %d of %d lambdas were fitted in every fold; the curve ends there",
-                    nkeep, length(complete)), call. = FALSE)
-  keep <- seq_len(nkeep)
-  cvraw <- cvraw[, keep, drop = FALSE]
+                    nkeep, nl), call. = FALSE)
+  keepl <- seq_len(nkeep)
 
-  # The folds' mean losses, weighted by fold size; the standard error treats the folds as
-  # the replicates.
-  wt <- lengths(tasks)
-  cvm <- colSums(wt * cvraw) / sum(wt)
-  dev <- sweep(cvraw, 2L, cvm)
-  cvsd <- sqrt(colSums(wt * dev^2) / sum(wt) / (length(tasks) - 1L))
-
-  lambda <- fit$lambda[keep]
-  imin <- which(cvm <= min(cvm))[1L]
-  i1se <- which(cvm <= cvm[imin] + cvsd[imin])[1L]
-  out <- list(lambda = lambda, cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd, cvlo = cvm - cvsd,
-              nzero = fit$df[keep], name = sprintf("Check loss (tau = %s)", format(fit$tau)),
-              kestav.fit = fit, lambda.min = lambda[imin], lambda.1se = lambda[i1se],
-              index = matrix(c(imin, i1se), 2L, dimnames = list(c("min", "1se"), "Lambda")),
-              foldid = foldid, call = this.call)
-  class(out) <- "cv.kestav"
-  out
+  # The folds' mean losses, weighted by the folds' total weights (their sizes without
+  # weights); the standard error treats the folds as the replicates.
+  wt <- vapply(results, function(r) r$weight, 0)
+  cvm <- cvsd <- matrix(NA_real_, nkeep, nt)
+  for (j in seq_len(nt)) {
+    r <- raw[, keepl, j, drop = FALSE]
+    dim(r) <- dim(r)[1:2]
+    cvm[, j] <- colSums(wt * r) / sum(wt)
+    dev <- sweep(r, 2L, cvm[, j])
+    cvsd[, j] <- sqrt(colSums(wt * dev^2) / sum(wt) / (length(tasks) - 1L))
+  }
+  preval <- NULL
+  if (keep) {
+    preval <- array(NA_real_, c(nobs, nkeep, nt))
+    for (k in seq_along(tasks))
+      preval[tasks[[k]], , ] <- results[[k]]$preval[, keepl, , drop = FALSE]
+  }
+  list(cvm = cvm, cvsd = cvsd, keep = keepl, preval = preval)
 }
 
 check_folds <- function(foldid, nfolds, nobs) {
@@ -86,47 +212,52 @@ check_folds <- function(foldid, nfolds, nobs) {
 }
 
 # How the folds run: in this session, on a cluster of the parallel package, or on a number
-# of cores (forked workers where the platform has them, else a local socket cluster).
+# of cores (forked workers where the platform has them, else a local socket cluster);
+# TRUE means every core of this machine.
 fold_engine <- function(parallel) {
   if (is.null(parallel) || isFALSE(parallel)) return(list(kind = "serial", size = 1L))
   if (inherits(parallel, "cluster")) return(list(kind = "cluster", cl = parallel,
                                                  size = length(parallel)))
+  if (isTRUE(parallel)) {
+    parallel <- parallel::detectCores()
+    if (is.na(parallel)) parallel <- 1L
+  }
   if (is.numeric(parallel) && length(parallel) == 1L && !is.na(parallel) &&
       parallel >= 1 && parallel == round(parallel)) {
     if (parallel == 1) return(list(kind = "serial", size = 1L))
     kind <- if (.Platform$OS.type == "windows") "socket" else "fork"
     return(list(kind = kind, size = as.integer(parallel)))
   }
-  stop("'parallel' must be NULL, a cluster from parallel::makeCluster() or a number of cores",
+  stop("'parallel' must be NULL, TRUE, a cluster from parallel::makeCluster() or a number of cores",
        call. = FALSE)
 }
 
-# Runs cv_fold on every task. With a progress bar the tasks go out in rounds of one per
-# worker, and the bar moves after each round.
-run_folds <- function(tasks, data, engine, trace) {
+# Runs the namespace function fun on every task. With a progress bar the tasks go out in
+# rounds of one per worker, and the bar moves after each round; without one they go out
+# at once, which balances the load best.
+run_tasks <- function(tasks, fun, data, engine, bar) {
   if (engine$kind == "socket") {
     engine$cl <- parallel::makePSOCKcluster(engine$size)
     on.exit(parallel::stopCluster(engine$cl), add = TRUE)
     engine$kind <- "cluster"
   }
   lib <- dirname(getNamespaceInfo("KESTAV", "path"))
+  f <- get(fun, envir = asNamespace("KESTAV"))
   run <- switch(engine$kind,
-    serial = function(ts) lapply(ts, cv_fold, data = data),
-    fork = function(ts) parallel::mclapply(ts, cv_fold, data = data, mc.cores = engine$size),
-    cluster = function(ts) parallel::parLapply(engine$cl, ts, remote_fold, data = data,
-                                               lib = lib))
-  rounds <- if (trace) split(seq_along(tasks), ceiling(seq_along(tasks) / engine$size))
+    serial = function(ts) lapply(ts, f, data = data),
+    fork = function(ts) parallel::mclapply(ts, f, data = data, mc.cores = engine$size),
+    cluster = function(ts) parallel::parLapply(engine$cl, ts, remote_task, fun = fun,
+                                               data = data, lib = lib))
+  rounds <- if (bar$on) split(seq_along(tasks), ceiling(seq_along(tasks) / engine$size))
             else list(seq_along(tasks))
-  if (trace) {
-    bar <- utils::txtProgressBar(min = 0, max = length(tasks), style = 3)
-    on.exit(close(bar), add = TRUE)
-  }
+  on.exit(bar$close(), add = TRUE)
   results <- vector("list", length(tasks))
   done <- 0L
+  bar$tick(0L)
   for (r in rounds) {
     results[r] <- run(tasks[r])
     done <- done + length(r)
-    if (trace) utils::setTxtProgressBar(bar, done)
+    bar$tick(done)
   }
   results
 }
@@ -134,29 +265,75 @@ run_folds <- function(tasks, data, engine, trace) {
 # The function a cluster worker runs. It lives in the global environment, so sending it
 # does not require the worker to have KESTAV on its search path already; it loads the
 # package from the master's library first and then from the worker's own.
-remote_fold <- function(held, data, lib) {
+remote_task <- function(task, fun, data, lib) {
   if (!isNamespaceLoaded("KESTAV")) loadNamespace("KESTAV", lib.loc = c(lib, .libPaths()))
-  get("cv_fold", envir = asNamespace("KESTAV"))(held, data)
+  get(fun, envir = asNamespace("KESTAV"))(task, data)
 }
-environment(remote_fold) <- globalenv()
+environment(remote_task) <- globalenv()
 
-# Fits one fold without its held-out observations and returns their mean check loss per
-# lambda (NA where the path ended early), the warnings of the fit, or its error.
+# Fits one fold without its held-out observations at every level and returns their
+# weighted mean loss per lambda and level (NA where the path ended early), the fold's
+# total weight, the out-of-fold predictions when asked for, the warnings of the fits, or
+# the first error.
 cv_fold <- function(held, data) {
   warns <- character(0)
+  nl <- data$nlambda
+  nt <- length(data$taus)
+  w <- if (is.null(data$weights)) rep(1, length(held)) else data$weights[held]
+  off <- if (is.null(data$offset)) 0 else data$offset[held]
+  args <- data$args
+  if (!is.null(data$weights)) args$weights <- data$weights[-held]
+  if (!is.null(data$offset)) args$offset <- data$offset[-held]
+  xh <- data$x[held, , drop = FALSE]
   res <- tryCatch(withCallingHandlers({
-    fit <- do.call(kestav, c(list(x = data$x[-held, , drop = FALSE], y = data$y[-held]),
-                             data$args))
-    eta <- predict.kestav(fit, data$x[held, , drop = FALSE])
-    loss <- rep(NA_real_, data$nlambda)
-    loss[seq_len(ncol(eta))] <- colMeans(check_loss(data$y[held] - eta, data$tau))
-    list(loss = loss)
+    loss <- matrix(NA_real_, nl, nt)
+    preval <- if (data$keep) array(NA_real_, c(length(held), nl, nt))
+    for (j in seq_len(nt)) {
+      args$tau <- data$taus[j]
+      fit <- do.call(kestav, c(list(x = data$x[-held, , drop = FALSE], y = data$y[-held]),
+                               args))
+      # The linear predictor from the coefficients and the held-out offsets, whatever
+      # predict() does with offsets.
+      eta <- as.matrix(xh %*% fit$beta) + rep(fit$a0, each = length(held)) + off
+      m <- ncol(eta)
+      u <- data$y[held] - eta
+      loss[seq_len(m), j] <- colSums(w * held_loss(data$measure, u, data$taus[j])) / sum(w)
+      if (data$keep) preval[, seq_len(m), j] <- eta
+    }
+    list(loss = loss, weight = sum(w), preval = preval)
   }, warning = function(w) {
     warns <<- c(warns, conditionMessage(w))
     invokeRestart("muffleWarning")
   }), error = function(e) list(error = conditionMessage(e)))
   res$warnings <- warns
   res
+}
+
+# A progress bar on the standard error stream: "fold 3 of 10", a bar and the elapsed
+# time, redrawn in place, or one line per step when lines = TRUE (where other output, such
+# as the routine's trace, shares the console). Off, its methods do nothing.
+progress_bar <- function(total, unit, on, lines = FALSE, width = 30L) {
+  if (!on || total < 1L) return(list(on = FALSE, tick = function(done, label = NULL) NULL,
+                                     close = function() NULL))
+  start <- proc.time()[["elapsed"]]
+  shown <- FALSE
+  tick <- function(done, label = NULL) {
+    k <- round(width * done / total)
+    what <- if (is.null(label)) sprintf("%s %d of %d", unit, done, total) else label
+    txt <- sprintf("%s |%s%s| %3.0f%%, elapsed %s", what, strrep("=", k),
+                   strrep(" ", width - k), 100 * done / total,
+                   format_elapsed(proc.time()[["elapsed"]] - start))
+    cat(if (lines) "" else "\r", txt, if (lines) "\n", sep = "", file = stderr())
+    shown <<- TRUE
+    utils::flush.console()
+  }
+  close <- function() if (shown && !lines) cat("\n", file = stderr())
+  list(on = TRUE, tick = tick, close = close)
+}
+
+format_elapsed <- function(sec) {
+  if (sec < 60) return(sprintf("%.1f s", sec))
+  sprintf("%d min %02.0f s", as.integer(sec %/% 60), sec %% 60)
 }
 
 print.cv.kestav <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
@@ -206,5 +383,81 @@ plot.cv.kestav <- function(x, main = NULL, ...) {
                                                           integer(1))])
   graphics::abline(v = log(c(x$lambda.min, x$lambda.1se)), lty = 3)
   if (!is.null(main)) graphics::title(main = main, line = 2.5)
+  invisible(NULL)
+}
+
+# ---------------------------------------------------------------------------------------
+# Methods of the cross-validation at several levels. At "lambda.min" or "lambda.1se" every
+# level is taken at its own choice; numeric s means the same lambdas for every level.
+
+# The cross-validation of one level as a "cv.kestav" object, for printing and plotting.
+cv_level <- function(object, k) {
+  full <- object$kestav.taus.fit
+  out <- list(lambda = object$lambda, cvm = object$cvm[, k], cvsd = object$cvsd[, k],
+              cvup = object$cvup[, k], cvlo = object$cvlo[, k], nzero = object$nzero[, k],
+              name = if (object$type.measure == "check")
+                       sprintf("Check loss (tau = %s)", format(object$tau[k]))
+                     else object$name,
+              type.measure = object$type.measure, kestav.fit = full$fits[[k]],
+              lambda.min = object$lambda.min[[k]], lambda.1se = object$lambda.1se[[k]],
+              index = object$index[, k, drop = FALSE], foldid = object$foldid,
+              call = object$call)
+  out$nzero[is.na(out$nzero)] <- 0L
+  class(out) <- "cv.kestav"
+  out
+}
+
+print.cv.kestav.taus <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("\nCall: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
+  cat(sprintf("Measure: %s, %d folds, %d quantile levels on one split\n\n", x$name,
+              length(unique(x$foldid)), length(x$tau)))
+  k <- seq_along(x$tau)
+  i <- x$index["min", ]
+  j <- x$index["1se", ]
+  tab <- data.frame(Tau = x$tau, lambda.min = signif(x$lambda[i], digits),
+                    Measure.min = signif(x$cvm[cbind(i, k)], digits),
+                    Nonzero.min = x$nzero[cbind(i, k)],
+                    lambda.1se = signif(x$lambda[j], digits),
+                    Measure.1se = signif(x$cvm[cbind(j, k)], digits),
+                    Nonzero.1se = x$nzero[cbind(j, k)], row.names = NULL)
+  print(tab, digits = digits, ...)
+  invisible(x)
+}
+
+coef.cv.kestav.taus <- function(object, s = c("lambda.1se", "lambda.min"), ...) {
+  full <- object$kestav.taus.fit
+  if (!is.character(s)) return(coef.kestav.taus(full, s = s, ...))
+  s <- match_choice(s, c("lambda.1se", "lambda.min"), "s")
+  cf <- vapply(seq_along(full$tau), function(k)
+    coef.kestav.taus(full, s = object[[s]][[k]], tau = full$tau[k])[, 1L],
+    double(nrow(full$fits[[1L]]$beta) + 1L))
+  colnames(cf) <- names(full$fits)
+  cf
+}
+
+predict.cv.kestav.taus <- function(object, newx, s = c("lambda.1se", "lambda.min"),
+                                   rearrange = FALSE, ...) {
+  full <- object$kestav.taus.fit
+  if (!is.character(s)) return(predict.kestav.taus(full, newx, s = s, rearrange = rearrange,
+                                                   ...))
+  if (missing(newx)) stop("'newx' is needed", call. = FALSE)
+  cf <- coef.cv.kestav.taus(object, s = s)
+  newx <- as_newx(newx, nrow(cf) - 1L)
+  eta <- newx %*% cf[-1L, , drop = FALSE] + rep(cf[1L, ], each = nrow(newx))
+  dimnames(eta) <- list(rownames(newx), colnames(cf))
+  check_flag(rearrange, "rearrange")
+  if (rearrange) eta <- rearrange_quantiles(eta, full$tau)
+  eta
+}
+
+plot.cv.kestav.taus <- function(x, main = NULL, ...) {
+  op <- graphics::par(mfrow = grDevices::n2mfrow(length(x$tau)), mar = c(4, 4, 4, 1),
+                      oma = c(0, 0, if (is.null(main)) 0 else 2, 0))
+  on.exit(graphics::par(op))
+  for (k in seq_along(x$tau)) {
+    lev <- cv_level(x, k)
+    plot.cv.kestav(lev, ylab = lev$name, ...)
+  }
+  if (!is.null(main)) graphics::mtext(main, outer = TRUE, line = 0.5, font = 2)
   invisible(NULL)
 }

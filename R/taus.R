@@ -10,8 +10,10 @@ kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlam
                         lambda.min.ratio = if (nobs > nvars) 1e-4 else 0.05, lambda = NULL,
                         penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
                         standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
-                        pmax = nvars, control = kestav.control(), trace = FALSE) {
+                        pmax = nvars, control = kestav.control(), trace = FALSE,
+                        progress = interactive()) {
   this.call <- match.call()
+  check_flag(progress, "progress")
   data <- as_inputs(x, y, solver)
   x <- data$x
   y <- data$y
@@ -36,25 +38,37 @@ kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlam
     setup(tau[1L], lambda)
   }
 
-  fits <- lapply(tau, function(t) {
+  # The settings every level shares, kept for refits (the bootstrap of the plot).
+  args <- list(lam2 = lam2, penalty.factor = penalty.factor, pf2 = pf2, exclude = exclude,
+               standardize = standardize, intercept = intercept, solver = solver,
+               pmax = pmax, control = control)
+  # The trace lines of the routine say nothing of the level; a header line before each
+  # level's lines does. With the trace on, the progress bar writes whole lines, as the
+  # console is shared.
+  bar <- progress_bar(length(tau), "tau", progress, lines = trace)
+  on.exit(bar$close(), add = TRUE)
+  bar$tick(0L)
+  fits <- vector("list", length(tau))
+  for (j in seq_along(tau)) {
+    t <- tau[j]
+    if (trace) cat(sprintf("tau = %s\n", format(t)))
     relabel <- function(cond) sprintf("tau = %s: %s", format(t), conditionMessage(cond))
-    withCallingHandlers(
-      tryCatch(kestav(x, y, tau = t, lam2 = lam2, lambda = lambda,
-                      penalty.factor = penalty.factor, pf2 = pf2, exclude = exclude,
-                      standardize = standardize, intercept = intercept, solver = solver,
-                      pmax = pmax, control = control, trace = trace),
+    fits[[j]] <- withCallingHandlers(
+      tryCatch(do.call(kestav, c(list(x = x, y = y, tau = t, lambda = lambda, trace = trace),
+                                 args)),
                error = function(e) stop(relabel(e), call. = FALSE)),
       warning = function(w) {
         warning(relabel(w), call. = FALSE)
         invokeRestart("muffleWarning")
       })
-  })
+    bar$tick(j)
+  }
   names(fits) <- tau_labels(tau)
   for (k in seq_along(fits)) fits[[k]]$call <- this.call
 
   out <- list(fits = fits, tau = tau, lambda = lambda, lambda.max = lmax,
               lambda.computed = all(!is.na(lmax)), nobs = nobs, solver = solver,
-              call = this.call)
+              x = x, y = y, args = args, call = this.call)
   class(out) <- "kestav.taus"
   out
 }
@@ -75,6 +89,8 @@ tau_labels <- function(tau) paste0("tau=", vapply(tau, format, "", digits = 6))
 # second fit.
 lambda_sequence <- function(x, y, d, solver) {
   d$control <- solver_control(d$control, solver)
+  # The routine's trace of this lambda-only call would precede every level's header.
+  d$trace <- FALSE
   nl <- max(d$nlambda, 2L)
   out <- solve_path(x, y, d, solver, lamonly = TRUE, nlambda = nl, lambdas = double(nl))
   if (out$errflag != 0L) stop(describe_error(out$errflag, d, out$info), call. = FALSE)
@@ -125,8 +141,10 @@ coef.kestav.taus <- function(object, s = NULL, tau = NULL, ...) {
 }
 
 predict.kestav.taus <- function(object, newx, s = NULL, tau = NULL,
-                                type = c("link", "response", "coefficients"), ...) {
+                                type = c("link", "response", "coefficients"),
+                                rearrange = FALSE, ...) {
   type <- match_choice(type, c("link", "response", "coefficients"), "type")
+  check_flag(rearrange, "rearrange")
   cf <- coef_array(object, s, tau)
   if (type == "coefficients") return(drop_s(cf))
   if (missing(newx)) stop("'newx' is needed for type \"", type, "\"", call. = FALSE)
@@ -138,7 +156,34 @@ predict.kestav.taus <- function(object, newx, s = NULL, tau = NULL,
     dim(b) <- dim(b)[1:2]
     eta[, , i] <- newx %*% b[-1L, , drop = FALSE] + rep(b[1L, ], each = nrow(newx))
   }
+  if (rearrange) eta <- rearrange_quantiles(eta, object$tau[match_taus(object, tau)])
   drop_s(eta)
+}
+
+# The monotone rearrangement of Chernozhukov, Fernandez-Val and Galichon: the conditional
+# quantile function of every observation replaced by its sorted version. On a finite grid
+# of levels it sorts the predicted quantiles of each observation (and each lambda) in the
+# order of tau; levels without a fit (NA) keep their place and the others are sorted
+# among themselves. eta is [observation, level] or [observation, s, level]; tau names the
+# level of every slice of the last dimension, in any order.
+rearrange_quantiles <- function(eta, tau) {
+  o <- order(tau)
+  sort_rows <- function(m) {
+    v <- m[, o, drop = FALSE]
+    for (i in seq_len(nrow(v))) {
+      ok <- !is.na(v[i, ])
+      v[i, ok] <- sort(v[i, ok])
+    }
+    m[, o] <- v
+    m
+  }
+  if (length(dim(eta)) == 2L) return(sort_rows(eta))
+  for (k in seq_len(dim(eta)[2L])) {
+    m <- eta[, k, , drop = FALSE]
+    dim(m) <- dim(m)[c(1L, 3L)]
+    eta[, k, ] <- sort_rows(m)
+  }
+  eta
 }
 
 print.kestav.taus <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
@@ -164,9 +209,16 @@ print.kestav.taus <- function(x, digits = max(3L, getOption("digits") - 3L), ...
 
 # The quantile process at one lambda: one panel per coefficient, the coefficient against
 # tau. Without 'vars', the intercept and every predictor that is nonzero at some level.
-plot.kestav.taus <- function(x, s = min(x$lambda), vars = NULL, main = NULL, ...) {
+# With nboot > 0, pointwise percentile bands of an xy-pairs bootstrap (see boot_process).
+plot.kestav.taus <- function(x, s = min(x$lambda), vars = NULL, main = NULL, nboot = 0L,
+                             level = 0.95, parallel = NULL, progress = interactive(), ...) {
   s <- check_s(s)
   if (length(s) != 1L) stop("'s' must be one lambda value", call. = FALSE)
+  nboot <- check_count(nboot, "nboot", min = 0L)
+  check_real(level, "level")
+  if (level <= 0 || level >= 1) stop("'level' must lie strictly between 0 and 1", call. = FALSE)
+  check_flag(progress, "progress")
+  engine <- fold_engine(parallel)
   cf <- coef(x, s = s)
   tau <- x$tau
   fitted <- colSums(is.na(cf)) == 0
@@ -197,17 +249,102 @@ plot.kestav.taus <- function(x, s = min(x$lambda), vars = NULL, main = NULL, ...
     }
     rows <- c(1L, 1L + unique(j))
   }
-  if (is.null(main)) main <- sprintf("Coefficients across tau at lambda = %s",
-                                     format(s, digits = 3))
+  bands <- NULL
+  if (nboot > 0L) {
+    if (is.null(x$x) || is.null(x$y))
+      stop("'nboot': the fit carries no data to resample (refit it with this version of ",
+           "kestav.taus())", call. = FALSE)
+    bands <- boot_process(x, s, tau, nboot, level, engine, progress)
+  }
+  if (is.null(main))
+    main <- paste0(sprintf("Coefficients across tau, penalized at lambda = %s",
+                           format(s, digits = 3)),
+                   if (nboot > 0L) sprintf(" (%s%% pointwise bootstrap bands, %d resamples)",
+                                           format(100 * level), nboot))
   op <- graphics::par(mfrow = grDevices::n2mfrow(length(rows)), mar = c(4, 4, 2, 1),
                       oma = c(0, 0, 2, 0))
   on.exit(graphics::par(op))
   opts <- utils::modifyList(list(type = "b", pch = 20, xlab = "tau", ylab = "Coefficient"),
                             list(...))
   for (r in rows) {
-    do.call(graphics::plot, c(list(tau, cf[r, ], main = rownames(cf)[r]), opts))
+    lim <- range(cf[r, ], if (!is.null(bands)) c(bands$lower[r, ], bands$upper[r, ]),
+                 na.rm = TRUE)
+    ropts <- if (is.null(opts$ylim)) c(opts, list(ylim = lim)) else opts
+    do.call(graphics::plot, c(list(tau, cf[r, ], main = rownames(cf)[r]), ropts))
+    if (!is.null(bands)) {
+      lo <- bands$lower[r, ]
+      up <- bands$upper[r, ]
+      ok <- !is.na(lo) & !is.na(up)
+      graphics::polygon(c(tau[ok], rev(tau[ok])), c(lo[ok], rev(up[ok])),
+                        col = grDevices::adjustcolor("grey60", alpha.f = 0.4), border = NA)
+      do.call(graphics::lines, c(list(tau, cf[r, ]), opts[intersect(names(opts),
+                                                                     c("type", "pch", "col", "lty", "lwd"))]))
+    }
     graphics::abline(h = 0, col = "grey60", lty = 3)
   }
   graphics::mtext(main, outer = TRUE, line = 0.5, font = 2)
-  invisible(cf[rows, , drop = FALSE])
+  out <- cf[rows, , drop = FALSE]
+  if (!is.null(bands)) {
+    attr(out, "lower") <- bands$lower[rows, , drop = FALSE]
+    attr(out, "upper") <- bands$upper[rows, , drop = FALSE]
+    attr(out, "nboot") <- nboot
+    attr(out, "failed") <- bands$failed
+  }
+  invisible(out)
+}
+
+# Pointwise percentile bands of the coefficients across the levels tau at the lambda s:
+# nboot xy-pairs resamples (rows of x with their y, drawn with replacement in this
+# session, so that the bands do not depend on how the refits run), each refitted at every
+# level at the same lambda with the settings of the fit, and the (1 - level) / 2 and
+# (1 + level) / 2 quantiles of every coefficient over the resamples. A refit that fails is
+# left out (and counted in 'failed'); its warnings are passed on once, counted.
+boot_process <- function(object, s, tau, nboot, level, engine, progress) {
+  n <- nrow(object$x)
+  draws <- lapply(seq_len(nboot), function(b) sample.int(n, n, replace = TRUE))
+  data <- list(x = object$x, y = object$y, args = object$args, taus = tau, lambda = s)
+  bar <- progress_bar(nboot, "resample", progress)
+  res <- run_tasks(draws, "boot_fit", data, engine, bar)
+  ok <- vapply(res, function(r) is.list(r) && is.null(r$error), logical(1))
+  warns <- unlist(lapply(res[ok], `[[`, "warnings"))
+  if (length(warns))
+    warning(sprintf("%d warnings in the bootstrap refits, the first: %s", length(warns),
+                    warns[1L]), call. = FALSE)
+  if (!any(ok)) {
+    why <- if (is.list(res[[1L]])) res[[1L]]$error else as.character(res[[1L]])
+    stop(sprintf("every bootstrap refit failed, the first: %s", why), call. = FALSE)
+  }
+  if (!all(ok))
+    warning(sprintf("%d of %d bootstrap refits failed and are left out", sum(!ok), nboot),
+            call. = FALSE)
+  # boot[coefficient, level, resample]
+  p <- nrow(object$fits[[1L]]$beta) + 1L
+  boot <- array(vapply(res[ok], `[[`, double(p * length(tau)), "coef"),
+                c(p, length(tau), sum(ok)))
+  q <- function(prob) apply(boot, c(1L, 2L), stats::quantile, probs = prob, na.rm = TRUE,
+                            names = FALSE)
+  rows <- c("(Intercept)", rownames(object$fits[[1L]]$beta))
+  lower <- q((1 - level) / 2)
+  upper <- q((1 + level) / 2)
+  dimnames(lower) <- dimnames(upper) <- list(rows, tau_labels(tau))
+  list(lower = lower, upper = upper, failed = sum(!ok))
+}
+
+# One bootstrap refit: the resampled rows at every level at the one lambda; intercept and
+# coefficients as [coefficient, level].
+boot_fit <- function(rows, data) {
+  warns <- character(0)
+  res <- tryCatch(withCallingHandlers({
+    cf <- vapply(data$taus, function(t) {
+      fit <- do.call(kestav, c(list(x = data$x[rows, , drop = FALSE], y = data$y[rows],
+                                    tau = t, lambda = data$lambda), data$args))
+      c(fit$a0[1L], as.matrix(fit$beta)[, 1L])
+    }, double(ncol(data$x) + 1L))
+    list(coef = cf)
+  }, warning = function(w) {
+    warns <<- c(warns, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }), error = function(e) list(error = conditionMessage(e)))
+  res$warnings <- warns
+  res
 }
