@@ -246,7 +246,7 @@ run_tasks <- function(tasks, fun, data, engine, bar) {
   run <- switch(engine$kind,
     serial = function(ts) lapply(ts, f, data = data),
     fork = function(ts) parallel::mclapply(ts, f, data = data, mc.cores = engine$size),
-    cluster = function(ts) parallel::parLapply(engine$cl, ts, remote_task, fun = fun,
+    cluster = function(ts) parallel::parLapply(engine$cl, ts, remote_task, routine = fun,
                                                data = data, lib = lib))
   rounds <- if (bar$on) split(seq_along(tasks), ceiling(seq_along(tasks) / engine$size))
             else list(seq_along(tasks))
@@ -265,9 +265,9 @@ run_tasks <- function(tasks, fun, data, engine, bar) {
 # The function a cluster worker runs. It lives in the global environment, so sending it
 # does not require the worker to have KESTAV on its search path already; it loads the
 # package from the master's library first and then from the worker's own.
-remote_task <- function(task, fun, data, lib) {
+remote_task <- function(task, routine, data, lib) {
   if (!isNamespaceLoaded("KESTAV")) loadNamespace("KESTAV", lib.loc = c(lib, .libPaths()))
-  get(fun, envir = asNamespace("KESTAV"))(task, data)
+  get(routine, envir = asNamespace("KESTAV"))(task, data)
 }
 environment(remote_task) <- globalenv()
 

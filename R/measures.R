@@ -34,7 +34,7 @@ pseudo_r1 <- function(loss, nullloss) {
 null_loss <- function(y, tau, weights = NULL, offset = NULL, intercept = TRUE) {
   r <- if (is.null(offset)) y else y - offset
   w <- if (is.null(weights)) rep(1, length(r)) else as.double(weights)
-  if (intercept) r <- r - weighted_quantile(r, w, tau)
+  if (intercept) r <- r - loss_minimizer(r, w, tau)
   sum(w * check_loss(r, tau)) / sum(w)
 }
 
@@ -42,7 +42,7 @@ null_loss <- function(y, tau, weights = NULL, offset = NULL, intercept = TRUE) {
 # weight of the sorted values reaches tau times the total, where the subgradient contains
 # 0. When a cumulative weight equals tau times the total exactly, the whole interval up to
 # the next value minimizes, and rounding choosing either end leaves the loss unchanged.
-weighted_quantile <- function(r, w, tau) {
+loss_minimizer <- function(r, w, tau) {
   o <- order(r)
   cw <- cumsum(w[o])
   r[o][which(cw >= tau * cw[length(cw)])[1L]]
