@@ -39,12 +39,9 @@ plot.kestav <- function(x, xvar = c("lambda", "norm", "dev"), label = TRUE, main
   }
   beta <- beta[, ok, drop = FALSE]
   df <- df[ok]
-  # A qualitative palette of at most 8 colours, recycled with a new line type for every
-  # round, keeps each path distinct by its colour and type however many there are.
-  ncol <- min(length(shown), 8L)
-  cols <- rep_len(grDevices::hcl.colors(max(ncol, 2L), "Dark 3")[seq_len(ncol)],
-                  length(shown))
-  ltys <- rep_len(rep(1:6, each = ncol), length(shown))
+  style <- path_styles(length(shown))
+  cols <- style$col
+  ltys <- style$lty
   # Labels go at the end of the path with the most nonzero coefficients (the left end
   # against log lambda, the right end against the L1 norm and the pseudo-R1), in room made
   # beside it.
@@ -100,4 +97,14 @@ spread_labels <- function(y, gap) {
   p <- numeric(length(y))
   p[o] <- stats::isoreg(i, z)$yf + i * gap
   p
+}
+
+# Colour and line type of n paths: a qualitative palette of at most 8 colours, recycled
+# with the next line type for every round, so that up to 48 paths differ in colour or type
+# (beyond that the pairs repeat).
+path_styles <- function(n) {
+  k <- min(max(n, 1L), 8L)
+  pal <- grDevices::hcl.colors(max(k, 2L), "Dark 3")[seq_len(k)]
+  i <- seq_len(n) - 1L
+  data.frame(col = pal[i %% k + 1L], lty = (i %/% k) %% 6L + 1L, stringsAsFactors = FALSE)
 }
