@@ -45,8 +45,10 @@ test_that("the folds give identical results in this session, on a socket cluster
   on.exit(parallel::stopCluster(cl))
   expect_identical(run(cl)[keys], serial[keys])
   if (.Platform$OS.type == "unix") expect_identical(run(2)[keys], serial[keys])
-  expect_output(cv.kestav(d$x, d$y, nlambda = 5, nfolds = 3, parallel = cl, trace = TRUE),
-                "100%")
+  # the progress bar moves per round of workers, on the standard error stream
+  err <- capture.output(invisible(cv.kestav(d$x, d$y, nlambda = 5, nfolds = 3, parallel = cl,
+                                            progress = TRUE)), type = "message")
+  expect_match(paste(err, collapse = "\n"), "fold 2 of 3 .*fold 3 of 3 .*100%")
 })
 
 test_that("fold settings are checked", {
