@@ -108,3 +108,65 @@ test_that("a level whose path ends early is named in the warning and has no fit 
   expect_warning(shown <- plot(m, s = ends[2]), "level 0.5 ended above 's'; left out")
   expect_equal(colnames(shown), "tau=0.8")
 })
+
+test_that("trace labels every level's lines with a header, and the progress bar counts the levels", {
+  d <- iface_data()
+  lam <- c(0.5, 0.1, 0.02)
+  out <- capture.output(err <- capture.output(
+    m <- kestav.taus(d$x, d$y, tau = c(0.5, 0.25), lambda = lam, trace = TRUE, progress = TRUE),
+    type = "message"))
+  # each level's trace as kestav() prints it on its own, after a line naming the level
+  own <- function(t) capture.output(invisible(KESTAV::kestav(d$x, d$y, tau = t, lambda = lam,
+                                                             trace = TRUE)))
+  expect_identical(out, c("tau = 0.25", own(0.25), "tau = 0.5", own(0.5)))
+  expect_true(length(own(0.5)) > 0)
+  # with the trace on, the bar writes whole lines
+  expect_identical(sub(" \\|.*", "", err), c("tau 0 of 2", "tau 1 of 2", "tau 2 of 2"))
+  expect_match(err[3], "100%, elapsed [0-9.]+ s$")
+  err <- capture.output(out <- capture.output(
+    invisible(kestav.taus(d$x, d$y, tau = c(0.5, 0.25), nlambda = 4, progress = TRUE))),
+    type = "message")
+  expect_identical(out, character(0))
+  expect_match(paste(err, collapse = ""), "tau 1 of 2 .*tau 2 of 2 .*100%")
+  quiet <- capture.output(out <- capture.output(
+    invisible(kestav.taus(d$x, d$y, tau = 0.5, nlambda = 4))), type = "message")
+  expect_identical(c(quiet, out), character(0))
+})
+
+test_that("the process plot names its lambda and draws bootstrap bands refitted at that lambda", {
+  d <- iface_data()
+  m <- kestav.taus(d$x, d$y, tau = c(0.3, 0.5, 0.7), nlambda = 8, lambda.min.ratio = 0.05)
+  s <- m$lambda[6]
+  pdf(NULL)
+  on.exit(dev.off())
+  dev.control("enable")
+  shown <- plot(m, s = s)
+  expect_null(attr(shown, "lower"))
+  drawn <- paste(capture.output(print(unclass(recordPlot())[[1]])), collapse = " ")
+  expect_match(drawn, sprintf("penalized at lambda = %s", format(s, digits = 3)), fixed = TRUE)
+
+  set.seed(17)
+  b <- plot(m, s = s, nboot = 12, level = 0.8)
+  # the same resamples by hand: rows with replacement, every level refitted at s
+  set.seed(17)
+  draws <- lapply(1:12, function(i) sample.int(40, 40, replace = TRUE))
+  boot <- vapply(draws, function(r) vapply(m$tau, function(t) {
+    f <- KESTAV::kestav(d$x[r, ], d$y[r], tau = t, lambda = s)
+    as.matrix(coef(f))[, 1]
+  }, double(6)), matrix(0, 6, 3))
+  rows <- rownames(shown)
+  lo <- apply(boot, c(1, 2), quantile, probs = 0.1, names = FALSE)
+  up <- apply(boot, c(1, 2), quantile, probs = 0.9, names = FALSE)
+  rownames(lo) <- rownames(up) <- rownames(coef(m, s = s))
+  expect_equal(unname(attr(b, "lower")), unname(lo[rows, ]), tolerance = 1e-10)
+  expect_equal(unname(attr(b, "upper")), unname(up[rows, ]), tolerance = 1e-10)
+  expect_true(all(attr(b, "lower") <= attr(b, "upper")))
+  expect_identical(attr(b, "nboot"), 12L)
+  expect_identical(attr(b, "failed"), 0L)
+  if (.Platform$OS.type == "unix") {
+    set.seed(17)
+    expect_identical(plot(m, s = s, nboot = 12, level = 0.8, parallel = 2), b)
+  }
+  expect_error(plot(m, nboot = -1), "'nboot' must be a whole number")
+  expect_error(plot(m, nboot = 2, level = 1), "'level' must lie strictly between 0 and 1")
+})
