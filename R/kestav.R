@@ -59,23 +59,67 @@ solver_control <- function(control, solver) {
   control
 }
 
-kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
-                   lambda.min.ratio = if (nobs > nvars) 1e-4 else 0.05, lambda = NULL,
-                   penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
-                   standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
-                   dfmax = nvars + 1L, pmax = nvars, control = kestav.control(),
-                   trace = FALSE) {
+# kestav() dispatches on its first argument: a formula goes to kestav.formula() (formula.R),
+# anything else (matrix, data frame, Matrix object) to the matrix interface below.
+kestav <- function(x, ...) UseMethod("kestav")
+
+kestav.default <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
+                           lambda.min.ratio = if (nobs > nvars) 1e-4 else 0.05, lambda = NULL,
+                           penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
+                           standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
+                           dfmax = nvars + 1L, pmax = nvars, control = kestav.control(),
+                           trace = FALSE, weights = NULL, offset = NULL, alpha = NULL,
+                           keep.data = TRUE, progress = FALSE, ...) {
+  check_dots(...)
   this.call <- match.call()
+  given <- x
   data <- as_inputs(x, y, solver)
   x <- data$x
   nobs <- nrow(x)
   nvars <- ncol(x)
-  d <- check_path_args(x, data$y, tau, lam2, nlambda, lambda.min.ratio, lambda,
+  check_flag(keep.data, "keep.data")
+  offset <- check_offset(offset, nobs)
+  # The check loss of y - offset - b0 - x'beta is that of the working response y - offset.
+  yw <- if (is.null(offset)) data$y else data$y - offset
+  glmnet_mix <- !is.null(alpha)
+  if (glmnet_mix) {
+    alpha <- check_alpha(alpha, lam2, is.null(lambda))
+    # glmnet's penalty factor multiplies both parts of its penalty.
+    if (missing(pf2)) pf2 <- penalty.factor
+  }
+  d <- check_path_args(x, yw, tau, lam2, nlambda, lambda.min.ratio, lambda,
                        penalty.factor, pf2, exclude, standardize, intercept, dfmax, pmax,
-                       control, trace)
-  fit <- fit_path(x, data$y, d, data$solver)
+                       control, trace, weights = weights, progress = progress,
+                       glmnet = glmnet_mix)
+  fit <- if (glmnet_mix && alpha < 1) fit_mixed_path(x, yw, d, data$solver, alpha)
+         else fit_path(x, yw, d, data$solver)
+  fit$alpha <- alpha
+  fit$control <- solver_control(d$control, data$solver)
+  fit$has.offset <- !is.null(offset)
+  fit$has.weights <- !is.null(weights)
+  fit$names.given <- !is.null(colnames(given))
+  if (keep.data) {
+    # A double matrix is kept as the caller's object, so that the fit shares its memory
+    # instead of holding a copy with generated column names.
+    fit$x <- if (is.matrix(given) && is.double(given)) given else x
+    fit$y <- data$y
+    fit$weights <- weights
+    fit$offset <- offset
+  }
   fit$call <- this.call
   fit
+}
+
+# The matrix interface takes no argument beyond its own: a misspelt name would otherwise
+# vanish into '...' (which only the generic needs) and be ignored.
+check_dots <- function(...) {
+  n <- ...length()
+  if (n == 0L) return(invisible(NULL))
+  nm <- names(substitute(list(...)))[-1L]
+  if (is.null(nm)) nm <- rep("", n)
+  shown <- ifelse(nzchar(nm), sQuote(nm), sprintf("(unnamed argument %d)", seq_len(n)))
+  stop(sprintf("unknown argument%s of kestav(): %s", if (n > 1L) "s" else "",
+               paste(shown, collapse = ", ")), call. = FALSE)
 }
 
 # ---------------------------------------------------------------------------------------
@@ -152,6 +196,69 @@ match_choice <- function(arg, choices, name) {
   choices[k]
 }
 
+# An offset: one finite number per observation, added to the linear predictor.
+check_offset <- function(offset, nobs) {
+  if (is.null(offset)) return(NULL)
+  if (is.matrix(offset) && ncol(offset) == 1L) offset <- offset[, 1L]
+  if (!is.numeric(offset) || !is.null(dim(offset)))
+    stop("'offset' must be a numeric vector", call. = FALSE)
+  if (length(offset) != nobs)
+    stop(sprintf("'offset' has length %d but there are %d observations", length(offset), nobs),
+         call. = FALSE)
+  if (anyNA(offset) || any(!is.finite(offset)))
+    stop("'offset' contains NA, NaN or infinite values", call. = FALSE)
+  as.double(offset)
+}
+
+# Observation weights: non-negative, finite, one per observation, not all 0.
+check_weights <- function(weights, nobs) {
+  if (is.null(weights)) return(NULL)
+  if (is.matrix(weights) && ncol(weights) == 1L) weights <- weights[, 1L]
+  if (!is.numeric(weights) || !is.null(dim(weights)))
+    stop("'weights' must be a numeric vector", call. = FALSE)
+  if (length(weights) != nobs)
+    stop(sprintf("'weights' has length %d but there are %d observations", length(weights),
+                 nobs), call. = FALSE)
+  if (anyNA(weights)) stop("'weights' contains NA or NaN values", call. = FALSE)
+  if (any(!is.finite(weights))) stop("'weights' contains infinite values", call. = FALSE)
+  if (any(weights < 0)) stop("'weights' must be non-negative", call. = FALSE)
+  if (!any(weights > 0)) stop("'weights' are all 0", call. = FALSE)
+  as.double(weights)
+}
+
+# The weights as the engine takes them, or NULL for the unweighted problem. Only their
+# ratios matter, as the loss is divided by their sum; they are passed summing to nobs, so
+# that the loss has the scale (1/n) sum_i rho_tau(r_i) of an unweighted fit. Equal weights
+# are the unweighted problem and are passed as none.
+engine_weights <- function(weights, nobs) {
+  if (is.null(weights) || all(weights == weights[1L])) return(NULL)
+  if (!"weights" %in% names(formals(path_call)))
+    stop("'weights': the compiled engine of this build does not take observation weights",
+         call. = FALSE)
+  weights * (nobs / sum(weights))
+}
+
+# glmnet's mixing parameter: the penalty lambda * (alpha |b|_1 + (1 - alpha) / 2 |b|^2).
+check_alpha <- function(alpha, lam2, computed) {
+  check_real(alpha, "alpha")
+  if (alpha < 0 || alpha > 1) stop("'alpha' must lie in [0, 1]", call. = FALSE)
+  if (lam2 != 0)
+    stop("give either 'alpha' (the quadratic level follows lambda) or 'lam2' (one fixed ",
+         "quadratic level), not both", call. = FALSE)
+  if (alpha == 0 && computed)
+    stop("'alpha' = 0 leaves no L1 penalty to compute a lambda sequence from; supply ",
+         "'lambda' or use 'lam2'", call. = FALSE)
+  as.double(alpha)
+}
+
+# glmnet's convention: penalty factors rescaled to sum to the number of predictors, so
+# that lambda keeps its meaning whatever their overall size (factors of 2 everywhere give
+# the fits of factors of 1). A vector without a positive entry is left to the checks.
+rescale_factors <- function(f) {
+  total <- sum(f)
+  if (total > 0) f * (length(f) / total) else f
+}
+
 check_flag <- function(v, name) {
   if (!is.logical(v) || length(v) != 1L || is.na(v))
     stop(sprintf("'%s' must be TRUE or FALSE", name), call. = FALSE)
@@ -162,7 +269,8 @@ check_flag <- function(v, name) {
 # settings in the form the routines take.
 check_path_args <- function(x, y, tau, lam2, nlambda, lambda.min.ratio, lambda,
                             penalty.factor, pf2, exclude, standardize, intercept, dfmax, pmax,
-                            control, trace) {
+                            control, trace, weights = NULL, progress = FALSE,
+                            glmnet = FALSE) {
   nobs <- nrow(x)
   nvars <- ncol(x)
   check_real(tau, "tau")
@@ -172,6 +280,8 @@ check_path_args <- function(x, y, tau, lam2, nlambda, lambda.min.ratio, lambda,
   check_flag(standardize, "standardize")
   check_flag(intercept, "intercept")
   check_flag(trace, "trace")
+  check_flag(progress, "progress")
+  weights <- check_weights(weights, nobs)
   if (!inherits(control, "kestav.control"))
     stop("'control' must be made by kestav.control()", call. = FALSE)
 
@@ -196,6 +306,10 @@ check_path_args <- function(x, y, tau, lam2, nlambda, lambda.min.ratio, lambda,
   if (any(penalty.factor < 0)) stop("'penalty.factor' must be non-negative", call. = FALSE)
   check_real(pf2, "pf2", len = nvars)
   if (any(pf2 < 0)) stop("'pf2' must be non-negative", call. = FALSE)
+  if (glmnet) {
+    penalty.factor <- rescale_factors(penalty.factor)
+    pf2 <- rescale_factors(pf2)
+  }
 
   if (is.null(exclude) || length(exclude) == 0L) {
     exclude <- integer(0)
@@ -240,18 +354,44 @@ check_path_args <- function(x, y, tau, lam2, nlambda, lambda.min.ratio, lambda,
        lminratio = lminratio, lambdas = lambdas, computed = is.null(lambda),
        pf1 = as.double(penalty.factor), pf2 = as.double(pf2), exclude = exclude,
        standardize = standardize, intercept = intercept, dfmax = dfmax, pmax = pmax,
-       control = control, trace = trace)
+       control = control, trace = trace, progress = progress,
+       weights = engine_weights(weights, nobs))
 }
 
 # The response as the routine sees it: centred by its median when there is an intercept
 # (which absorbs the shift) and divided by its mean absolute deviation from the median
-# (scale.y). The problem is equivariant in both, while the ADMM penalty and the tolerances
-# act in the units of the response; the fit is mapped back by a0 = s * b0 + m, beta = s * b.
-response_transform <- function(y, intercept, scale.y) {
-  med <- stats::median(y)
-  s <- mean(abs(y - med))
+# (scale.y), both weighted when there are weights. The problem is equivariant in both,
+# while the ADMM penalty and the tolerances act in the units of the response; the fit is
+# mapped back by a0 = s * b0 + m, beta = s * b.
+response_transform <- function(y, intercept, scale.y, weights = NULL) {
+  if (is.null(weights)) {
+    med <- stats::median(y)
+    s <- mean(abs(y - med))
+  } else {
+    med <- weighted_quantile(y, weights, 0.5)
+    s <- sum(weights * abs(y - med)) / sum(weights)
+  }
   if (!scale.y || !is.finite(s) || s <= 0) s <- 1
   list(m = if (intercept) med else 0, s = s)
+}
+
+# A weighted tau-quantile of v: a minimizer q of sum_i w_i rho_tau(v_i - q). Where the
+# minimizers form an interval (the cumulative weight reaches tau * sum(w) exactly at a data
+# point) it is the interval's midpoint, so that equal weights give stats::median at
+# tau = 0.5 and whole-number weights the median of the data with rows repeated.
+weighted_quantile <- function(v, w, tau) {
+  keep <- w > 0
+  v <- v[keep]
+  w <- w[keep]
+  o <- order(v)
+  v <- v[o]
+  cw <- cumsum(w[o])
+  target <- tau * cw[length(cw)]
+  slack <- 1e-12 * cw[length(cw)]
+  lo <- v[which(cw >= target - slack)[1L]]
+  hi <- v[which(cw > target + slack)[1L]]
+  if (is.na(hi)) hi <- lo
+  (lo + hi) / 2
 }
 
 # The call with the settings of d on the transformed response; the results of the
@@ -259,18 +399,24 @@ response_transform <- function(y, intercept, scale.y) {
 solve_path <- function(x, y, d, solver, lamonly = FALSE, nlambda = d$nlambda,
                        lminratio = d$lminratio, lambdas = d$lambdas) {
   ctl <- d$control
-  tr <- response_transform(y, d$intercept, ctl$scale.y)
+  tr <- response_transform(y, d$intercept, ctl$scale.y, d$weights)
   sigma <- if (is.null(ctl$sigma)) default_sigma(solver, nrow(x)) else ctl$sigma
   # Dividing y by s divides b0 and beta by s at the same lambda when lam2 is multiplied
   # by s: the check loss and the L1 term are homogeneous of degree 1, the quadratic of 2.
-  out <- path_call(x, (y - tr$m) / tr$s, d, solver, d$lam2 * tr$s, sigma, lamonly = lamonly,
-                   nlambda = nlambda, lminratio = lminratio, lambdas = lambdas)
+  ys <- (y - tr$m) / tr$s
+  out <- if (is.null(d$weights)) {
+    path_call(x, ys, d, solver, d$lam2 * tr$s, sigma, lamonly = lamonly, nlambda = nlambda,
+              lminratio = lminratio, lambdas = lambdas)
+  } else {
+    path_call(x, ys, d, solver, d$lam2 * tr$s, sigma, lamonly = lamonly, nlambda = nlambda,
+              lminratio = lminratio, lambdas = lambdas, weights = d$weights)
+  }
   out$transform <- tr
   out$sigma.given <- sigma
   out
 }
 
-fit_path <- function(x, y, d, solver) {
+fit_path <- function(x, y, d, solver, warn = TRUE) {
   nobs <- nrow(x)
   nvars <- ncol(x)
   d$control <- solver_control(d$control, solver)
@@ -325,7 +471,8 @@ fit_path <- function(x, y, d, solver) {
   fits <- out$fits
   fit <- list(a0 = a0, beta = beta, lambda = lambda,
               df = as.integer(Matrix::colSums(beta != 0)), dim = dim(beta), nobs = nobs,
-              tau = d$tau, lam2 = d$lam2, loss = in_sample_loss(x, y, a0, beta, d$tau),
+              tau = d$tau, lam2 = d$lam2,
+              loss = in_sample_loss(x, y, a0, beta, d$tau, d$weights),
               gap = fits$gap[keep] * s, exact = fits$exact[keep] == 1L,
               pivots = fits$pivots[keep], iterations = fits$iterations[keep],
               objective = fits$objective[keep] * s, niter = as.integer(info$niter),
@@ -341,16 +488,114 @@ fit_path <- function(x, y, d, solver) {
                               standardize = d$standardize, intercept = d$intercept,
                               penalty.factor = d$pf1, pf2 = d$pf2, exclude = d$exclude,
                               dfmax = d$dfmax, pmax = d$pmax))
+  fit <- add_null_loss(fit, y, d)
   class(fit) <- "kestav"
+  if (warn) warn_uncertified(fit)
+  fit
+}
+
+# glmnet's mixed penalty lambda * (alpha sum_j pf_j |b_j| + (1 - alpha) / 2 sum_j pf2_j b_j^2):
+# the quadratic level moves with lambda, while the engine holds one lam2 along a path. So
+# every lambda is its own call, with L1 level lambda * alpha and lam2 = lambda * (1 - alpha),
+# and no warm start from the previous fit. A computed sequence starts at glmnet's
+# lambda_max, the engine's L1 lambda_max divided by alpha (the quadratic part has no slope
+# at 0), and falls to lambda.min.ratio times it. The path ends as the engine's would: after
+# a computed fit with more than dfmax nonzero coefficients (from fit min(6, nlambda) on),
+# or with a warning once more than pmax predictors have entered or a fit fails.
+fit_mixed_path <- function(x, y, d, solver, alpha) {
+  d$control <- solver_control(d$control, solver)
+  lambda <- if (d$computed) {
+    probe <- d
+    probe$lam2 <- 0
+    nl <- max(d$nlambda, 2L)
+    out <- solve_path(x, y, probe, solver, lamonly = TRUE, nlambda = nl, lambdas = double(nl))
+    if (out$errflag != 0L) stop(describe_error(out$errflag, d, out$info), call. = FALSE)
+    check_lambda_max(out$info)
+    lmax <- out$info$lambda_max / alpha
+    ratio <- max(d$lminratio, 1e-6)
+    if (d$nlambda == 1L) lmax else lmax * ratio^((seq_len(d$nlambda) - 1) / (d$nlambda - 1))
+  } else {
+    d$lambdas
+  }
+  one <- d
+  one$computed <- FALSE
+  one$nlambda <- 1L
+  one$lminratio <- 1
+  fits <- list()
+  entered <- logical(ncol(x))
+  for (k in seq_along(lambda)) {
+    one$lambdas <- lambda[k] * alpha
+    one$lam2 <- lambda[k] * (1 - alpha)
+    f <- tryCatch(fit_path(x, y, one, solver, warn = FALSE), error = function(e) e)
+    if (inherits(f, "error")) {
+      if (k == 1L) stop(conditionMessage(f), call. = FALSE)
+      warning(sprintf("the fit at lambda %d of %d failed (%s); the first %d fits are returned",
+                      k, length(lambda), conditionMessage(f), k - 1L), call. = FALSE)
+      break
+    }
+    entered <- entered | as.logical(f$beta[, 1L] != 0)
+    if (sum(entered) > d$pmax) {
+      warning(sprintf("more than pmax = %d predictors entered at lambda %d of %d; %s (raise 'pmax')",
+                      d$pmax, k, length(lambda),
+                      if (k == 1L) "no fit was completed" else sprintf("the first %d fits are returned", k - 1L)),
+              call. = FALSE)
+      if (k == 1L) stop("no fit was completed", call. = FALSE)
+      break
+    }
+    fits[[k]] <- f
+    if (d$computed && k >= min(6L, length(lambda)) && f$df > d$dfmax) break
+  }
+  fit <- combine_fits(fits, lambda[seq_along(fits)], d)
+  fit$lambda.computed <- d$computed
+  fit$settings$lambda.min.ratio <- if (d$computed) d$lminratio else NA_real_
+  fit$lam2 <- fit$lambda * (1 - alpha)
+  fit <- add_null_loss(fit, y, d)
   warn_uncertified(fit)
+  fit
+}
+
+# One path object from single-lambda fits: the per-fit results side by side, the settings
+# of the first.
+combine_fits <- function(fits, lambda, d) {
+  fit <- fits[[1L]]
+  cat_field <- function(name) unlist(lapply(fits, `[[`, name), use.names = FALSE)
+  beta <- do.call(cbind, lapply(fits, `[[`, "beta"))
+  labels <- paste0("s", seq_along(fits) - 1L)
+  colnames(beta) <- labels
+  fit$beta <- beta
+  fit$a0 <- stats::setNames(cat_field("a0"), labels)
+  fit$lambda <- lambda
+  fit$df <- as.integer(Matrix::colSums(beta != 0))
+  fit$dim <- dim(beta)
+  for (name in c("loss", "gap", "exact", "pivots", "iterations", "objective"))
+    fit[[name]] <- cat_field(name)
+  fit$niter <- sum(cat_field("niter"))
+  fit$errflag <- 0L
+  fit$settings$sigma <- unlist(lapply(fits, function(f) f$settings$sigma))
+  fit$settings$eps <- fits[[length(fits)]]$settings$eps
   fit
 }
 
 check_loss <- function(u, tau) u * (tau - (u < 0))
 
-in_sample_loss <- function(x, y, a0, beta, tau) {
+# The mean check loss of each fit, weighted when there are weights; y is the working
+# response (the response less the offset).
+in_sample_loss <- function(x, y, a0, beta, tau, weights = NULL) {
   eta <- as.matrix(x %*% beta) + rep(a0, each = nrow(x))
-  colMeans(check_loss(y - eta, tau))
+  u <- check_loss(y - eta, tau)
+  if (is.null(weights)) colMeans(u) else colSums(weights * u) / sum(weights)
+}
+
+# The loss of the fit without predictors (the weighted tau-quantile of the working
+# response with an intercept, the offset alone without one) and the pseudo-R^1 of Koenker
+# and Machado, 1 - loss / nullloss (NaN where the null loss is 0: nothing to explain).
+add_null_loss <- function(fit, y, d) {
+  w <- if (is.null(d$weights)) rep(1, length(y)) else d$weights
+  q <- if (d$intercept) weighted_quantile(y, w, d$tau) else 0
+  fit$nullloss <- sum(w * check_loss(y - q, d$tau)) / sum(w)
+  fit$dev.ratio <- if (fit$nullloss > 0) 1 - fit$loss / fit$nullloss
+                   else rep(NaN, length(fit$loss))
+  fit
 }
 
 # The certified duality gap relative to the objective (NaN where no gap is known; 0 for a
