@@ -103,7 +103,7 @@ spread_labels <- function(y, gap) {
 # with the next line type for every round, so that up to 48 paths differ in colour or type
 # (beyond that the pairs repeat).
 path_styles <- function(n) {
-  k <- min(max(n, 1L), 8L)
+  k <- as.integer(min(max(n, 1L), 8L))
   pal <- grDevices::hcl.colors(max(k, 2L), "Dark 3")[seq_len(k)]
   i <- seq_len(n) - 1L
   data.frame(col = pal[i %% k + 1L], lty = (i %/% k) %% 6L + 1L, stringsAsFactors = FALSE)
