@@ -15,20 +15,28 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
             lambda.min.ratio = if (nobs > nvars) 1e-4 else 0.05, lambda = NULL,
             penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
             standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
-            pmax = nvars, control = kestav.control(), trace = FALSE)
+            pmax = nvars, control = kestav.control(), trace = FALSE,
+            progress = interactive())
 
 \method{print}{kestav.taus}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{coef}{kestav.taus}(object, s = NULL, tau = NULL, ...)
 \method{predict}{kestav.taus}(object, newx, s = NULL, tau = NULL,
-        type = c("link", "response", "coefficients"), ...)
+        type = c("link", "response", "coefficients"), rearrange = FALSE, ...)
 }
 \arguments{
   \item{x, y}{the design and the response, as for \code{\link{kestav}}.}
   \item{tau}{the quantile levels, distinct values strictly between 0 and 1; they are
     sorted. In \code{coef} and \code{predict}: the levels to return (a subset of the
     fitted ones; \code{NULL} for all).}
-  \item{lam2, penalty.factor, pf2, exclude, standardize, intercept, solver, pmax, control,
-    trace}{as for \code{\link{kestav}}, the same for every level.}
+  \item{lam2, penalty.factor, pf2, exclude, standardize, intercept, solver, pmax,
+    control}{as for \code{\link{kestav}}, the same for every level.}
+  \item{trace}{if \code{TRUE}, the routine's progress line for every fitted lambda, as
+    for \code{\link{kestav}}, with a line \code{"tau = 0.25"} (and so on) before the
+    lines of each level.}
+  \item{progress}{if \code{TRUE}, a progress bar on the standard error stream counts the
+    fitted levels (\dQuote{tau 2 of 5}) and shows the elapsed time; with \code{trace} it
+    writes a line per level instead of redrawing itself. The default shows it in
+    interactive sessions only.}
   \item{nlambda, lambda.min.ratio}{the length of the computed sequence and the ratio of
     its smallest to its largest value (raised to at least \code{1e-6}); the default is
     that of \code{\link{kestav}}.}
@@ -42,6 +50,9 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
     the columns of the design.}
   \item{type}{\code{"link"} (the same as \code{"response"}): the fitted conditional
     quantiles; \code{"coefficients"}: the same as \code{coef}.}
+  \item{rearrange}{if \code{TRUE}, the predicted quantiles of every observation (at every
+    value of \code{s}) are sorted across the levels; see Details. The default
+    \code{FALSE} returns the levels' fits as they are.}
   \item{\dots}{not used.}
 }
 \details{
@@ -69,6 +80,22 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
   \code{newx}); for several values of \code{s}, an array with the dimensions
   [row, \code{s}, level]. The columns of a level are named \code{"tau=0.25"} and so on.
   Quantile curves of different levels are fitted separately and may cross.
+
+  \strong{Rearrangement.} Where the fitted quantiles of an observation decrease somewhere
+  in \eqn{\tau}{tau} (the curves cross), \code{rearrange = TRUE} replaces them by the
+  monotone rearrangement of Chernozhukov, Fernandez-Val and Galichon (2010): the
+  quantile function of the observation's fitted values, which on a finite grid of levels
+  means sorting its predicted quantiles and assigning them to the levels in increasing
+  order of \eqn{\tau}{tau}. The result is nondecreasing in \eqn{\tau}{tau}, a
+  permutation of the fitted values of each observation, unchanged where they were
+  already monotone, and never farther (in any \eqn{L^p}{Lp} distance over the grid)
+  from a monotone true quantile function than the fitted values. Levels asked for in
+  \code{tau} in another order keep that order of columns; levels without a fit
+  (\code{NA}) keep their place and the others are sorted among themselves.
+}
+\references{
+  Chernozhukov, V., Fernandez-Val, I. and Galichon, A. (2010). Quantile and probability
+  curves without crossing. \emph{Econometrica} 78, 1093--1125.
 }
 \value{
   \code{kestav.taus} returns an object of class \code{"kestav.taus"}, a list with
@@ -79,12 +106,15 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
     (\code{NA} when \code{lambda} was supplied).}
   \item{lambda.computed}{whether the sequence was computed.}
   \item{nobs, solver, call}{the number of observations, the solver and the call.}
+  \item{x, y, args}{the design, the response and the settings every level was fitted
+    with, for refits such as the bootstrap of \code{\link{plot.kestav.taus}}.}
   \code{print} shows, per level, the number of fits, the nonzero coefficients and the
   in-sample check loss at its smallest lambda, the iterations, the routine's code and the
   number of fits certified exact.
 }
 \seealso{
-  \code{\link{plot.kestav.taus}} for the quantile-process plot, \code{\link{kestav}},
+  \code{\link{plot.kestav.taus}} for the quantile-process plot,
+  \code{\link{cv.kestav.taus}} for cross-validation, \code{\link{kestav}},
   \code{\link{kestav.control}}.
 }
 \examples{
@@ -94,6 +124,7 @@ fits <- kestav.taus(x, y, tau = c(0.25, 0.5, 0.75), nlambda = 20)
 fits
 coef(fits, s = 0.05)                      # a column per level
 predict(fits, x[1:3, ], s = 0.05)         # conditional quartiles and median
+predict(fits, x[1:3, ], s = 0.05, rearrange = TRUE)   # sorted in tau
 dim(predict(fits, x[1:3, ], s = c(0.2, 0.05)))
 coef(fits, s = 0.05, tau = 0.5)
 }
