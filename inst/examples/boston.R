@@ -4,9 +4,10 @@
 #   Rscript boston.R [output-directory]
 #
 # Fits both paths, cross-validates them, fits the Boston data at nine quantile levels on one
-# lambda sequence, prints the summaries and writes the coefficient paths, the
-# cross-validation curves and the quantile-process plot as PNG files into the output
-# directory (default: the current directory).
+# lambda sequence, prints the summaries (with the pseudo-R1 of every fit and tidy tables)
+# and writes the coefficient paths, the cross-validation curves and the quantile-process
+# plot with bootstrap bands as PNG files into the output directory (default: the current
+# directory).
 library(KESTAV)
 
 out <- commandArgs(trailingOnly = TRUE)
@@ -29,7 +30,9 @@ y <- Boston$medv
 cat(sprintf("Boston housing: %d observations, %d predictors\n", nrow(x), ncol(x)))
 
 fit <- kestav(x, y, tau = 0.5, nlambda = 60, lambda.min.ratio = 1e-3)
-cat("\nThe path (first and last lambdas):\n")
+# R1 is the pseudo-R1: the fraction of the check loss of the median alone that each fit
+# removes.
+cat("\nThe path (first and last lambdas; R1 = 1 - Loss / null model's loss):\n")
 tab <- utils::capture.output(print(fit))
 cat(head(tab, 10), "   ...", utils::tail(tab, 4), sep = "\n")
 
@@ -43,9 +46,24 @@ cf <- cbind(coef(cv, s = "lambda.min"), coef(cv, s = "lambda.1se"))
 colnames(cf) <- c("lambda.min", "lambda.1se")
 print(round(as.matrix(cf), 4))
 
+# The same fit and curve as tidy tables (the broom family's generics, when installed).
+if (requireNamespace("generics", quietly = TRUE)) {
+  step <- cv$index["min", 1]
+  cat(sprintf("\ntidy(fit) at lambda.min (step %d):\n", step))
+  td <- as.data.frame(generics::tidy(fit))
+  print(td[td$step == step, ], digits = 4, row.names = FALSE)
+  cat("\nglance(fit) and glance(cv):\n")
+  print(as.data.frame(generics::glance(fit)), row.names = FALSE)
+  print(as.data.frame(generics::glance(cv)), row.names = FALSE)
+}
+
 to_png("boston-path.png", function() {
   plot(fit, main = "Boston: median regression, coefficient paths")
   abline(v = log(c(cv$lambda.min, cv$lambda.1se)), lty = 3)
+})
+to_png("boston-path-r1.png", function() {
+  plot(fit, xvar = "dev", label = 6,
+       main = "Boston: coefficients against the pseudo-R1 (6 largest labelled)")
 })
 to_png("boston-cv.png", function() {
   plot(cv, main = "Boston: 10-fold cross-validation")
@@ -64,10 +82,16 @@ print(round(coef(qfit, s = cv$lambda.min), 3))
 cat("\nConditional quantiles of the first three houses (observed medv:",
     paste(y[1:3], collapse = ", "), "):\n")
 print(round(predict(qfit, x[1:3, ], s = cv$lambda.min), 2))
+# Separately fitted levels can cross; the rearrangement sorts each house's quantiles.
+raw <- predict(qfit, x, s = cv$lambda.min)
+crossed <- sum(apply(raw, 1, function(v) any(diff(v) < 0)))
+cat(sprintf("Houses whose fitted quantiles cross somewhere in tau: %d of %d (rearrange = TRUE sorts them)\n",
+            crossed, nrow(x)))
 
+set.seed(99)
 to_png("boston-taus.png", function() {
-  plot(qfit, s = cv$lambda.min, col = "darkblue",
-       main = "Boston: coefficients across tau at the median's lambda.min")
+  plot(qfit, s = cv$lambda.min, col = "darkblue", nboot = 100, parallel = cores,
+       progress = FALSE)
 }, width = 1200, height = 1000)
 
 ## 3. Simulated high-dimensional design: 100 observations, 400 predictors ---------------
