@@ -10,6 +10,7 @@
 kestav.formula <- function(formula, data, weights, offset, subset, na.action,
                            contrasts = NULL, ...) {
   this.call <- match.call()
+  this.call[[1L]] <- as.name("kestav")
   args <- list(...)
   if (!is.null(args$x) || !is.null(args$y))
     stop("the formula interface takes its design and response from 'formula' and 'data', ",
@@ -50,7 +51,7 @@ kestav.formula <- function(formula, data, weights, offset, subset, na.action,
   fit$terms <- mt
   fit$xlevels <- stats::.getXlevels(mt, mf)
   fit$contrasts <- xcon
-  fit$offset.argument <- !is.null(arg_off)
+  fit$argument.offset <- !is.null(arg_off)
   fit$na.action <- attr(mf, "na.action")
   fit
 }
@@ -79,7 +80,7 @@ formula_design <- function(object, newdata, newoffset) {
   if (anyNA(x)) stop("'newdata' has NA values in the model's variables", call. = FALSE)
   off <- stats::model.offset(mf)
   if (is.null(off)) off <- 0
-  if (isTRUE(object$offset.argument)) {
+  if (isTRUE(object$argument.offset)) {
     if (is.null(newoffset))
       stop("the fit has an offset from its 'offset' argument: 'newoffset' is needed for ",
            "predictions", call. = FALSE)

@@ -72,6 +72,7 @@ kestav.default <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
                            keep.data = TRUE, progress = FALSE, ...) {
   check_dots(...)
   this.call <- match.call()
+  this.call[[1L]] <- as.name("kestav")
   given <- x
   data <- as_inputs(x, y, solver)
   x <- data$x
@@ -93,18 +94,19 @@ kestav.default <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
                        glmnet = glmnet_mix)
   fit <- if (glmnet_mix && alpha < 1) fit_mixed_path(x, yw, d, data$solver, alpha)
          else fit_path(x, yw, d, data$solver)
-  fit$alpha <- alpha
+  fit["alpha"] <- list(alpha)
   fit$control <- solver_control(d$control, data$solver)
   fit$has.offset <- !is.null(offset)
   fit$has.weights <- !is.null(weights)
   fit$names.given <- !is.null(colnames(given))
-  if (keep.data) {
-    # A double matrix is kept as the caller's object, so that the fit shares its memory
-    # instead of holding a copy with generated column names.
-    fit$x <- if (is.matrix(given) && is.double(given)) given else x
-    fit$y <- data$y
-    fit$weights <- weights
-    fit$offset <- offset
+  # The data stay in the fit for exact refits, fitted() and residuals(). A double matrix
+  # is kept as the caller's object, so that the fit shares its memory instead of holding
+  # a copy with generated column names. The names are there even when empty, so that
+  # fit$x never matches another element partially (fit$xlevels of a formula fit).
+  fit[c("x", "y", "weights", "offset")] <- if (keep.data) {
+    list(if (is.matrix(given) && is.double(given)) given else x, data$y, weights, offset)
+  } else {
+    list(NULL)
   }
   fit$call <- this.call
   fit
@@ -588,13 +590,13 @@ in_sample_loss <- function(x, y, a0, beta, tau, weights = NULL) {
 
 # The loss of the fit without predictors (the weighted tau-quantile of the working
 # response with an intercept, the offset alone without one) and the pseudo-R^1 of Koenker
-# and Machado, 1 - loss / nullloss (NaN where the null loss is 0: nothing to explain).
+# and Machado, 1 - loss / nullloss (NA where the null loss is 0: nothing to explain).
 add_null_loss <- function(fit, y, d) {
   w <- if (is.null(d$weights)) rep(1, length(y)) else d$weights
   q <- if (d$intercept) weighted_quantile(y, w, d$tau) else 0
   fit$nullloss <- sum(w * check_loss(y - q, d$tau)) / sum(w)
   fit$dev.ratio <- if (fit$nullloss > 0) 1 - fit$loss / fit$nullloss
-                   else rep(NaN, length(fit$loss))
+                   else rep(NA_real_, length(fit$loss))
   fit
 }
 
