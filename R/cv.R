@@ -228,8 +228,8 @@ fold_engine <- function(parallel) {
     kind <- if (.Platform$OS.type == "windows") "socket" else "fork"
     return(list(kind = kind, size = as.integer(parallel)))
   }
-  stop("'parallel' must be NULL, TRUE, a cluster from parallel::makeCluster() or a number of cores",
-       call. = FALSE)
+  stop(paste0("'parallel' must be NULL, a cluster from parallel::makeCluster(), a number of ",
+              "cores or TRUE (every core)"), call. = FALSE)
 }
 
 # Runs the namespace function fun on every task. With a progress bar the tasks go out in
