@@ -134,7 +134,7 @@ test_that("the unpenalized weighted fit is quantreg's weighted rq()", {
     rq <- quantreg::rq(d$y ~ d$x, tau = tau, weights = w)
     loss <- function(b) sum(w * iface_check_loss(d$y - cbind(1, d$x) %*% b, tau)) / sum(w)
     ours <- as.numeric(coef(fit)[, 3])
-    expect_equal(fit$loss[3], loss(ours), tolerance = 1e-12)
+    expect_equal(unname(fit$loss[3]), loss(ours), tolerance = 1e-12)
     expect_lte(loss(ours), loss(coef(rq)) * (1 + 1e-9))
     expect_equal(ours, unname(coef(rq)), tolerance = 1e-6)
   }
