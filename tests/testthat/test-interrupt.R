@@ -5,7 +5,6 @@
 
 test_that("SIGINT during a long fit is an interrupt condition, and a second fit works after it", {
   skip_on_os("windows")
-  skip_on_cran()
   skip_if_not(is.element("interrupted", names(KESTAV:::error_codes())),
               "the compiled engine does not stop on an interrupt in this build")
   status <- tempfile(fileext = ".txt")
