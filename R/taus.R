@@ -11,7 +11,17 @@ kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlam
                         penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
                         standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
                         pmax = nvars, control = kestav.control(), trace = FALSE,
-                        progress = interactive()) {
+                        progress = interactive(), ...) {
+  # kestav() is a generic, which makes this function look like one of its methods to R's
+  # checks; the dots that such a method needs take nothing, so a misspelt argument is
+  # still an error.
+  if (...length()) {
+    nm <- names(list(...))
+    if (is.null(nm)) nm <- rep("", ...length())
+    shown <- ifelse(nzchar(nm), sQuote(nm), sprintf("(unnamed argument %d)", seq_along(nm)))
+    stop(sprintf("unknown argument%s of kestav.taus(): %s", if (length(nm) > 1L) "s" else "",
+                 paste(shown, collapse = ", ")), call. = FALSE)
+  }
   this.call <- match.call()
   check_flag(progress, "progress")
   data <- as_inputs(x, y, solver)

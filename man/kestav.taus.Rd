@@ -16,7 +16,7 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
             penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
             standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
             pmax = nvars, control = kestav.control(), trace = FALSE,
-            progress = interactive())
+            progress = interactive(), ...)
 
 \method{print}{kestav.taus}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{coef}{kestav.taus}(object, s = NULL, tau = NULL, ...)
@@ -53,7 +53,7 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
   \item{rearrange}{if \code{TRUE}, the predicted quantiles of every observation (at every
     value of \code{s}) are sorted across the levels; see Details. The default
     \code{FALSE} returns the levels' fits as they are.}
-  \item{\dots}{not used.}
+  \item{\dots}{not used; \code{kestav.taus} refuses any argument it does not know.}
 }
 \details{
   \strong{The common lambda sequence.} The lambda-only mode of the compiled routine gives,

@@ -170,3 +170,12 @@ test_that("the process plot names its lambda and draws bootstrap bands refitted 
   expect_error(plot(m, nboot = -1), "'nboot' must be a whole number")
   expect_error(plot(m, nboot = 2, level = 1), "'level' must lie strictly between 0 and 1")
 })
+
+test_that("an argument kestav.taus() does not know is an error, also through cv.kestav.taus()", {
+  d <- iface_data()
+  expect_error(kestav.taus(d$x, d$y, tua = 0.3), "unknown argument of kestav.taus\\(\\): .tua.")
+  expect_error(kestav.taus(d$x, d$y, nlambda = 3, lam2 = 0, dfmax = 3, foo = 1),
+               "unknown arguments of kestav.taus\\(\\): .dfmax., .foo.")
+  expect_error(cv.kestav.taus(d$x, d$y, nlambda = 3, nfolds = 2, lamda = 0.1),
+               "unknown argument of kestav.taus\\(\\): .lamda.")
+})
