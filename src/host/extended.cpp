@@ -109,13 +109,15 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
   // The per-fit results, gathered into fit_int and fit_real (strides KESTAV_FIT_INT and
   // KESTAV_FIT_REAL) once the path has ended.
   const int nlambda = s.path.nlambda > 0 ? s.path.nlambda : 0;
-  WorkArray<int> iterations, pivots, exact;
+  WorkArray<int> iterations, pivots, exact, working_set, kkt_rounds;
   WorkArray<double> gap, objective;
   {
     Workspace ws(ctx.alloc, *errflag);
     iterations = ws.get<int>(nlambda);
     pivots = ws.get<int>(nlambda);
     exact = ws.get<int>(nlambda);
+    working_set = ws.get<int>(nlambda);
+    kkt_rounds = ws.get<int>(nlambda);
     gap = ws.get<double>(nlambda);
     objective = ws.get<double>(nlambda);
     if (ws.failed()) return;
@@ -125,6 +127,8 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
   out.fit_exact = exact.data();
   out.fit_gap = gap.data();
   out.fit_objective = objective.data();
+  out.fit_working_set = working_set.data();
+  out.fit_kkt_rounds = kkt_rounds.data();
   PathInfo pi;
   fit_entry(s.raw, s.path, s.solver, out, pi, *errflag, ctx);
   for (int m = 0; m < pi.stored; ++m) {
@@ -133,8 +137,8 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
     fi[KESTAV_FIT_ITERATIONS] = iterations[m];
     fi[KESTAV_FIT_PIVOTS] = pivots[m];
     fi[KESTAV_FIT_EXACT] = exact[m];
-    fi[KESTAV_FIT_WORKING_SET] = 0;
-    fi[KESTAV_FIT_KKT_ROUNDS] = 0;
+    fi[KESTAV_FIT_WORKING_SET] = working_set[m];
+    fi[KESTAV_FIT_KKT_ROUNDS] = kkt_rounds[m];
     fr[KESTAV_FIT_GAP] = gap[m];
     fr[KESTAV_FIT_OBJECTIVE] = objective[m];
   }

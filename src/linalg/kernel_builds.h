@@ -36,6 +36,7 @@ struct MatprodKernels {
   decltype(&kestav::gram) gram;
   decltype(&kestav::column_product_norms) column_product_norms;
   decltype(&kestav::subtract_column_changes) subtract_column_changes;
+  decltype(&kestav::rank_update) rank_update;
 };
 
 // The table of a build, filled in the file that includes kernels.inc.
@@ -43,7 +44,7 @@ struct MatprodKernels {
   {                                                                                     \
     &dot, &dot_diff, &dot_augmented, &sum_augmented, &axpy, &sum, &max_abs, &prox_check, \
         &dual_step, &augmented_residual, &subtract_scalar, &norm2, &norm2_diff, &gram,  \
-        &column_product_norms, &subtract_column_changes                                 \
+        &column_product_norms, &subtract_column_changes, &rank_update                   \
   }
 
 const MatprodKernels& baseline_kernels();

@@ -65,4 +65,9 @@ void subtract_column_changes(const double* a, std::int64_t nobs, const int* idx,
   kernels().subtract_column_changes(a, nobs, idx, count, b, old, y);
 }
 
+void rank_update(double* c, std::int64_t ldc, std::int64_t rows, int cols, const double* a,
+                 std::int64_t lda, const double* b, std::int64_t ldb, int inner) {
+  kernels().rank_update(c, ldc, rows, cols, a, lda, b, ldb, inner);
+}
+
 }  // namespace kestav

@@ -69,6 +69,13 @@ ProductNorms column_product_norms(const double* x, std::int64_t nobs, int nvars,
 void subtract_column_changes(const double* a, std::int64_t nobs, const int* idx, int count,
                              const double* b, const double* old, double* y);
 
+// C ← C − A·B for column-major C (rows × cols, leading dimension ldc), A (rows × inner,
+// lda) and B (inner × cols, ldb): the trailing update of a blocked elimination. Every
+// entry subtracts its products a_il·b_lj in increasing l, each rounded, so the result is
+// that of `inner` rank-one updates made one after the other.
+void rank_update(double* c, std::int64_t ldc, std::int64_t rows, int cols, const double* a,
+                 std::int64_t lda, const double* b, std::int64_t ldb, int inner);
+
 }  // namespace kestav
 
 #endif

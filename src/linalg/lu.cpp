@@ -38,20 +38,43 @@ void swap_rows(double* a, int n, int r1, int r2) {
 
 }  // namespace
 
+// Blocked right-looking elimination: a panel of kPanel columns is factored with its row
+// exchanges applied across the whole matrix, the panel's rows of the columns to its right
+// are solved with the panel's unit lower triangle, and the trailing block takes the
+// panel's kPanel rank-one updates at once (rank_update). Every entry receives the same
+// updates in the same order as in the elimination one column at a time, so the factors
+// are the same; the trailing update, where almost all the work is, reads each block of
+// the matrix once per panel instead of once per column.
 bool lu_factor(double* a, int n, int* perm) {
-  for (int k = 0; k < n; ++k) {
-    const int p = pivot_row(a, n, k);
-    perm[k] = p;
-    swap_rows(a, n, k, p);
-    const double pivot = at(a, n, k, k);
-    if (pivot == 0.0 || !std::isfinite(pivot)) return false;
-    for (int i = k + 1; i < n; ++i) at(a, n, i, k) /= pivot;
-    // Rank-one update of the trailing block, column by column (contiguous in memory).
-    for (int c = k + 1; c < n; ++c) {
-      const double akc = at(a, n, k, c);
-      if (akc == 0.0) continue;
-      for (int i = k + 1; i < n; ++i) at(a, n, i, c) -= at(a, n, i, k) * akc;
+  constexpr int kPanel = 32;
+  for (int k0 = 0; k0 < n; k0 += kPanel) {
+    const int k1 = k0 + kPanel < n ? k0 + kPanel : n;
+    for (int k = k0; k < k1; ++k) {
+      const int p = pivot_row(a, n, k);
+      perm[k] = p;
+      swap_rows(a, n, k, p);
+      const double pivot = at(a, n, k, k);
+      if (pivot == 0.0 || !std::isfinite(pivot)) return false;
+      for (int i = k + 1; i < n; ++i) at(a, n, i, k) /= pivot;
+      // Rank-one update of the panel's remaining columns.
+      for (int c = k + 1; c < k1; ++c) {
+        const double akc = at(a, n, k, c);
+        if (akc == 0.0) continue;
+        for (int i = k + 1; i < n; ++i) at(a, n, i, c) -= at(a, n, i, k) * akc;
+      }
     }
+    if (k1 == n) break;
+    // The panel's rows of the columns to the right: forward substitution with its unit
+    // lower triangle, column by column.
+    for (int c = k1; c < n; ++c) {
+      for (int k = k0; k < k1; ++k) {
+        const double akc = at(a, n, k, c);
+        if (akc == 0.0) continue;
+        for (int i = k + 1; i < k1; ++i) at(a, n, i, c) -= at(a, n, i, k) * akc;
+      }
+    }
+    rank_update(&at(a, n, k1, k1), n, n - k1, n - k1, &at(a, n, k1, k0), n, &at(a, n, k0, k1),
+                n, k1 - k0);
   }
   return true;
 }

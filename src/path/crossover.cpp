@@ -17,9 +17,13 @@ VertexSettings vertex_settings(const PathSettings& path) {
 }  // namespace
 
 Crossover::Crossover(const Problem& problem, const PathSettings& path, Workspace& ws)
+    : Crossover(problem, path, ws, problem) {}
+
+Crossover::Crossover(const Problem& problem, const PathSettings& path, Workspace& ws,
+                     const Problem& capacity)
     : problem_(problem),
       settings_(vertex_settings(path)),
-      work_(ws, problem_),
+      work_(ws, capacity),
       maxvars_(path.maxvars),
       u_(ws.get<double>(problem_.nobs)),
       last_b_(ws.get<double>(static_cast<std::int64_t>(problem_.nvars) + 1)),
@@ -102,6 +106,13 @@ Certificate Crossover::best_gap(double lambda, const PathState& state) {
   c.gap = c.primal - c.dual;
   c.relative_gap = c.gap / std::fmax(std::fabs(c.primal), DBL_MIN);
   return c;
+}
+
+Certificate Crossover::whole_problem_gap(const Problem& full, double lambda,
+                                         const PathState& state) {
+  const double* u = fit_dual();
+  if (u != mix_.data()) std::copy(u, u + state.n, mix_.data());
+  return kestav::certify(full, lambda, state.b.data(), state.r.data(), mix_.data());
 }
 
 void Crossover::adopt(PathState& state, PathOutput& out) {

@@ -41,12 +41,18 @@ struct FitReport {
   int pivots = 0;
   bool exact = false;
   double gap = std::numeric_limits<double>::quiet_NaN();
+  int working_set = -1;  // predictors of the last solve (-1: no working set)
+  int kkt_rounds = 0;    // full optimality checks (working sets only)
 };
 
 class Crossover {
  public:
-  // Obtains polish's work arrays and a dual point through `ws` (one group with the path's).
+  // Obtains polish's work arrays and a dual point through `ws` (one group with the path's),
+  // sized for `capacity`: the problem itself, or, when `problem` is a working set's
+  // restricted view whose usable predictors change, the whole problem.
   Crossover(const Problem& problem, const PathSettings& path, Workspace& ws);
+  Crossover(const Problem& problem, const PathSettings& path, Workspace& ws,
+            const Problem& capacity);
 
   // Polishes the state at λ. On success the state holds the certified optimum (and the
   // entered bookkeeping is left to the caller), dual() its dual point. Otherwise the state
@@ -71,6 +77,13 @@ class Crossover {
   const double* dual() const { return u_.data(); }
   // Whether the last call of certify succeeded (dual() is then meaningful).
   bool certified() const { return certified_; }
+  // The certified gap of the state's fit on `full`, a problem of which this crossover's is
+  // a restriction to fewer usable predictors, from fit_dual() made feasible for all of them.
+  Certificate whole_problem_gap(const Problem& full, double lambda, const PathState& state);
+
+  // The dual point behind the gap of the last fit: the certified one, or the best that
+  // best_gap found.
+  const double* fit_dual() const { return certified_ ? u_.data() : best_u_; }
 
  private:
   Problem problem_;

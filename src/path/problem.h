@@ -121,6 +121,10 @@ struct PathOutput {
   int* fit_exact = nullptr;
   double* fit_gap = nullptr;
   double* fit_objective = nullptr;
+  // With working sets: the predictors of the fit's last solve and its full optimality
+  // checks (without: every usable predictor, and 0).
+  int* fit_working_set = nullptr;
+  int* fit_kkt_rounds = nullptr;
 };
 
 struct PathInfo {

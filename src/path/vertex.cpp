@@ -816,7 +816,8 @@ bool VertexWork::fits(const Problem& problem) const {
   if (problem.nobs != nobs || problem.nvars != nvars) return false;
   const int icpt = problem.intercept ? 1 : 0;
   const auto m = static_cast<int>(std::min<std::int64_t>(nobs, problem.usable_count() + icpt));
-  return m == basis_capacity && (system_capacity > 0 || !has_quadratic_part(problem));
+  // A working set's restricted view of the problem it was sized for needs no more.
+  return m <= basis_capacity && (system_capacity > 0 || !has_quadratic_part(problem));
 }
 
 namespace {

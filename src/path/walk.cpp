@@ -40,6 +40,10 @@ void record_fit(const Problem& problem, const PathState& state, PathOutput& out,
   if (out.fit_pivots != nullptr) out.fit_pivots[m - 1] = report.pivots;
   if (out.fit_exact != nullptr) out.fit_exact[m - 1] = report.exact ? 1 : 0;
   if (out.fit_gap != nullptr) out.fit_gap[m - 1] = report.gap;
+  if (out.fit_working_set != nullptr) {
+    out.fit_working_set[m - 1] = report.working_set >= 0 ? report.working_set : state.p;
+  }
+  if (out.fit_kkt_rounds != nullptr) out.fit_kkt_rounds[m - 1] = report.kkt_rounds;
   if (out.fit_objective != nullptr) {
     out.fit_objective[m - 1] = objective(problem, state.b.data(), state.r.data(), lambda);
   }

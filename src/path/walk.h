@@ -26,6 +26,7 @@
 #include "path/problem.h"
 #include "path/state.h"
 #include "path/validate.h"
+#include "path/working_set.h"
 
 namespace kestav {
 
@@ -47,16 +48,20 @@ void record_fit(const Problem& problem, const PathState& state, PathOutput& out,
                 double lambda, int iterations, const FitReport& report);
 }  // namespace walk_detail
 
-// cx is the crossover of the extended engine, or null for the plain solve.
+// cx is the crossover of the extended engine, or null for the plain solve; set its working
+// set, or null to solve on every usable predictor.
 template <class Solver>
 void walk_path(const Problem& problem, const PathSettings& path, const LambdaSequence& seq,
                PathState& state, PathOutput& out, PathInfo& info, int& errflag, Context& ctx,
-               Solver& solver, Crossover* cx) {
+               Solver& solver, Crossover* cx, WorkingSet* set) {
   if (path.nlambda <= 0) return;
   ctx.report_progress(0, path.nlambda);
   const int mnl = path.nlambda < 6 ? path.nlambda : 6;
   double lambda = 0.0;
   for (int m = 1; m <= path.nlambda; ++m) {
+    // The lambda of the previous fit's dual point, for the strong rule: after the
+    // placeholder first value, the largest useful lambda.
+    double lambda_prev = lambda;
     if (!seq.computed()) {
       lambda = path.lambdas[m - 1];
     } else if (m == 1) {
@@ -73,6 +78,7 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
         return;
       }
       lambda = seq.alpha() * info.lambda_max;
+      lambda_prev = info.lambda_max;
     } else {
       lambda *= seq.alpha();
     }
@@ -85,9 +91,11 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
     int count = 0;
     FitReport report;
     const Outcome outcome =
-        cx != nullptr ? crossover_solve(problem, path, state, out, *cx, solver, m, lambda,
-                                        report, ctx)
-                      : watched_solve(solver, m, lambda, count, kUnlimited, ctx);
+        set != nullptr ? screened_solve(problem, path, state, out, *cx, *set, solver, m, lambda,
+                                        lambda_prev, report, ctx)
+        : cx != nullptr
+            ? crossover_solve(problem, path, state, out, *cx, solver, m, lambda, report, ctx)
+            : watched_solve(solver, m, lambda, count, kUnlimited, ctx);
     if (outcome == Outcome::interrupted) {
       errflag = kInterrupted;
       return;
@@ -120,8 +128,13 @@ void run_path(const Problem& problem, const PathSettings& path, const SolverSett
   Workspace ws(ctx.alloc, errflag);
   PathState state(problem, ws);
   typename Solver::Arrays arrays(problem, ws);
+  // Working sets exist only with the crossover, whose certificates they need; the solver
+  // and polish then see the set's restricted view of the problem.
+  std::optional<WorkingSet> set;
+  if (path.ext.crossover && path.ext.screen) set.emplace(problem, ws);
+  const Problem& solved = set ? set->restricted() : problem;
   std::optional<Crossover> cx;
-  if (path.ext.crossover) cx.emplace(problem, path, ws);
+  if (path.ext.crossover) cx.emplace(solved, path, ws, problem);
   if (ws.failed()) return;
   if ((direct && !valid_objective(problem, path, solver)) ||
       !valid_iteration(problem, path, solver)) {
@@ -135,8 +148,9 @@ void run_path(const Problem& problem, const PathSettings& path, const SolverSett
   info.lminratio = seq.ratio();
   info.eps_abs = tol.abs;
   info.eps_rel = tol.rel;
-  Solver iteration(problem, path, solver, tol, state, arrays, info, out);
-  walk_path(problem, path, seq, state, out, info, errflag, ctx, iteration, cx ? &*cx : nullptr);
+  Solver iteration(solved, path, solver, tol, state, arrays, info, out);
+  walk_path(problem, path, seq, state, out, info, errflag, ctx, iteration, cx ? &*cx : nullptr,
+            set ? &*set : nullptr);
 }
 
 }  // namespace kestav

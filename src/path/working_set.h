@@ -1,0 +1,111 @@
+// Working sets for the extended path: each lambda value is solved on a few predictors and
+// checked against all of them.
+//
+// Along most of a path only a few predictors are nonzero, yet every ADMM iteration (the
+// coefficient step and the stopping products) and every pricing step of polish reads all
+// usable columns. With screening, the solve of lambda value λ runs on a restricted problem,
+// the same data whose usable predictors are only those of the working set S, and a fit is
+// accepted only when its dual point u (the one its certificate used) also meets the
+// optimality condition of every predictor outside S, where b_j = 0:
+//
+//   |x_jᵀu| / L ≤ λ pfl1_j     (L = n, or Σ w_i with weights).
+//
+// u is then a dual point of the whole problem with the same dual value (a predictor at 0
+// inside its constraint adds nothing to D(u), with or without a quadratic penalty), so the
+// certificate of the restricted fit certifies the whole problem and a vertex optimal on S
+// is optimal. Predictors that violate the condition join S and the solve goes on from where
+// it stopped (a KKT round); the fit is stored only once a round finds no violator.
+//
+// S starts, at each λ_k, as the nonzero predictors of the previous fit, the unpenalized
+// ones, and those the sequential strong rule keeps, with the previous fit's dual point:
+//
+//   |x_jᵀu_{k−1}| / L ≥ (2λ_k − λ_{k−1}) pfl1_j.
+//
+// The rule is a heuristic for the check loss (it can miss an active predictor: the check
+// catches it); the products it needs are those of the previous fit's last check, so it
+// costs no pass over the design of its own.
+#ifndef KESTAV_PATH_WORKING_SET_H
+#define KESTAV_PATH_WORKING_SET_H
+
+#include "core/context.h"
+#include "core/workspace.h"
+#include "path/certificate.h"
+#include "path/crossover.h"
+#include "path/problem.h"
+#include "path/state.h"
+
+namespace kestav {
+
+class WorkingSet {
+ public:
+  // Obtains the set and the per-predictor products through `ws` (one group with the
+  // path's). `full` must outlive the set.
+  WorkingSet(const Problem& full, Workspace& ws);
+
+  // The problem the solver and polish work on: `full` with only the set usable. Its usable
+  // array changes as the set does; references to it stay valid.
+  const Problem& restricted() const { return restricted_; }
+
+  // The set for lambda value λ: the nonzero coefficients of b (caller layout), the
+  // unpenalized predictors, and, when a checked dual point is known, those the strong
+  // rule keeps at λ with lambda_prev, the lambda of that dual point (the largest useful
+  // lambda for the fit after the placeholder first one).
+  void start(const double* b, double lambda, double lambda_prev);
+
+  // The full check of the fit's dual point u at λ: computes x_jᵀu / L for every usable
+  // predictor (kept for the next start), adds every violator outside the set and returns
+  // how many were added. `borderline` says whether some predictor outside the set met its
+  // condition only within the rounding margin, where the restricted certificate's dual
+  // value needs the whole problem's feasibility scaling to stay a bound.
+  int check(const double* u, double lambda, bool& borderline);
+
+  int size() const { return size_; }
+
+ private:
+  void add(int j);
+
+  Problem full_;
+  Problem restricted_;
+  WorkArray<int> in_set_;
+  WorkArray<double> score_;   // x_jᵀu / L of the last check
+  // A bound on the rounding of the products, n·ε·Σ_i |x_ij u_i| / L over every u in the box.
+  WorkArray<double> margin_;
+  bool scored_ = false;
+  int size_ = 0;
+};
+
+// The solve of lambda value m on the working set (see the top of this file), with the
+// crossover on its restricted problem, KKT rounds until no predictor outside the set
+// violates its condition. The report sums the pivots of every round; exact and gap are
+// those of the last, made a bound for the whole problem where a predictor outside the set
+// met its condition only within rounding.
+template <class Solver>
+Outcome screened_solve(const Problem& full, const PathSettings& path, PathState& state,
+                       PathOutput& out, Crossover& cx, WorkingSet& set, Solver& solver, int m,
+                       double lambda, double lambda_prev, FitReport& report, Context& ctx) {
+  set.start(state.b.data(), lambda, lambda_prev);
+  int pivots = 0, rounds = 0;
+  for (;;) {
+    const Outcome o = crossover_solve(set.restricted(), path, state, out, cx, solver, m,
+                                      lambda, report, ctx);
+    pivots += report.pivots;
+    ++rounds;
+    report.pivots = pivots;
+    report.kkt_rounds = rounds;
+    report.working_set = set.size();
+    if (o != Outcome::converged) return o;
+    bool borderline = false;
+    if (set.check(cx.fit_dual(), lambda, borderline) == 0) {
+      if (borderline) {
+        const Certificate c = cx.whole_problem_gap(full, lambda, state);
+        report.gap = c.gap;
+      }
+      return o;
+    }
+    if (ctx.interrupted()) return Outcome::interrupted;
+  }
+}
+
+}  // namespace kestav
+
+#endif
