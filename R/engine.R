@@ -10,7 +10,8 @@ max_result_bytes <- 2^31 - 1
 # KESTAV_ROPT_*, KESTAV_FIT_* and KESTAV_INFO_*), by name in the order of their indices.
 path_layout <- list(
   iopt = c("solver", "maxdf", "maxvars", "nlambda", "stdflag", "intflag", "maxiter",
-           "lamonly", "trace", "crossover", "max_pivots", "progress", "screen", "early_stop"),
+           "lamonly", "trace", "crossover", "max_pivots", "progress", "screen", "early_stop",
+           "weighted"),
   ropt = c("lminratio", "eps_abs", "eps_rel", "epscd", "gamma", "gap_tol"),
   fit_int = c("iterations", "pivots", "exact", "working_set", "kkt_rounds"),
   fit_real = c("gap", "objective"),
@@ -31,11 +32,13 @@ error_codes <- local({
   }
 })
 
-# One call of kestav_path_ on the transformed response ys, for either solver. Returns the
-# outputs of the routine: the compressed fits, the per-fit results of the stored fits
-# (a list of vectors named as in path_layout), info (named) and errflag.
+# One call of kestav_path_ on the transformed response ys, for either solver, with the
+# observation weights w (NULL: none; checked by the caller, the routine refuses invalid
+# ones with 9999). Returns the outputs of the routine: the compressed fits, the per-fit
+# results of the stored fits (a list of vectors named as in path_layout), info (named) and
+# errflag.
 path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = d$nlambda,
-                      lminratio = d$lminratio, lambdas = d$lambdas) {
+                      lminratio = d$lminratio, lambdas = d$lambdas, weights = NULL) {
   ctl <- d$control
   nlambda <- as.integer(nlambda)
   iopt <- c(solver = if (solver == "cd") 0L else 1L, maxdf = d$dfmax, maxvars = d$pmax,
@@ -44,13 +47,15 @@ path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = 
             lamonly = as.integer(lamonly), trace = as.integer(d$trace),
             crossover = as.integer(ctl$crossover), max_pivots = ctl$max.pivots,
             progress = 0L, screen = as.integer(!isFALSE(ctl$screen)),
-            early_stop = as.integer(isTRUE(ctl$early.stop)))
+            early_stop = as.integer(isTRUE(ctl$early.stop)),
+            weighted = as.integer(!is.null(weights)))
   ropt <- c(lminratio = lminratio, eps_abs = ctl$eps[1L], eps_rel = ctl$eps[2L],
             epscd = ctl$epscd, gamma = ctl$gamma, gap_tol = ctl$gap.tol)
   nint <- length(path_layout$fit_int)
   nreal <- length(path_layout$fit_real)
   out <- .C("kestav_path_", tau = d$tau, lam2 = as.double(lam2), nobs = nrow(x),
             nvars = ncol(x), x = x, y = as.double(ys),
+            weights = if (is.null(weights)) 0 else as.double(weights),
             exclude = as.integer(c(length(d$exclude), d$exclude)), pfl1 = d$pf1,
             pfl2 = d$pf2, iopt = as.integer(iopt[path_layout$iopt]),
             ropt = as.double(ropt[path_layout$ropt]),

@@ -70,6 +70,12 @@ void qraenetvpath_(double* tau, double* lam2, int* nobs, int* nvars, double* x, 
  * two option arrays and what the path used and found in an info array, so that new
  * settings extend the arrays instead of the argument list.
  *
+ * weights[nobs] (read only, and only with iopt[KESTAV_IOPT_WEIGHTED] = 1): observation
+ * weights w_i >= 0. The loss becomes (1/W) sum_i w_i rho_tau(r_i) with W = sum_i w_i, and
+ * the predictors are centred and scaled by their weighted means and standard deviations;
+ * an observation of weight 0 takes no part. A negative or non-finite weight, or weights
+ * summing to 0, give KESTAV_INVALID_ARGUMENT before anything is written.
+ *
  * iopt[KESTAV_IOPT_COUNT]: the integer settings at the indices below (switches are on for
  * 1). ropt[KESTAV_ROPT_COUNT]: the real settings. sigma[nlambda]: the solver's penalty (or
  * proximal weight) per lambda, read only. Outputs as for qraenet_ (nfit, b0, beta, betaidx,
@@ -87,18 +93,19 @@ void qraenetvpath_(double* tau, double* lam2, int* nobs, int* nvars, double* x, 
 enum {
   KESTAV_IOPT_SOLVER = 0, /* 0: coordinate-descent ADMM (qraenet_), 1: linearized (qraenetv_) */
   KESTAV_IOPT_MAXDF,
-  KESTAV_IOPT_MAXVARS,   /* also the leading dimension of beta */
+  KESTAV_IOPT_MAXVARS, /* also the leading dimension of beta */
   KESTAV_IOPT_NLAMBDA,
   KESTAV_IOPT_STDFLAG,
   KESTAV_IOPT_INTFLAG,
   KESTAV_IOPT_MAXITER,
   KESTAV_IOPT_LAMONLY,
   KESTAV_IOPT_TRACE,
-  KESTAV_IOPT_CROSSOVER,      /* 1: certify each fit at its optimal vertex (see below) */
-  KESTAV_IOPT_MAX_PIVOTS,     /* pivots per certification attempt, at least 0 */
-  KESTAV_IOPT_PROGRESS,       /* 1: report each finished lambda to the host's progress display */
-  KESTAV_IOPT_SCREEN,         /* 1: working sets (crossover only, see below) */
-  KESTAV_IOPT_EARLY_STOP,     /* 1: end a computed path where the fits stop changing */
+  KESTAV_IOPT_CROSSOVER,  /* 1: certify each fit at its optimal vertex (see below) */
+  KESTAV_IOPT_MAX_PIVOTS, /* pivots per certification attempt, at least 0 */
+  KESTAV_IOPT_PROGRESS,   /* 1: report each finished lambda to the host's progress display */
+  KESTAV_IOPT_SCREEN,     /* 1: working sets (crossover only, see below) */
+  KESTAV_IOPT_EARLY_STOP, /* 1: end a computed path where the fits stop changing */
+  KESTAV_IOPT_WEIGHTED,   /* 1: weigh the observations by `weights` (0: it is not read) */
   KESTAV_IOPT_COUNT
 };
 enum {
@@ -139,10 +146,10 @@ enum {
 };
 
 void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
-                  int* exclude, double* pfl1, double* pfl2, int* iopt, double* ropt,
-                  double* lambdas, double* sigma, int* nfit, double* b0, double* beta,
-                  int* betaidx, int* betacnt, double* lamout, double* fit_real, int* fit_int,
-                  double* info, int* errflag);
+                  double* weights, int* exclude, double* pfl1, double* pfl2, int* iopt,
+                  double* ropt, double* lambdas, double* sigma, int* nfit, double* b0,
+                  double* beta, int* betaidx, int* betacnt, double* lamout, double* fit_real,
+                  int* fit_int, double* info, int* errflag);
 
 /* The errflag codes above, for hosts that cannot read this header: codes[0 … 6] =
  * KESTAV_ALLOC_FAILURE, KESTAV_NO_USABLE_PREDICTOR, KESTAV_INVALID_ARGUMENT,

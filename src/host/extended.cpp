@@ -26,8 +26,9 @@ struct Settings {
 
 // The option arrays in the path layer's types; false when an option has no meaning.
 bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
-                  int* exclude, double* pfl1, double* pfl2, const int* iopt, const double* ropt,
-                  double* lambdas, double* sigma, Settings& s) {
+                  const double* weights, int* exclude, double* pfl1, double* pfl2,
+                  const int* iopt, const double* ropt, double* lambdas, double* sigma,
+                  Settings& s) {
   const int solver = iopt[KESTAV_IOPT_SOLVER];
   if (solver != 0 && solver != 1) return false;
   s.raw = {*nobs,
@@ -62,9 +63,12 @@ bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
   p.ext.crossover = crossover == 1;
   p.ext.max_pivots = iopt[KESTAV_IOPT_MAX_PIVOTS];
   p.ext.gap_tol = ropt[KESTAV_ROPT_GAP_TOL];
-  for (const int k : {KESTAV_IOPT_PROGRESS, KESTAV_IOPT_SCREEN, KESTAV_IOPT_EARLY_STOP}) {
+  for (const int k : {KESTAV_IOPT_PROGRESS, KESTAV_IOPT_SCREEN, KESTAV_IOPT_EARLY_STOP,
+                      KESTAV_IOPT_WEIGHTED}) {
     if (iopt[k] != 0 && iopt[k] != 1) return false;
   }
+  // The weights themselves are checked with the objective (path/validate.h).
+  if (iopt[KESTAV_IOPT_WEIGHTED] == 1) s.raw.weights = weights;
   p.ext.screen = iopt[KESTAV_IOPT_SCREEN] == 1;
   p.ext.early_stop = iopt[KESTAV_IOPT_EARLY_STOP] == 1;
   return true;
@@ -87,19 +91,19 @@ void write_info(const PathInfo& pi, const Context& ctx, int niter, double* info)
 }  // namespace kestav
 
 KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars, double* x,
-                                double* y, int* exclude, double* pfl1, double* pfl2, int* iopt,
-                                double* ropt, double* lambdas, double* sigma, int* nfit,
-                                double* b0, double* beta, int* betaidx, int* betacnt,
-                                double* lamout, double* fit_real, int* fit_int, double* info,
-                                int* errflag) {
+                                double* y, double* weights, int* exclude, double* pfl1,
+                                double* pfl2, int* iopt, double* ropt, double* lambdas,
+                                double* sigma, int* nfit, double* b0, double* beta,
+                                int* betaidx, int* betacnt, double* lamout, double* fit_real,
+                                int* fit_int, double* info, int* errflag) {
   using namespace kestav;
   // A nonzero errflag on entry leaves everything as it was, as in every other routine
   // (whose work-array requests fail at once), also when an option is out of range.
   if (*errflag != 0) return;
   host::Settings s;
   // An option without meaning is refused before anything is written.
-  if (!host::read_options(tau, lam2, nobs, nvars, x, y, exclude, pfl1, pfl2, iopt, ropt,
-                          lambdas, sigma, s)) {
+  if (!host::read_options(tau, lam2, nobs, nvars, x, y, weights, exclude, pfl1, pfl2, iopt,
+                          ropt, lambdas, sigma, s)) {
     *errflag = kInvalidArgument;
     return;
   }

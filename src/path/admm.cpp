@@ -5,8 +5,33 @@
 #include "linalg/kernels.h"
 
 namespace kestav {
+namespace {
+
+// The proximal map of (1/W) Σ w_i ρ_τ: observation i's subgradients span w_i [τ − 1, τ] / W,
+// so its thresholds are w_i (τ − 1)/(W c) and w_i τ/(W c); a zero weight gives the threshold
+// {0} and z_i = r_i + θ_i/c, which costs nothing in the loss.
+void update_z_weighted(const Problem& problem, PathState& state, double penalty) {
+  const double scaled = problem.weight_sum * penalty;
+  const double* w = problem.weights;
+  const double* r = state.r.data();
+  const double* theta = state.theta.data();
+  double* z = state.z.data();
+  for (std::int64_t i = 0; i < state.n; ++i) {
+    const double lo = w[i] * (problem.tau - 1.0) / scaled, hi = w[i] * problem.tau / scaled;
+    const double u = r[i] + theta[i] / penalty;
+    double t = u < hi ? u : hi;
+    t = t > lo ? t : lo;
+    z[i] = u - t;
+  }
+}
+
+}  // namespace
 
 void update_z(const Problem& problem, PathState& state, double penalty) {
+  if (problem.weights != nullptr) {
+    update_z_weighted(problem, state, penalty);
+    return;
+  }
   const double n = static_cast<double>(problem.nobs);
   const double lo = (problem.tau - 1.0) / (n * penalty);
   const double hi = problem.tau / (n * penalty);

@@ -8,6 +8,14 @@
 // c ‖Xᵀ(z − z_old)‖ (the row of ones of the intercept included), each against an absolute
 // and a relative tolerance. At a fixed point z = r and nθ is a subgradient of the check
 // loss at the residuals, u_i ∈ [τ − 1, τ]: the dual point of the fit.
+//
+// With observation weights the loss is (1/W) Σ w_i ρ_τ(z_i): only the proximal step sees
+// them (thresholds scaled by w_i, 1/n becomes 1/W), and at a fixed point u = Wθ lies in the
+// box w_i [τ − 1, τ]. The split's quadratic term, and so the coefficient steps, the
+// penalty and eigmax, stay unweighted. The stopping rule needs no change: θ_i is of size
+// w_i/W as it was of size 1/n (the two agree for unit weights), so ‖Xᵀθ‖ scales the dual
+// tolerance as before, and every quantity of the rule is unchanged when all weights are
+// multiplied by one constant. Zero-weight observations end with θ_i = 0 and z_i = r_i.
 #ifndef KESTAV_PATH_ADMM_H
 #define KESTAV_PATH_ADMM_H
 
@@ -21,7 +29,8 @@ namespace kestav {
 // the call to stop.
 enum class Outcome { converged, maxvars_exceeded, iteration_limit, budget_spent, interrupted };
 
-// z_i ← u_i − clip(u_i, (τ − 1)/(n c), τ/(n c)) with u_i = r_i + θ_i/c.
+// z_i ← u_i − clip(u_i, (τ − 1)/(n c), τ/(n c)) with u_i = r_i + θ_i/c; with weights the
+// thresholds are w_i (τ − 1)/(W c) and w_i τ/(W c).
 void update_z(const Problem& problem, PathState& state, double penalty);
 
 // θ_i ← θ_i − step (z_i − r_i).

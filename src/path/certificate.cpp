@@ -11,16 +11,22 @@ namespace {
 
 double check_loss(double r, double tau) { return r < 0.0 ? r * (tau - 1.0) : r * tau; }
 
-// Moves the entries of u toward `bound` so that their sum drops by `excess` (same sign as
-// the distance from the bound to u): u_i ← bound + (u_i − bound)(1 − f) with f the excess
-// over the total room, which stays in the box because f < 1.
-void remove_excess(double* u, std::int64_t n, double bound, double excess) {
+// Moves the entries of u toward their bound b_i so that their sum drops by `excess` (same
+// sign as the distance from the bounds to u): u_i ← b_i + (u_i − b_i)(1 − f) with f the
+// excess over the total room, which stays in the box because f < 1. The bound is `bound`,
+// or w_i·bound with weights (0 for a zero weight, whose u_i is 0 and stays so).
+void remove_excess(const Problem& problem, double* u, std::int64_t n, double bound,
+                   double excess) {
+  const double* w = problem.weights;
   double room = 0.0;
-  for (std::int64_t i = 0; i < n; ++i) room += u[i] - bound;
+  for (std::int64_t i = 0; i < n; ++i) room += u[i] - (w != nullptr ? w[i] * bound : bound);
   if (room == 0.0) return;
   double f = excess / room;
   if (f > 1.0) f = 1.0;
-  for (std::int64_t i = 0; i < n; ++i) u[i] = bound + (u[i] - bound) * (1.0 - f);
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double b = w != nullptr ? w[i] * bound : bound;
+    u[i] = b + (u[i] - b) * (1.0 - f);
+  }
 }
 
 // A bound on the rounding of the computed x_jᵀu: n·ε·Σ_i |x_ij u_i|. A constraint violated by
@@ -47,27 +53,42 @@ double primal_objective(const Problem& problem, double lambda, const double* b,
                         const double* r) {
   const std::int64_t n = problem.nobs;
   double loss = 0.0;
-  for (std::int64_t i = 0; i < n; ++i) loss += check_loss(r[i], problem.tau);
+  if (problem.weights != nullptr) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double w = problem.weights[i];
+      if (w != 0.0) loss += w * check_loss(r[i], problem.tau);
+    }
+  } else {
+    for (std::int64_t i = 0; i < n; ++i) loss += check_loss(r[i], problem.tau);
+  }
   double penalty = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0) continue;
     const double bj = b[j + 1];
     penalty += lambda * problem.pfl1[j] * std::fabs(bj) + 0.5 * problem.lam2 * problem.pfl2[j] * bj * bj;
   }
-  return (n > 0 ? loss / static_cast<double>(n) : 0.0) + penalty;
+  return (n > 0 ? loss / problem.loss_scale() : 0.0) + penalty;
 }
 
 void make_box_feasible(const Problem& problem, double* u) {
   const std::int64_t n = problem.nobs;
   const double lo = problem.tau - 1.0, hi = problem.tau;
-  for (std::int64_t i = 0; i < n; ++i) {
-    const double v = u[i];
-    u[i] = std::isnan(v) ? 0.0 : (v > hi ? hi : (v < lo ? lo : v));
+  if (problem.weights != nullptr) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double v = u[i], w = problem.weights[i];
+      const double wlo = w * lo, whi = w * hi;
+      u[i] = std::isnan(v) ? 0.0 : (v > whi ? whi : (v < wlo ? wlo : v));
+    }
+  } else {
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double v = u[i];
+      u[i] = std::isnan(v) ? 0.0 : (v > hi ? hi : (v < lo ? lo : v));
+    }
   }
   if (problem.intercept) {
     const double total = sum(u, n);
-    if (total > 0.0) remove_excess(u, n, lo, total);
-    if (total < 0.0) remove_excess(u, n, hi, total);
+    if (total > 0.0) remove_excess(problem, u, n, lo, total);
+    if (total < 0.0) remove_excess(problem, u, n, hi, total);
   }
 }
 
@@ -77,7 +98,7 @@ void make_dual_feasible(const Problem& problem, double lambda, double* u) {
   double factor = 1.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !problem.hard_dual(j)) continue;
-    const double bound = lambda * problem.pfl1[j] * static_cast<double>(n);
+    const double bound = lambda * problem.pfl1[j] * problem.loss_scale();
     const double v = std::fabs(dot(problem.column(j), u, n));
     if (v > bound + rounding_of_product(problem.column(j), u, n)) factor = std::fmin(factor, bound / v);
   }
@@ -91,10 +112,11 @@ void make_dual_feasible(const Problem& problem, double lambda, double* u) {
 namespace {
 
 // The dual value of s·((1 − t) u + t v) with s the largest scale in [0, 1] that meets the
-// hard constraints, from the products of u and v (yu, yv: yᵀu/n and yᵀv/n).
+// hard constraints, from the products of u and v (yu, yv: yᵀu/W and yᵀv/W, W the loss
+// divisor).
 double mixed_value(const Problem& problem, double lambda, double t, double yu, double yv,
                    const double* xtu, const double* xtv) {
-  const double nn = static_cast<double>(problem.nobs);
+  const double nn = problem.loss_scale();
   double scale = 1.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !problem.hard_dual(j)) continue;
@@ -118,7 +140,7 @@ double mix_duals(const Problem& problem, double lambda, double* u, const double*
                  double* xtu, double* xtv) {
   const std::int64_t n = problem.nobs;
   if (n <= 0) return 0.0;
-  const double nn = static_cast<double>(n);
+  const double nn = problem.loss_scale();
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0) continue;
     xtu[j] = dot(problem.column(j), u, n);
@@ -159,7 +181,7 @@ double mix_duals(const Problem& problem, double lambda, double* u, const double*
 double dual_objective(const Problem& problem, double lambda, const double* u) {
   const std::int64_t n = problem.nobs;
   if (n <= 0) return 0.0;
-  const double nn = static_cast<double>(n);
+  const double nn = problem.loss_scale();
   double value = dot(problem.y, u, n) / nn;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || problem.hard_dual(j)) continue;

@@ -16,6 +16,11 @@
 // bound on P(b) − min P, up to the rounding of the sums (relative size about nobs·ε of
 // the terms). The ADMM multiplier θ of the solvers gives the candidate u = n·θ.
 //
+// With observation weights v_i ≥ 0 (Problem::weights, sum W) the loss is
+// (1/W) Σ_i v_i ρ_τ(r_i) = max (1/W) Σ_i u_i r_i over u_i ∈ v_i [τ − 1, τ], so every 1/n
+// above becomes 1/W and the box of u_i becomes [v_i (τ − 1), v_i τ]: {0} for a zero
+// weight, whose observation takes no part. The candidate is u = W·θ.
+//
 // Coefficient layout: b[0] is the intercept (ignored without one), b[j + 1] the coefficient
 // of predictor j; coefficients of predictors with usable[j] = 0 are ignored (taken as 0).
 #ifndef KESTAV_PATH_CERTIFICATE_H
@@ -35,10 +40,11 @@ void residuals(const Problem& problem, const double* b, double* r);
 double primal_objective(const Problem& problem, double lambda, const double* b,
                         const double* r);
 
-// Makes u feasible in place: clips into [τ − 1, τ] (entries that are not numbers become 0);
-// with an intercept removes Σu by moving each entry toward the bound on the side of the
-// excess in proportion to its room (so the box is kept); then scales by the largest factor
-// in [0, 1] with |x_jᵀu| / n ≤ λ w_j for every usable j with lam2·q_j = 0 (scaling keeps
+// Makes u feasible in place: clips into its box, [τ − 1, τ] or v_i [τ − 1, τ] with weights
+// (entries that are not numbers become 0); with an intercept removes Σu by moving each
+// entry toward the bound on the side of the excess in proportion to its room (so the box
+// is kept); then scales by the largest factor in [0, 1] with |x_jᵀu| / n ≤ λ w_j (W for n
+// with weights) for every usable j with lam2·q_j = 0 (scaling keeps
 // the box, which contains 0, and Σu = 0); a violation within the rounding bound of the
 // product, n·ε·Σ_i |x_ij u_i|, is taken as met. Products x_jᵀu read x in place.
 void make_dual_feasible(const Problem& problem, double lambda, double* u);

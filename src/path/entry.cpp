@@ -20,10 +20,38 @@ void clamp_at_zero(double* f, int n) {
   for (int j = 0; j < n; ++j) f[j] = std::fmax(f[j], 0.0);
 }
 
+// Whether column j holds two entries of positive weight that do not compare equal.
+bool varies_where_weighted(const RawProblem& raw, int j) {
+  const double* col = raw.x + static_cast<std::int64_t>(j) * raw.nobs;
+  std::int64_t first = -1;
+  for (std::int64_t i = 0; i < raw.nobs; ++i) {
+    if (!(raw.weights[i] > 0.0)) continue;
+    if (first < 0) {
+      first = i;
+    } else if (!(col[i] == col[first])) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+void EntryArrays::set_weights(const Problem& problem) {
+  weighted_ = problem.weights != nullptr;
+  if (!weighted_) return;
+  for (std::int64_t i = 0; i < problem.nobs; ++i) {
+    unit_weights[i] = problem.weights[i] / problem.weight_sum;
+  }
+}
 
 bool screen_predictors(const RawProblem& raw, int* usable, int& errflag) {
   chkvars(raw.nobs, raw.nvars, raw.x, usable);
+  if (raw.weights != nullptr) {
+    for (int j = 0; j < raw.nvars; ++j) {
+      if (usable[j] != 0 && !varies_where_weighted(raw, j)) usable[j] = 0;
+    }
+  }
   for (int i = 1; i <= raw.exclude[0]; ++i) {
     const int j = raw.exclude[i];
     if (j >= 1 && j <= raw.nvars) usable[j - 1] = 0;
@@ -58,6 +86,12 @@ Problem prepared_problem(const RawProblem& raw, const int* usable) {
   p.tau = raw.tau;
   p.lam2 = raw.lam2;
   p.intercept = raw.intercept;
+  if (raw.weights != nullptr) {
+    p.weights = raw.weights;
+    double total = 0.0;
+    for (std::int64_t i = 0; i < raw.nobs; ++i) total += raw.weights[i];
+    p.weight_sum = total;
+  }
   return p;
 }
 

@@ -6,8 +6,9 @@
 // A Solver type (see walk.h) also provides
 //   struct Preparation {
 //     Preparation(Workspace&, int nvars);   its per-predictor arrays, in the entry's group
-//     // Prepares x in place (centring, scaling), fills xmean/xnorm and completes `solver`;
-//     // false when it failed (errflag then says why).
+//     // Prepares x in place (centring, scaling; weighted by EntryArrays::weights() when
+//     // the call has weights), fills xmean/xnorm and completes `solver`; false when it
+//     // failed (errflag then says why).
 //     bool prepare(const RawProblem&, EntryArrays&, SolverSettings&, PathInfo&,
 //                  int& errflag, Context&);
 //   };
@@ -37,19 +38,37 @@ struct RawProblem {
   double lam2 = 0.0;
   bool standardize = true;
   bool intercept = true;  // centres the predictors and fits the intercept
+  // Observation weights (null: every weight 1), read only. Weighted, the loss is
+  // (1/W) Σ_i w_i ρ_τ(r_i) with W = Σ_i w_i, and the predictors are centred and scaled by
+  // their weighted mean and weighted standard deviation.
+  const double* weights = nullptr;
 };
 
-// The per-predictor work arrays every entry point owns, requested in this order.
+// The per-predictor work arrays every entry point owns, requested in this order, and with
+// weights the weights normalized to sum 1 (requested only then, so that an unweighted call
+// obtains exactly the arrays it always did).
 struct EntryArrays {
-  EntryArrays(Workspace& ws, int nvars)
-      : usable(ws.get<int>(nvars)), xmean(ws.get<double>(nvars)), xnorm(ws.get<double>(nvars)) {
-  }
+  EntryArrays(Workspace& ws, const RawProblem& raw)
+      : usable(ws.get<int>(raw.nvars)), xmean(ws.get<double>(raw.nvars)),
+        xnorm(ws.get<double>(raw.nvars)),
+        unit_weights(raw.weights != nullptr ? ws.get<double>(raw.nobs) : WorkArray<double>()) {}
+  // The weights of the preparation, w_i / W, or null without weights.
+  const double* weights() const { return weighted_ ? unit_weights.data() : nullptr; }
+  // Fills unit_weights from the problem's weights (once they are known to be valid).
+  void set_weights(const Problem& problem);
+
   WorkArray<int> usable;
   WorkArray<double> xmean, xnorm;
+  WorkArray<double> unit_weights;
+
+ private:
+  bool weighted_ = false;
 };
 
 // Marks the non-constant predictors in usable and clears those on the exclusion list
-// (indices outside 1 … nvars are ignored); then errflag = 7777 when no predictor is left
+// (indices outside 1 … nvars are ignored); with weights, a predictor must also vary over
+// the observations of positive weight (the others take no part, and its weighted spread
+// would be 0). Then errflag = 7777 when no predictor is left
 // (or nvars ≤ 0), 10000 when pfl1, then pfl2, has no positive entry. Writes nothing of the
 // caller's.
 bool screen_predictors(const RawProblem& raw, int* usable, int& errflag);
@@ -57,7 +76,7 @@ bool screen_predictors(const RawProblem& raw, int* usable, int& errflag);
 // Every negative factor, and every factor that is not a number, becomes 0 in place.
 void clamp_factors(const RawProblem& raw);
 
-// The path layer's view of the prepared data.
+// The path layer's view of the prepared data: the weights and their sum W included.
 Problem prepared_problem(const RawProblem& raw, const int* usable);
 
 // Converts fits 1 … count from the prepared scale to the caller's: beta(k, l) divided by
@@ -71,7 +90,7 @@ template <class Solver>
 void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings solver,
                PathOutput& out, PathInfo& info, int& errflag, Context& ctx) {
   Workspace ws(ctx.alloc, errflag);
-  EntryArrays e(ws, raw.nvars);
+  EntryArrays e(ws, raw);
   typename Solver::Preparation prep(ws, raw.nvars);
   if (ws.failed()) return;
   const Problem problem = prepared_problem(raw, e.usable.data());
@@ -79,6 +98,7 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
     errflag = kInvalidArgument;
     return;
   }
+  e.set_weights(problem);
   if (!screen_predictors(raw, e.usable.data(), errflag)) return;
   clamp_factors(raw);
   if (!prep.prepare(raw, e, solver, info, errflag, ctx)) return;

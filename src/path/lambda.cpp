@@ -14,7 +14,38 @@ LambdaSequence::LambdaSequence(const PathSettings& path) : ratio_(path.lminratio
   if (path.nlambda >= 2) alpha_ = std::pow(ratio_, 1.0 / (path.nlambda - 1));
 }
 
+namespace {
+
+// lambda_max with weights: G = Σ w_i s_i x_ij + (τ − ½) Σ w_i x_ij and H = Σ_{r_i = 0} w_i
+// |x_ij|, over W.
+double weighted_lambda_max(const Problem& problem, const double* r) {
+  const std::int64_t n = problem.nobs > 0 ? problem.nobs : 0;
+  const double shift = problem.tau - 0.5;
+  const double* wt = problem.weights;
+  double largest = 0.0;
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
+    const double* col = problem.column(j);
+    double signed_sum = 0.0, sum = 0.0, at_zero = 0.0;
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (wt[i] == 0.0) continue;
+      const double s = r[i] > 1e-32 ? 0.5 : (r[i] < -1e-32 ? -0.5 : 0.0);
+      const double wx = wt[i] * col[i];
+      signed_sum += s * wx;
+      sum += wx;
+      if (std::fabs(r[i]) <= 1e-32) at_zero += std::fabs(wx);
+    }
+    const double g = signed_sum + shift * sum;
+    const double v = (std::fabs(g) + 0.5 * at_zero) / problem.pfl1[j];
+    if (v > largest) largest = v;
+  }
+  return largest / problem.weight_sum;
+}
+
+}  // namespace
+
 double lambda_max(const Problem& problem, const double* r) {
+  if (problem.weights != nullptr) return weighted_lambda_max(problem, r);
   const std::int64_t n = problem.nobs > 0 ? problem.nobs : 0;
   const double shift = problem.tau - 0.5;
   double largest = 0.0;
@@ -46,7 +77,7 @@ double lambda_max_from_dual(const Problem& problem, const double* u) {
         std::fabs(dot(problem.x + static_cast<std::int64_t>(j) * n, u, n)) / problem.pfl1[j];
     if (v > largest) largest = v;
   }
-  return largest / static_cast<double>(problem.nobs);
+  return largest / problem.loss_scale();
 }
 
 double lambda_bound(const Problem& problem) {
@@ -57,11 +88,15 @@ double lambda_bound(const Problem& problem) {
     if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
     const double* col = problem.x + static_cast<std::int64_t>(j) * n;
     double total = 0.0;
-    for (std::int64_t i = 0; i < n; ++i) total += std::fabs(col[i]);
+    if (problem.weights != nullptr) {
+      for (std::int64_t i = 0; i < n; ++i) total += problem.weights[i] * std::fabs(col[i]);
+    } else {
+      for (std::int64_t i = 0; i < n; ++i) total += std::fabs(col[i]);
+    }
     const double v = slope * total / problem.pfl1[j];
     if (v > largest) largest = v;
   }
-  return largest / static_cast<double>(problem.nobs);
+  return largest / problem.loss_scale();
 }
 
 }  // namespace kestav

@@ -28,17 +28,19 @@ class LambdaSequence {
 
 // λ_max from the residuals r of the first fit: the smallest lambda at which the optimality
 // condition of every penalized coefficient holds at 0. Residuals within ±1e-32 count as 0
-// and contribute their largest possible subgradient.
+// and contribute their largest possible subgradient. With weights every observation's
+// subgradient is scaled by w_i and the sums divided by W (zero weights add nothing).
 double lambda_max(const Problem& problem, const double* r);
 
-// λ_max from a dual point u of the first fit: max_j |x_jᵀu| / (n pfl1_j) over the usable
-// predictors with pfl1_j > 0, the smallest lambda at which u certifies every penalized
-// coefficient at 0.
+// λ_max from a dual point u of the first fit: max_j |x_jᵀu| / (n pfl1_j) (W for n with
+// weights) over the usable predictors with pfl1_j > 0, the smallest lambda at which u
+// certifies every penalized coefficient at 0.
 double lambda_max_from_dual(const Problem& problem, const double* u);
 
 // The largest value lambda_max can take on this design, whatever the residuals:
-// max(τ, 1 − τ) (1/n) Σ_i |x_ij| / pfl1_j over the usable predictors with pfl1_j > 0. A
-// lambda_max far below it means that the first fit's residuals all share one sign.
+// max(τ, 1 − τ) (1/n) Σ_i |x_ij| / pfl1_j over the usable predictors with pfl1_j > 0
+// ((1/W) Σ_i w_i |x_ij| with weights). A lambda_max far below it means that the first
+// fit's residuals all share one sign.
 double lambda_bound(const Problem& problem);
 
 }  // namespace kestav

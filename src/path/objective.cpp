@@ -9,7 +9,15 @@ double objective(const Problem& problem, const double* b, const double* r, doubl
   const std::int64_t n = problem.nobs > 0 ? problem.nobs : 0;
   const double tau = problem.tau;
   double loss = 0.0;
-  for (std::int64_t i = 0; i < n; ++i) loss += r[i] * (r[i] < 0.0 ? tau - 1.0 : tau);
+  if (problem.weights != nullptr) {
+    // Zero weights leave their observations out, whatever their residual.
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double w = problem.weights[i];
+      if (w != 0.0) loss += w * (r[i] * (r[i] < 0.0 ? tau - 1.0 : tau));
+    }
+  } else {
+    for (std::int64_t i = 0; i < n; ++i) loss += r[i] * (r[i] < 0.0 ? tau - 1.0 : tau);
+  }
   double l1 = 0.0, l2 = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
     const double bj = b[j + 1];
@@ -22,7 +30,7 @@ double objective(const Problem& problem, const double* b, const double* r, doubl
   // path, no quadratic penalty), and 0 · ∞ would make the objective NaN.
   const double penalty = l1 == 0.0 || lambda == 0.0 ? 0.0 : lambda * l1;
   const double quadratic = problem.lam2 == 0.0 ? 0.0 : 0.5 * problem.lam2 * l2;
-  return (n > 0 ? loss / static_cast<double>(n) : 0.0) + penalty + quadratic;
+  return (n > 0 ? loss / problem.loss_scale() : 0.0) + penalty + quadratic;
 }
 
 }  // namespace kestav

@@ -11,9 +11,10 @@
 
 namespace kestav {
 
-// What defines the problem and the dual update: 0 < τ < 1, lam2 ≥ 0, γ > 0 for the
-// linearized solver; and the extensions' settings: a pivot cap ≥ 0, a gap tolerance that
-// is positive and finite (the defaults, which the eight routines keep, pass).
+// What defines the problem and the dual update: 0 < τ < 1, lam2 ≥ 0, weights (when there
+// are any) finite and nonnegative with a positive finite sum, γ > 0 for the linearized solver;
+// and the extensions' settings: a pivot cap ≥ 0, a gap tolerance that is positive and finite
+// (the defaults, which the eight routines keep, pass).
 bool valid_objective(const Problem& problem, const PathSettings& path,
                      const SolverSettings& solver);
 

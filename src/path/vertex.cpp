@@ -75,7 +75,8 @@ class Polisher {
 
  private:
   int size() const { return icpt_ + na_; }
-  double nn() const { return static_cast<double>(n_); }
+  // The loss divisor: n, or W with weights. Every "n ×" of the dual equations is this.
+  double nn() const { return pr_.loss_scale(); }
   double x(std::int64_t i, int j) const { return pr_.column(j)[i]; }
   double entry(std::int64_t i, int c) const { return c < icpt_ ? 1.0 : x(i, w_.active[c - icpt_]); }
   // Column j of the copy of Z's design rows (basis row order), and its entry of basis
@@ -88,7 +89,28 @@ class Polisher {
   double penalty(int j) const { return lambda_ * pr_.pfl1[j]; }
   double dual_scale(int j) const { return penalty(j) + w_.colsum[j]; }
   bool in_z(std::int64_t i) const { return w_.row_pos[i] != 0; }
-  double off_z_dual(std::int64_t i) const { return w_.side[i] > 0 ? pr_.tau : pr_.tau - 1.0; }
+  // The box of u_i: [τ − 1, τ], or v_i [τ − 1, τ] with weights v.
+  double box_lo(std::int64_t i) const {
+    return pr_.weights != nullptr ? pr_.weights[i] * (pr_.tau - 1.0) : pr_.tau - 1.0;
+  }
+  double box_hi(std::int64_t i) const {
+    return pr_.weights != nullptr ? pr_.weights[i] * pr_.tau : pr_.tau;
+  }
+  double off_z_dual(std::int64_t i) const { return w_.side[i] > 0 ? box_hi(i) : box_lo(i); }
+  // Whether observation i is in the loss (a zero weight takes no part: its u_i is 0 on
+  // either side and its residual may have any sign).
+  bool takes_part(std::int64_t i) const {
+    return pr_.weights == nullptr || pr_.weights[i] > 0.0;
+  }
+  // How far u_i may leave its box: dual_tol, times the mean weight W/n with weights (so
+  // the test does not depend on the weights' unit).
+  double box_tol() const {
+    return pr_.weights != nullptr ? set_.dual_tol * mean_weight_ : set_.dual_tol;
+  }
+  // A box violation on the scale of the pricing's relative violations.
+  double relative_box(double excess) const {
+    return pr_.weights != nullptr ? excess / mean_weight_ : excess;
+  }
 
   void measure_columns();
   void clear_sets();
@@ -134,6 +156,7 @@ class Polisher {
   int na_ = 0;  // |A|
   int nz_ = 0;  // |Z|
   double yscale_ = 1.0;
+  double mean_weight_ = 1.0;  // W/n with weights
   UpdatedLu lu_;
   int nchanged_ = 0;  // observations in w_.changed whose u may differ from their side's
   bool reached_ = false;
@@ -142,11 +165,17 @@ class Polisher {
 void Polisher::measure_columns() {
   const double ymax = max_abs(pr_.y, n_);
   yscale_ = ymax > 0.0 ? ymax : 1.0;
+  if (pr_.weights != nullptr) mean_weight_ = pr_.weight_sum / static_cast<double>(n_);
   for (int j = 0; j < pr_.nvars; ++j) {
     if (pr_.usable[j] == 0) continue;
     const double* col = pr_.column(j);
+    // ‖x_j‖₁ / n, weighted Σ v_i |x_ij| / W: the size of x_jᵀu / n for u in the box.
     double l1 = 0.0;
-    for (std::int64_t i = 0; i < n_; ++i) l1 += std::fabs(col[i]);
+    if (pr_.weights != nullptr) {
+      for (std::int64_t i = 0; i < n_; ++i) l1 += pr_.weights[i] * std::fabs(col[i]);
+    } else {
+      for (std::int64_t i = 0; i < n_; ++i) l1 += std::fabs(col[i]);
+    }
     w_.colmax[j] = max_abs(col, n_);
     w_.colsum[j] = l1 / nn();
   }
@@ -217,7 +246,8 @@ void Polisher::drop_smallest_coefficient() {
   remove_column_at(worst);
 }
 
-// Greedy: the hinted observations first, then in increasing |r_i| (ties by index), each
+// Greedy: the observations in the loss (positive weight) first, among them the hinted
+// ones first, then in increasing |r_i| (ties by index), each
 // taken when its basis row is independent of those taken, until there are size() of them.
 bool Polisher::select_rows() {
   const int m = size();
@@ -228,6 +258,8 @@ bool Polisher::select_rows() {
   for (std::int64_t i = 0; i < n_; ++i) order[i] = static_cast<int>(i);
   const double* r = w_.r.data();
   std::sort(order, order + n_, [this, r](int a, int b) {
+    const bool pa = takes_part(a), pb = takes_part(b);
+    if (pa != pb) return pa;
     const bool ha = hinted(a), hb = hinted(b);
     if (ha != hb) return ha;
     const double ra = std::fabs(r[a]), rb = std::fabs(r[b]);
@@ -390,7 +422,6 @@ void Polisher::update_dual() {
 Entering Polisher::price(bool smallest_index) const {
   Entering best;
   double worst = 0.0;
-  const double lo = pr_.tau - 1.0, hi = pr_.tau;
   auto consider = [&](Entering::Kind kind, int index, int sigma, double violation) {
     if (!(violation > set_.dual_tol)) return;
     if (smallest_index && best.kind != Entering::none) return;
@@ -402,13 +433,15 @@ Entering Polisher::price(bool smallest_index) const {
     // Observations in index order: Z is not sorted, so scan every observation.
     for (std::int64_t i = 0; i < n_; ++i) {
       if (!in_z(i)) continue;
-      const double ui = w_.u[i];
-      consider(Entering::row, static_cast<int>(i), ui > hi ? 1 : -1, ui > hi ? ui - hi : lo - ui);
+      const double ui = w_.u[i], lo = box_lo(i), hi = box_hi(i);
+      consider(Entering::row, static_cast<int>(i), ui > hi ? 1 : -1,
+               relative_box(ui > hi ? ui - hi : lo - ui));
     }
   } else {
     for (int k = 0; k < nz_; ++k) {
-      const double ui = w_.u[w_.rows[k]];
-      consider(Entering::row, w_.rows[k], ui > hi ? 1 : -1, ui > hi ? ui - hi : lo - ui);
+      const int i = w_.rows[k];
+      const double ui = w_.u[i], lo = box_lo(i), hi = box_hi(i);
+      consider(Entering::row, i, ui > hi ? 1 : -1, relative_box(ui > hi ? ui - hi : lo - ui));
     }
   }
   for (int j = 0; j < pr_.nvars; ++j) {
@@ -444,15 +477,22 @@ double Polisher::edge(const Entering& e) {
     const int j = w_.active[a];
     slope += nn() * penalty(j) * w_.sign[j] * d[icpt_ + a];
   }
-  if (e.kind == Entering::row) slope += e.sigma > 0 ? pr_.tau : 1.0 - pr_.tau;
+  if (e.kind == Entering::row) {
+    // The leaving residual's loss slope, times its weight.
+    const double own = e.sigma > 0 ? pr_.tau : 1.0 - pr_.tau;
+    slope += pr_.weights != nullptr ? pr_.weights[e.index] * own : own;
+  }
   if (e.kind == Entering::column) slope += nn() * penalty(e.index);
   return slope;
 }
 
-// n × the slope increase at breakpoint `id`: a residual crossing zero changes its loss slope
-// by |δ_i|, a penalized coefficient crossing zero its penalty slope by 2nλw_j|d|.
+// n × the slope increase at breakpoint `id` (W × with weights): a residual crossing zero
+// changes its loss slope by |δ_i| (v_i |δ_i|), a penalized coefficient crossing zero its
+// penalty slope by 2nλw_j|d|.
 double Polisher::jump(std::int64_t id) const {
-  if (id < n_) return std::fabs(w_.rate[id]);
+  if (id < n_)
+    return pr_.weights != nullptr ? pr_.weights[id] * std::fabs(w_.rate[id])
+                                  : std::fabs(w_.rate[id]);
   const int c = static_cast<int>(id - n_);
   return 2.0 * nn() * penalty(w_.active[c - icpt_]) * std::fabs(w_.direction[c]);
 }
@@ -477,10 +517,19 @@ Stop Polisher::line_search(double slope) {
     rows += static_cast<int>(against & (row_pos[i] == 0));
   }
   Breakpoint* ev = w_.events.data();
-  for (int k = 0; k < rows; ++k) {
-    const int i = ids[k];
-    const double di = std::fabs(rate[i]);
-    ev[k] = Breakpoint{std::fabs(w_.r[i]) / di, di, i};
+  if (pr_.weights != nullptr) {
+    // A residual's kink is as large as its weight (a zero weight's is no kink at all).
+    for (int k = 0; k < rows; ++k) {
+      const int i = ids[k];
+      const double di = std::fabs(rate[i]);
+      ev[k] = Breakpoint{std::fabs(w_.r[i]) / di, pr_.weights[i] * di, i};
+    }
+  } else {
+    for (int k = 0; k < rows; ++k) {
+      const int i = ids[k];
+      const double di = std::fabs(rate[i]);
+      ev[k] = Breakpoint{std::fabs(w_.r[i]) / di, di, i};
+    }
   }
   int count = rows;
   for (int c = icpt_; c < size(); ++c) {
@@ -638,10 +687,11 @@ bool Polisher::assemble_system(int& size) {
 // Every assumption of the system holds at its solution: u_Z in the box, the signs of β_A,
 // the dual constraints off A, and the residual signs off Z.
 bool Polisher::system_solution_holds() const {
-  const double tol = set_.dual_tol;
+  const double tol = set_.dual_tol, btol = box_tol();
   for (int z = 0; z < nz_; ++z) {
-    const double ui = w_.u[w_.rows[z]];
-    if (ui > pr_.tau + tol || ui < pr_.tau - 1.0 - tol) return false;
+    const int i = w_.rows[z];
+    const double ui = w_.u[i];
+    if (ui > box_hi(i) + btol || ui < box_lo(i) - btol) return false;
   }
   for (int a = 0; a < na_; ++a) {
     const int j = w_.active[a];
@@ -652,7 +702,7 @@ bool Polisher::system_solution_holds() const {
     if (std::fabs(w_.xtu[j]) / nn() > penalty(j) + tol * dual_scale(j)) return false;
   }
   for (std::int64_t i = 0; i < n_; ++i) {
-    if (!in_z(i) && w_.r[i] * w_.side[i] < 0.0) return false;
+    if (!in_z(i) && takes_part(i) && w_.r[i] * w_.side[i] < 0.0) return false;
   }
   return true;
 }
@@ -664,8 +714,7 @@ bool Polisher::system_solution_holds() const {
 // joins Z. From a nearby start (the previous lambda's optimum, a converging ADMM iterate)
 // this settles in a few corrections; it is not a descent method, so the caller bounds them.
 void Polisher::correct_sets() {
-  const double tol = set_.dual_tol;
-  const double lo = pr_.tau - 1.0, hi = pr_.tau;
+  const double tol = set_.dual_tol, btol = box_tol();
   for (int a = na_ - 1; a >= 0; --a) {
     const int j = w_.active[a];
     if (!(w_.b[j + 1] * w_.sign[j] > 0.0)) remove_column_at(a);
@@ -678,8 +727,8 @@ void Polisher::correct_sets() {
   int left_side = 0;
   for (int z = nz_ - 1; z >= 0; --z) {
     const int i = w_.rows[z];
-    const double ui = w_.u[i];
-    if (ui > hi + tol || ui < lo - tol) {
+    const double ui = w_.u[i], hi = box_hi(i);
+    if (ui > hi + btol || ui < box_lo(i) - btol) {
       w_.side[i] = left_side = ui > hi ? 1 : -1;
       remove_row_at(z);
     }
@@ -688,7 +737,9 @@ void Polisher::correct_sets() {
   // joined last, keeps them.
   for (int pass = 0; pass < 2; ++pass) {
     for (std::int64_t i = 0; i < n_ && nz_ < w_.basis_capacity; ++i) {
-      if (!in_z(i) && w_.r[i] * w_.side[i] < 0.0 && hinted(i) == (pass == 0)) add_row(i);
+      if (!in_z(i) && takes_part(i) && w_.r[i] * w_.side[i] < 0.0 && hinted(i) == (pass == 0)) {
+        add_row(i);
+      }
     }
   }
   fit_rows_to_support(left_side);
@@ -703,7 +754,9 @@ void Polisher::correct_sets() {
 void Polisher::fit_rows_to_support(int left_side) {
   while (nz_ > icpt_ + na_) {
     const int i = w_.rows[nz_ - 1];
-    w_.side[i] = sign_of(w_.r[i], w_.u[i] > pr_.tau - 0.5 ? 1 : -1);
+    const double middle =
+        pr_.weights != nullptr ? pr_.weights[i] * (pr_.tau - 0.5) : pr_.tau - 0.5;
+    w_.side[i] = sign_of(w_.r[i], w_.u[i] > middle ? 1 : -1);
     remove_row_at(nz_ - 1);
   }
   if (icpt_ == 0 || nz_ > 0) return;
@@ -711,6 +764,7 @@ void Polisher::fit_rows_to_support(int left_side) {
   for (int pass = 0; pass < 2 && best < 0; ++pass) {
     for (std::int64_t i = 0; i < n_; ++i) {
       if (pass == 0 && left_side != 0 && w_.side[i] != -left_side) continue;
+      if (!takes_part(i)) continue;
       if (best < 0 || std::fabs(w_.r[i]) < std::fabs(w_.r[best])) best = i;
     }
   }
@@ -729,7 +783,7 @@ VertexStatus Polisher::run_elastic_net(int& corrections) {
     add_column(j, sign_of(w_.b[j + 1], 1));
   }
   for (std::int64_t i = 0; i < n_; ++i) {
-    if (!hinted(i) && std::fabs(w_.r[i]) > threshold) {
+    if (!takes_part(i) || (!hinted(i) && std::fabs(w_.r[i]) > threshold)) {
       w_.side[i] = sign_of(w_.r[i], 1);
       continue;
     }
@@ -763,8 +817,13 @@ VertexStatus Polisher::run_elastic_net(int& corrections) {
 // a fit with P ≈ 0 (interpolation) is judged by a gap at the rounding level of the data.
 double gap_floor(const Problem& problem) {
   double total = 0.0;
-  for (std::int64_t i = 0; i < problem.nobs; ++i) total += std::fabs(problem.y[i]);
-  return std::fmax(1e-6 * total / static_cast<double>(problem.nobs), DBL_MIN);
+  if (problem.weights != nullptr) {
+    for (std::int64_t i = 0; i < problem.nobs; ++i)
+      total += problem.weights[i] * std::fabs(problem.y[i]);
+  } else {
+    for (std::int64_t i = 0; i < problem.nobs; ++i) total += std::fabs(problem.y[i]);
+  }
+  return std::fmax(1e-6 * total / problem.loss_scale(), DBL_MIN);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 //   u_i = τ (r_i > 0), τ − 1 (r_i < 0) for i ∉ Z;
 //   Bᵀ u_Z = ( −Σ_{i∉Z} u_i ; n λ w_A∘sign(β_A) − X_{Zᶜ,A}ᵀ u_{Zᶜ} ),
 //
-// and the vertex is optimal iff u_Z ∈ [τ − 1, τ] and |x_jᵀu| / n ≤ λ w_j for j ∉ A. From a
+// and the vertex is optimal iff u_Z ∈ [τ − 1, τ] and |x_jᵀu| / n ≤ λ w_j for j ∉ A. With
+// observation weights v (certificate.h) n becomes W and the box of u_i v_i [τ − 1, τ]: off
+// Z u_i = v_i τ or v_i (τ − 1), a residual crossing zero changes the slope by v_i |δ_i|, and
+// zero-weight observations (u_i = 0 on either side) join Z only when nothing else can. From a
 // vertex that is not optimal, polish pivots along the edge of the most violated dual
 // constraint with an exact line search over the breakpoints of the piecewise-linear
 // objective (Barrodale–Roberts style: one step may pass several breakpoints).

@@ -73,6 +73,69 @@ double prepare_column(double* col, std::int64_t n, int stdflag, int intflag, dou
   return m * m + 1.0;  // mean square of the scaled, uncentred column: μ²/v + 1
 }
 
+// The weighted counterparts, for weights w summing to 1: Σ_i w_i col_i, and
+// Σ_i w_i (col_i − centre)².
+double weighted_mean(const double* col, std::int64_t n, const double* w) {
+  double s = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) s += w[i] * col[i];
+  return s;
+}
+
+double weighted_square_about(const double* col, std::int64_t n, const double* w,
+                             double centre) {
+  double s = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double d = col[i] - centre;
+    s += w[i] * d * d;
+  }
+  return s;
+}
+
+// The weighted standard deviation about `centre`; as `spread`, rescaled by the largest
+// deviation of positive weight when the squares underflow.
+double weighted_spread(const double* col, std::int64_t n, const double* w, double centre) {
+  const double v = weighted_square_about(col, n, w, centre);
+  if (v > 0.0) return std::sqrt(v);
+  double big = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (w[i] > 0.0) big = std::fmax(big, std::fabs(col[i] - centre));
+  }
+  if (!(big > 0.0) || !std::isfinite(big)) return big;
+  double s = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double d = (col[i] - centre) / big;
+    s += w[i] * d * d;
+  }
+  return big * std::sqrt(s);
+}
+
+// prepare_column with observation weights w (summing to 1): the weighted mean as the
+// centre and the weighted standard deviation as the scale. Returns the unweighted mean
+// square of the prepared column, the coordinate step's curvature per observation.
+double prepare_column_weighted(double* col, std::int64_t n, const double* w, int stdflag,
+                               int intflag, double& centre, double& scale) {
+  centre = 0.0;
+  if (intflag != 0) {
+    centre = weighted_mean(col, n, w);
+    for (std::int64_t i = 0; i < n; ++i) col[i] -= centre;
+    if (stdflag == 1) {
+      scale = weighted_spread(col, n, w, 0.0);
+      divide(col, n, scale);
+    }
+  } else if (stdflag == 1) {
+    scale = weighted_spread(col, n, w, weighted_mean(col, n, w));
+    divide(col, n, scale);
+  }
+  return mean_square_about(col, n, 0.0);
+}
+
+// The column rule of both preparations, weighted or not.
+double prepare_any_column(double* col, std::int64_t n, const double* w, int stdflag,
+                          int intflag, double& centre, double& scale) {
+  if (w != nullptr) return prepare_column_weighted(col, n, w, stdflag, intflag, centre, scale);
+  return prepare_column(col, n, stdflag, intflag, centre, scale);
+}
+
 }  // namespace
 
 void chkvars(int nobs, int nvars, const double* x, int* usable) {
@@ -91,19 +154,20 @@ void chkvars(int nobs, int nvars, const double* x, int* usable) {
 }
 
 void standardize(int nobs, int nvars, double* x, const int* usable, int stdflag, int intflag,
-                 double* xmean, double* xnorm, double* maj) {
+                 double* xmean, double* xnorm, double* maj, const double* weights) {
   if (nobs <= 0) return;
   for (int j = 0; j < nvars; ++j) {
     if (usable[j] != 1) continue;
     double scale = 0.0;
-    maj[j] = prepare_column(x + static_cast<std::int64_t>(j) * nobs, nobs, stdflag, intflag,
-                            xmean[j], scale);
+    maj[j] = prepare_any_column(x + static_cast<std::int64_t>(j) * nobs, nobs, weights, stdflag,
+                                intflag, xmean[j], scale);
     if (stdflag == 1) xnorm[j] = scale;
   }
 }
 
 void normalize(int nobs, int nvars, double* x, const int* usable, int stdflag, int intflag,
-               double* xmean, double* xnorm, double* eigmax, int* errflag, Context& ctx) {
+               double* xmean, double* xnorm, double* eigmax, int* errflag, Context& ctx,
+               const double* weights) {
   int nk = 0;
   for (int j = 0; j < nvars; ++j) nk += (usable[j] == 1);
   const int ncol = nk + (intflag != 0 ? 1 : 0);
@@ -126,7 +190,7 @@ void normalize(int nobs, int nvars, double* x, const int* usable, int stdflag, i
     if (usable[j] != 1) continue;
     double* col = x + static_cast<std::int64_t>(j) * n;
     double scale = 0.0;
-    prepare_column(col, n, stdflag, intflag, xmean[j], scale);
+    prepare_any_column(col, n, weights, stdflag, intflag, xmean[j], scale);
     if (stdflag == 1) xnorm[j] = scale;
     for (std::int64_t i = 0; i < n; ++i) out[i] = col[i];
     out += n;

@@ -22,17 +22,25 @@ void chkvars(int nobs, int nvars, const double* x, int* usable);
 // squared deviations still underflow to 0 (deviations below about 1e-154), the spread is
 // computed from deviations rescaled by the largest one, so every column that varies gets
 // a positive, finite scale.
+//
+// weights (nobs entries summing to 1, or null) make the centre the weighted mean and the
+// scale the weighted standard deviation about it, Σ_i w_i (x_ij − μ_j)² under the root (as
+// for glmnet's weighted standardization); maj stays the unweighted mean square (1/n) Σ_i
+// x_ij² of the prepared column, which is the curvature the coordinate step needs, since
+// the ADMM split's quadratic term carries no weights.
 void standardize(int nobs, int nvars, double* x, const int* usable, int stdflag, int intflag,
-                 double* xmean, double* xnorm, double* maj);
+                 double* xmean, double* xnorm, double* maj, const double* weights = nullptr);
 
-// The same centring and scaling as standardize (no mean squares), then the largest
+// The same centring and scaling as standardize (no mean squares; weighted as there when
+// weights is not null), then the largest
 // eigenvalue of the Gram matrix of the prepared usable columns, preceded by a column of
 // ones when intflag ≠ 0, into eigmax. A predictor takes part only with usable(j) = 1.
 // errflag: + 5014 per refused work array; nonzero on entry or after the request: nothing is
 // written; 9999 when there is no observation or no column (nothing written); otherwise as
 // lmaxgram leaves it.
 void normalize(int nobs, int nvars, double* x, const int* usable, int stdflag, int intflag,
-               double* xmean, double* xnorm, double* eigmax, int* errflag, Context& ctx);
+               double* xmean, double* xnorm, double* eigmax, int* errflag, Context& ctx,
+               const double* weights = nullptr);
 
 }  // namespace kestav
 

@@ -39,17 +39,18 @@ std::string bytes(const std::vector<T>& v) {
 
 Image image(const Call& c) {
 #define KESTAV_ARG(name) {#name, bytes(c.name)}
-  return {KESTAV_ARG(tau),     KESTAV_ARG(lam2),    KESTAV_ARG(lminratio), KESTAV_ARG(eigmax),
-          KESTAV_ARG(gamma),   KESTAV_ARG(epscd),   KESTAV_ARG(nobs),      KESTAV_ARG(nvars),
-          KESTAV_ARG(ncol),    KESTAV_ARG(maxdf),   KESTAV_ARG(maxvars),   KESTAV_ARG(nlambda),
-          KESTAV_ARG(stdflag), KESTAV_ARG(intflag), KESTAV_ARG(maxiter),   KESTAV_ARG(nfit),
-          KESTAV_ARG(niter),   KESTAV_ARG(errflag), KESTAV_ARG(lamonly),   KESTAV_ARG(trace),
-          KESTAV_ARG(x),       KESTAV_ARG(y),       KESTAV_ARG(pfl1),      KESTAV_ARG(pfl2),
-          KESTAV_ARG(lambdas), KESTAV_ARG(eps),     KESTAV_ARG(b0),        KESTAV_ARG(beta),
-          KESTAV_ARG(lamout),  KESTAV_ARG(sigma),   KESTAV_ARG(xmean),     KESTAV_ARG(xnorm),
-          KESTAV_ARG(maj),     KESTAV_ARG(exclude), KESTAV_ARG(usable),    KESTAV_ARG(betaidx),
-          KESTAV_ARG(betacnt), KESTAV_ARG(iopt),    KESTAV_ARG(fit_int),   KESTAV_ARG(codes),
-          KESTAV_ARG(ropt),    KESTAV_ARG(fit_real), KESTAV_ARG(info)};
+  return {
+      KESTAV_ARG(tau),     KESTAV_ARG(lam2),     KESTAV_ARG(lminratio), KESTAV_ARG(eigmax),
+      KESTAV_ARG(gamma),   KESTAV_ARG(epscd),    KESTAV_ARG(nobs),      KESTAV_ARG(nvars),
+      KESTAV_ARG(ncol),    KESTAV_ARG(maxdf),    KESTAV_ARG(maxvars),   KESTAV_ARG(nlambda),
+      KESTAV_ARG(stdflag), KESTAV_ARG(intflag),  KESTAV_ARG(maxiter),   KESTAV_ARG(nfit),
+      KESTAV_ARG(niter),   KESTAV_ARG(errflag),  KESTAV_ARG(lamonly),   KESTAV_ARG(trace),
+      KESTAV_ARG(x),       KESTAV_ARG(y),        KESTAV_ARG(pfl1),      KESTAV_ARG(pfl2),
+      KESTAV_ARG(lambdas), KESTAV_ARG(eps),      KESTAV_ARG(b0),        KESTAV_ARG(beta),
+      KESTAV_ARG(lamout),  KESTAV_ARG(sigma),    KESTAV_ARG(xmean),     KESTAV_ARG(xnorm),
+      KESTAV_ARG(maj),     KESTAV_ARG(exclude),  KESTAV_ARG(usable),    KESTAV_ARG(betaidx),
+      KESTAV_ARG(betacnt), KESTAV_ARG(iopt),     KESTAV_ARG(fit_int),   KESTAV_ARG(codes),
+      KESTAV_ARG(ropt),    KESTAV_ARG(fit_real), KESTAV_ARG(info),      KESTAV_ARG(weights)};
 #undef KESTAV_ARG
 }
 
@@ -170,6 +171,13 @@ struct Case {
 
 void no_change(Call&) {}
 
+// kestav_path_ without the quadratic part, with the crossover to the optimal vertex.
+void vertex_crossover(Call& c) {
+  c.lam2 = 0.0;
+  c.iopt[KESTAV_IOPT_CROSSOVER] = 1;
+  c.iopt[KESTAV_IOPT_MAX_PIVOTS] = 50;
+}
+
 const Case kCases[] = {
     {"chkvars_ with a constant and a NaN column", Routine::kChkvars, Outcome::kDone,
      [](Call& c) {
@@ -200,7 +208,9 @@ const Case kCases[] = {
        c.nobs = c.nvars;
      }},
     {"qraenet_ computed path, one predictor excluded", Routine::kQraenet, Outcome::kDone,
-     [](Call& c) { c.exclude = {1, c.nvars}; }},
+     [](Call& c) {
+       c.exclude = {1, c.nvars};
+     }},
     {"qraenet_ caller's lambdas, unscaled, no intercept", Routine::kQraenet, Outcome::kDone,
      [](Call& c) {
        c.lambdas = {0.4, 0.3, 0.2, 0.1, 0.05, 0.02, 0.01, 0.005};
@@ -233,12 +243,10 @@ const Case kCases[] = {
     {"qraenetv_ negative sigma", Routine::kQraenetv, Outcome::kInvalid,
      [](Call& c) { c.sigma.assign(c.nlambda, -1.0); }},
     {"qraenetpath_ on a standardized design", Routine::kQraenetpath, Outcome::kDone, no_change},
-    {"qraenetvpath_ on a normalized design", Routine::kQraenetvpath, Outcome::kDone,
-     no_change},
+    {"qraenetvpath_ on a normalized design", Routine::kQraenetvpath, Outcome::kDone, no_change},
     {"kestav_path_ coordinate-descent solver, extensions off", Routine::kPath, Outcome::kDone,
      no_change},
-    {"kestav_path_ linearized solver with the crossover", Routine::kPath,
-     Outcome::kDone,
+    {"kestav_path_ linearized solver with the crossover", Routine::kPath, Outcome::kDone,
      [](Call& c) {
        c.iopt[KESTAV_IOPT_SOLVER] = 1;
        c.iopt[KESTAV_IOPT_CROSSOVER] = 1;
@@ -246,14 +254,17 @@ const Case kCases[] = {
        c.sigma.assign(c.nlambda, 0.05 * c.nobs);
      }},
     {"kestav_path_ crossover on the first solver, without the quadratic part", Routine::kPath,
-     Outcome::kDone,
-     [](Call& c) {
-       c.lam2 = 0.0;
-       c.iopt[KESTAV_IOPT_CROSSOVER] = 1;
-       c.iopt[KESTAV_IOPT_MAX_PIVOTS] = 50;
-     }},
+     Outcome::kDone, vertex_crossover},
     {"kestav_path_ refuses a gap tolerance of 0", Routine::kPath, Outcome::kInvalid,
      [](Call& c) { c.ropt[KESTAV_ROPT_GAP_TOL] = 0.0; }},
+    {"kestav_path_ weighted, some weights 0, with the crossover", Routine::kPath,
+     Outcome::kDone,
+     [](Call& c) {
+       vertex_crossover(c);
+       c.iopt[KESTAV_IOPT_WEIGHTED] = 1;
+       c.weights.assign(c.nobs, 1.0);
+       for (int i = 0; i < c.nobs; ++i) c.weights[i] = i % 5 == 0 ? 0.0 : 0.5 + i % 3;
+     }},
     {"kestav_codes_", Routine::kCodes, Outcome::kDone, no_change},
 };
 

@@ -1,6 +1,7 @@
 // The extended path routine kestav_path_: with its extensions off it fits exactly what the
 // entry points fit, it reports what they leave for the caller to derive (λ_max, the ratio
-// and tolerances used, eigmax, iterations per fit), and it refuses options without meaning.
+// and tolerances used, eigmax, iterations per fit), it refuses options without meaning, and
+// it fits observation weights (the weighted LP checks are tests/python/test_exact.py's).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,6 +27,7 @@ struct Both {
   int nlambda = 8, maxdf = 100, stdflag = 1, intflag = 1, maxiter = 50000, lamonly = 0;
   int crossover = 0, max_pivots = 20;
   std::vector<double> eps{1e-7, 1e-7};
+  std::vector<double> weights;  // read only when not empty (the weighted switch)
 
   struct Result {
     std::vector<double> b0, beta, lamout, x, fit_real, info;
@@ -65,6 +67,7 @@ struct Both {
     iopt[KESTAV_IOPT_LAMONLY] = lamonly;
     iopt[KESTAV_IOPT_CROSSOVER] = crossover;
     iopt[KESTAV_IOPT_MAX_PIVOTS] = max_pivots;
+    iopt[KESTAV_IOPT_WEIGHTED] = weights.empty() ? 0 : 1;
     ropt.assign(KESTAV_ROPT_COUNT, 0.0);
     ropt[KESTAV_ROPT_LMINRATIO] = lminratio;
     ropt[KESTAV_ROPT_EPS_ABS] = eps[0];
@@ -84,11 +87,12 @@ struct Both {
     std::vector<double> pfl1(data.nvars, 1.0), pfl2(data.nvars, 1.0), lambdas(nlambda, 0.0);
     std::vector<double> sigma(nlambda, solver == 0 ? 0.2 : 0.2 * data.nobs);
     std::vector<int> exclude{0};
+    std::vector<double> w = weights;
     kestav_path_(&tau, &lam2, &data.nobs, &data.nvars, r.x.data(), data.y.data(),
-                 exclude.data(), pfl1.data(), pfl2.data(), iopt.data(), ropt.data(),
-                 lambdas.data(), sigma.data(), &r.nfit, r.b0.data(), r.beta.data(),
-                 r.betaidx.data(), r.betacnt.data(), r.lamout.data(), r.fit_real.data(),
-                 r.fit_int.data(), r.info.data(), &r.errflag);
+                 w.empty() ? nullptr : w.data(), exclude.data(), pfl1.data(), pfl2.data(),
+                 iopt.data(), ropt.data(), lambdas.data(), sigma.data(), &r.nfit, r.b0.data(),
+                 r.beta.data(), r.betaidx.data(), r.betacnt.data(), r.lamout.data(),
+                 r.fit_real.data(), r.fit_int.data(), r.info.data(), &r.errflag);
     return r;
   }
 
@@ -224,6 +228,123 @@ TEST(Extended, CrossoverFromDenseIteratesOfWideDesigns) {
       const double objective = e.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_OBJECTIVE];
       EXPECT_TRUE(gap >= -1e-12 * std::fmax(1.0, std::fabs(objective)) || std::isnan(gap))
           << "fit " << m + 1 << ": gap " << gap;
+    }
+  }
+}
+
+// Weights that do not define a loss are refused before anything is written, the caller's
+// design and the info array included; so is a switch other than 0 and 1.
+TEST(ExtendedWeights, InvalidWeightsAreRefusedWritingNothing) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double big = std::numeric_limits<double>::max();
+  struct Case {
+    const char* what;
+    std::vector<double> weights;  // of the 6 observations
+    int switch_value;
+  };
+  const Case cases[] = {
+      {"all zero", {0, 0, 0, 0, 0, 0}, 1},
+      {"a negative weight", {1, 1, -1, 1, 1, 1}, 1},
+      {"a negative subnormal", {1, 1, -4.9e-324, 1, 1, 1}, 1},
+      {"NaN", {1, nan, 1, 1, 1, 1}, 1},
+      {"infinite", {1, 1, 1, inf, 1, 1}, 1},
+      {"minus infinity", {-inf, 1, 1, 1, 1, 1}, 1},
+      {"a sum beyond the doubles", {big, big, 1, 1, 1, 1}, 1},
+      {"the switch at 2", {1, 1, 1, 1, 1, 1}, 2},
+      {"the switch at -1", {1, 1, 1, 1, 1, 1}, -1},
+  };
+  for (const Case& k : cases) {
+    for (int solver : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << k.what << ", solver " << solver);
+      Both both(kestav_test::random_problem(6, 2, 3), solver, 0.1);
+      both.crossover = 1;
+      both.weights = k.weights;
+      std::vector<int> iopt;
+      std::vector<double> ropt;
+      both.options(iopt, ropt);
+      iopt[KESTAV_IOPT_WEIGHTED] = k.switch_value;
+      const Both::Result before = both.arrays();
+      const Both::Result e = both.extended(&iopt, &ropt);
+      EXPECT_EQ(e.errflag, KESTAV_INVALID_ARGUMENT);
+      EXPECT_TRUE(same_bits(e.x, before.x) && same_bits(e.b0, before.b0) &&
+                  same_bits(e.info, before.info) && same_bits(e.fit_real, before.fit_real) &&
+                  same_bits(e.fit_int, before.fit_int) && e.nfit == 0);
+    }
+  }
+}
+
+// Worked by hand: at the first lambda value every penalized coefficient is 0 and the fit is
+// the intercept alone, the weighted τ-quantile of y. For y = 1, 2, 3, 4 with weights
+// 1, 1, 1, 5 (W = 8) the cumulative weights are 1, 2, 3, 8: the 0.5-quantile is 4 (W/2 = 4
+// is first reached there) with loss (3 + 2 + 1)·0.5/8 = 0.375, the 0.3-quantile is 3
+// (2.4 first reached at cumulative weight 3) with loss (0.7·2 + 0.7·1 + 5·0.3·1)/8 = 0.45.
+// Both quantiles are unique, where the unweighted 0.5-quantile is any point of [2, 3].
+TEST(ExtendedWeights, FirstFitIsTheWeightedQuantile) {
+  struct Case {
+    double tau, b0, loss;
+  };
+  for (const Case k : {Case{0.5, 4.0, 0.375}, Case{0.3, 3.0, 0.45}}) {
+    for (int solver : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "tau " << k.tau << ", solver " << solver);
+      kestav_test::Problem d;
+      d.nobs = 4;
+      d.nvars = 1;
+      d.x = {0.3, -1.0, 2.0, 0.5};
+      d.y = {1.0, 2.0, 3.0, 4.0};
+      Both both(d, solver, 0.5);
+      both.tau = k.tau;
+      both.crossover = 1;
+      both.nlambda = 2;
+      both.weights = {1.0, 1.0, 1.0, 5.0};
+      const Both::Result e = both.extended();
+      ASSERT_EQ(e.errflag, 0);
+      ASSERT_GE(e.nfit, 1);
+      EXPECT_EQ(e.fit_int[KESTAV_FIT_EXACT], 1);
+      EXPECT_NEAR(e.b0[0], k.b0, 1e-12);
+      EXPECT_NEAR(e.fit_real[KESTAV_FIT_OBJECTIVE], k.loss, 1e-12);
+      EXPECT_GE(e.fit_real[KESTAV_FIT_GAP], -1e-15);
+      EXPECT_LE(e.fit_real[KESTAV_FIT_GAP], 1e-12);
+    }
+  }
+}
+
+// The loss is (1/W) Σ w_i ρ(r_i): unit weights are the unweighted problem, and multiplying
+// every weight by one constant changes nothing. Compared to rounding (the weighted
+// arithmetic is not the unweighted one), with the crossover on and off.
+TEST(ExtendedWeights, UnitAndRescaledWeightsFitTheUnweightedProblem) {
+  for (int solver : {0, 1}) {
+    for (int crossover : {0, 1}) {
+      for (double lam2 : {0.0, 0.1}) {
+        SCOPED_TRACE(testing::Message() << "solver " << solver << ", crossover " << crossover
+                                        << ", lam2 " << lam2);
+        // 31 observations: 0.3·31 is not a whole count, so the first fit's quantile is unique.
+        Both both(kestav_test::random_problem(31, 4, 61 + solver), solver, 0.05);
+        both.crossover = crossover;
+        both.lam2 = lam2;
+        const Both::Result plain = both.extended();
+        ASSERT_EQ(plain.errflag, 0);
+        for (double unit : {1.0, 1e3, 1e-3}) {
+          SCOPED_TRACE(testing::Message() << "weights " << unit);
+          both.weights.assign(31, unit);
+          const Both::Result w = both.extended();
+          both.weights.clear();
+          ASSERT_EQ(w.errflag, 0);
+          ASSERT_EQ(w.nfit, plain.nfit);
+          EXPECT_NEAR(w.info[KESTAV_INFO_LAMBDA_MAX], plain.info[KESTAV_INFO_LAMBDA_MAX],
+                      1e-12 * plain.info[KESTAV_INFO_LAMBDA_MAX]);
+          // ADMM alone stops on its residual rule, which rounding may meet an iteration
+          // sooner or later: its fits agree to its tolerance, certified ones to rounding.
+          const double tol = crossover == 1 ? 1e-9 : 1e-5;
+          for (int m = 0; m < w.nfit; ++m) {
+            const double f = plain.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_OBJECTIVE];
+            EXPECT_NEAR(w.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_OBJECTIVE], f,
+                        tol * std::fabs(f))
+                << "fit " << m + 1;
+            EXPECT_NEAR(w.b0[m], plain.b0[m], 1e3 * tol) << "fit " << m + 1;
+          }
+        }
+      }
     }
   }
 }

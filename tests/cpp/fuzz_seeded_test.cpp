@@ -273,10 +273,10 @@ struct ExtendedCall {
     fit_real.assign(KESTAV_FIT_REAL * nlambda, -7.0);
     fit_int.assign(KESTAV_FIT_INT * nlambda, -7);
     info.assign(KESTAV_INFO_COUNT, -7.0);
-    kestav_path_(&tau, &lam2, &nobs, &nvars, x.data(), y.data(), exclude.data(), pfl1.data(),
-                 pfl2.data(), iopt.data(), ropt.data(), lambdas.data(), sigma.data(), &nfit,
-                 b0.data(), beta.data(), betaidx.data(), betacnt.data(), lamout.data(),
-                 fit_real.data(), fit_int.data(), info.data(), &errflag);
+    kestav_path_(&tau, &lam2, &nobs, &nvars, x.data(), y.data(), nullptr, exclude.data(),
+                 pfl1.data(), pfl2.data(), iopt.data(), ropt.data(), lambdas.data(),
+                 sigma.data(), &nfit, b0.data(), beta.data(), betaidx.data(), betacnt.data(),
+                 lamout.data(), fit_real.data(), fit_int.data(), info.data(), &errflag);
   }
 };
 

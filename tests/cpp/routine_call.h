@@ -32,6 +32,9 @@ struct RoutineCall {
       intflag = 1, maxiter = 2000, nfit = 0, niter = 0, errflag = 0, lamonly = 0, trace = 0;
   std::vector<double> x, y, pfl1, pfl2, lambdas, eps{1e-5, 1e-5}, b0, beta, lamout, sigma,
       xmean, xnorm, maj;
+  // kestav_path_'s observation weights, read with iopt[KESTAV_IOPT_WEIGHTED] = 1 (empty:
+  // null is passed, which kestav_path_ must not read then).
+  std::vector<double> weights;
   std::vector<int> exclude{0}, usable, betaidx, betacnt;
   // kestav_path_ and kestav_codes_.
   std::vector<int> iopt, fit_int, codes;
@@ -82,11 +85,11 @@ struct RoutineCall {
                       &intflag, &eigmax, sigma.data(), &gamma, &lamonly, &trace);
         break;
       case Routine::kPath:
-        kestav_path_(&tau, &lam2, &nobs, &nvars, x.data(), y.data(), exclude.data(),
-                     pfl1.data(), pfl2.data(), iopt.data(), ropt.data(), lambdas.data(),
-                     sigma.data(), &nfit, b0.data(), beta.data(), betaidx.data(),
-                     betacnt.data(), lamout.data(), fit_real.data(), fit_int.data(),
-                     info.data(), &errflag);
+        kestav_path_(&tau, &lam2, &nobs, &nvars, x.data(), y.data(),
+                     weights.empty() ? nullptr : weights.data(), exclude.data(), pfl1.data(),
+                     pfl2.data(), iopt.data(), ropt.data(), lambdas.data(), sigma.data(), &nfit,
+                     b0.data(), beta.data(), betaidx.data(), betacnt.data(), lamout.data(),
+                     fit_real.data(), fit_int.data(), info.data(), &errflag);
         break;
       case Routine::kCodes:
         kestav_codes_(codes.data());

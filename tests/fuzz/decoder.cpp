@@ -884,16 +884,19 @@ const int kPivotCaps[] = {500, 20, 0, 1, 2, 3, 5, 10, 30, -1, INT_MIN, INT_MAX};
 const int kSolver[] = {0, 1, 2, -1, INT_MAX};
 
 struct ExtCall {
-  Buffer<double> tau, lam2, x, y, pfl1, pfl2, ropt, lambdas, sigma;
+  Buffer<double> tau, lam2, x, y, weights, pfl1, pfl2, ropt, lambdas, sigma;
   Buffer<int> nobs, nvars, exclude, iopt;
   // Outputs.
   Buffer<int> nfit, betaidx, betacnt, fit_int, errflag;
   Buffer<double> b0, beta, lamout, fit_real, info;
   bool finite_data = false;  // x and y finite and of moderate size
+  bool weights_invalid = false;  // weighted, with a negative or non-finite weight or sum 0
+  int positive_weights = 0;      // weighted: how many weights are positive
 };
 
 struct ExtBefore {
-  std::vector<double> x, y, pfl1, pfl2, ropt, lambdas, sigma, b0, beta, lamout, fit_real, info;
+  std::vector<double> x, y, weights, pfl1, pfl2, ropt, lambdas, sigma, b0, beta, lamout,
+      fit_real, info;
   std::vector<int> exclude, iopt, nfit, betaidx, betacnt, fit_int;
   int errflag = 0;
 };
@@ -969,6 +972,82 @@ void degenerate(Bytes& in, int n, int p, Buffer<double>& x, Buffer<double>& y) {
   }
 }
 
+const double kWeightValues[] = {1.0, 2.0, 0.5, 0.0, 3.0, 1e-3, 1e3, 0.25, 1e-300, 1e300};
+
+// Observation weights, decoded last so that inputs without these bytes decode as before
+// (an exhausted input gives no weights): integer counts (as replicated rows), reals of
+// several magnitudes, many zeros, a single positive weight, and the invalid ones (all
+// zero, a negative, NaN or an infinity, a sum that overflows). Without weights the array
+// is NaN throughout, which the routine must not read; an option other than 0 or 1 is
+// refused.
+void decode_weights(Bytes& in, ExtCall& c) {
+  const int n = std::max(c.nobs[0], 0);
+  c.weights.reset(n);
+  c.weights.fill(kNaN);
+  const std::uint8_t b = in.u8();
+  if (b < 128) {
+    c.iopt[KESTAV_IOPT_WEIGHTED] = b < 124 ? 0 : in.pick(kSwitch, 2) == 1 ? 2 : -1;
+    return;
+  }
+  c.iopt[KESTAV_IOPT_WEIGHTED] = 1;
+  const int kind = b % 8;
+  for (int i = 0; i < n; ++i) {
+    switch (kind) {
+      case 0:
+        c.weights[i] = in.u8() % 4;
+        break;  // counts 0 … 3
+      case 1:
+        c.weights[i] = in.pick(kWeightValues, 8);
+        break;  // reals, some 0
+      case 2:
+        c.weights[i] = i % 3 == 0 ? 0.0 : 1.0;
+        break;  // every third left out
+      case 3:
+        c.weights[i] = i == 0 ? 2.0 : 0.0;
+        break;  // one observation only
+      case 4:
+        c.weights[i] = 1.0;
+        break;  // unit weights
+      default:
+        c.weights[i] = 1.0 + (in.u8() % 16) / 8.0;
+        break;
+    }
+  }
+  // The invalid ones, now and then: every weight 0, or one weight broken.
+  const std::uint8_t bad = in.u8();
+  if (bad >= 224 && n > 0) {
+    const double broken[] = {0.0, -1.0, -kSubnormal, kNaN, kInf, -kInf, kMax, -0.0};
+    if (bad % 8 == 0) {
+      c.weights.fill(0.0);
+    } else {
+      c.weights[in.u8() % n] = broken[bad % 8];
+      if (bad % 8 == 6) c.weights[(in.u8() + 1) % n] = kMax;  // the sum overflows
+    }
+  }
+  double total = 0.0;
+  bool bounded = true;
+  for (int i = 0; i < n; ++i) {
+    const double w = c.weights[i];
+    bounded = bounded && w >= 0.0 && std::isfinite(w);
+    total += w;
+    c.positive_weights += w > 0.0;
+  }
+  c.weights_invalid = !(bounded && total > 0.0 && std::isfinite(total));
+}
+
+// The switches of the extensions without an effect on the fits' contract: screening and
+// the early end of a computed path, and now and then a value that is neither 0 nor 1 (the
+// progress display stays off: it would print on every input).
+void decode_switches(Bytes& in, ExtCall& c) {
+  const std::uint8_t b = in.u8();
+  if (b < 160) return;
+  c.iopt[KESTAV_IOPT_SCREEN] = b & 1;
+  c.iopt[KESTAV_IOPT_EARLY_STOP] = (b >> 1) & 1;
+  const int not_a_switch[] = {2, -1, 7, INT_MIN, INT_MAX};
+  if (b >= 248)
+    c.iopt[b & 4 ? KESTAV_IOPT_SCREEN : KESTAV_IOPT_PROGRESS] = in.pick(not_a_switch, 5);
+}
+
 ExtCall decode_ext(Bytes& in) {
   ExtCall c;
   int n = 0, p = 0;
@@ -1018,6 +1097,7 @@ ExtCall decode_ext(Bytes& in) {
   c.tau = scalar(in.pick(kTau, 5));
   c.lam2 = scalar(in.pick(kExtLam2, 6));
   c.iopt.reset(KESTAV_IOPT_COUNT);
+  c.iopt.fill(0);  // the switches decoded last (decode_switches) stay off without their bytes
   c.iopt[KESTAV_IOPT_SOLVER] = in.pick(kSolver, 2);
   c.iopt[KESTAV_IOPT_MAXDF] = nv + 2 - in.range(0, std::min(nv + 3, 255));
   c.iopt[KESTAV_IOPT_MAXVARS] = nv + 2 - in.range(0, std::min(nv + 4, 255));
@@ -1053,6 +1133,8 @@ ExtCall decode_ext(Bytes& in) {
     for (int m = 0; m < nl; ++m) c.sigma[m] = in.pick(kSigma, 5);
   }
   c.errflag = scalar(entry_errflag(in));
+  decode_weights(in, c);
+  decode_switches(in, c);
   // The penalty weights count too: an infinite weight makes the objective of a nonzero
   // coefficient infinite, and λ = ∞ or lam2 = ∞ times a zero coefficient is NaN. Factors
   // that are not numbers are set to 0 and do not count.
@@ -1091,6 +1173,7 @@ ExtBefore snapshot_ext(const ExtCall& c) {
   ExtBefore s;
   s.x = c.x.copy();
   s.y = c.y.copy();
+  s.weights = c.weights.copy();
   s.pfl1 = c.pfl1.copy();
   s.pfl2 = c.pfl2.copy();
   s.ropt = c.ropt.copy();
@@ -1118,6 +1201,12 @@ bool ext_option_invalid(const ExtCall& c) {
   const int solver = io[KESTAV_IOPT_SOLVER], crossover = io[KESTAV_IOPT_CROSSOVER];
   if (solver != 0 && solver != 1) return true;
   if (crossover != 0 && crossover != 1) return true;
+  for (const int k : {KESTAV_IOPT_PROGRESS, KESTAV_IOPT_SCREEN, KESTAV_IOPT_EARLY_STOP}) {
+    if (io[k] != 0 && io[k] != 1) return true;
+  }
+  const int weighted = io[KESTAV_IOPT_WEIGHTED];
+  if (weighted != 0 && weighted != 1) return true;
+  if (weighted == 1 && c.weights_invalid) return true;
   if (io[KESTAV_IOPT_MAX_PIVOTS] < 0) return true;
   if (!(ro[KESTAV_ROPT_GAP_TOL] > 0.0 && std::isfinite(ro[KESTAV_ROPT_GAP_TOL]))) return true;
   if (!(c.tau[0] > 0.0 && c.tau[0] < 1.0)) return true;
@@ -1153,12 +1242,19 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
   const int nv = c.nvars[0];
   const std::int64_t ld = std::max(mv, 0);
   const bool crossover = c.iopt[KESTAV_IOPT_CROSSOVER] == 1;
-  double y_floor = 0.0;
-  for (int i = 0; i < c.nobs[0]; ++i) y_floor += std::fabs(s.y[i]) / c.nobs[0];
-  y_floor *= 1e-6;
+  // The floor of the relative gap: 1e-6 times the mean |y_i|, weighted as the loss is.
+  const bool weighted = c.iopt[KESTAV_IOPT_WEIGHTED] == 1 && !c.weights_invalid;
+  double y_floor = 0.0, weight_sum = 0.0;
+  for (int i = 0; i < c.nobs[0]; ++i) {
+    const double w = weighted ? s.weights[i] : 1.0;
+    y_floor += w * std::fabs(s.y[i]);
+    weight_sum += w;
+  }
+  y_floor = weight_sum > 0.0 ? 1e-6 * y_floor / weight_sum : 0.0;
 
   // Read only, whatever happens.
   ck.unchanged(c.y, s.y, "y");
+  ck.unchanged(c.weights, s.weights, "weights");
   ck.unchanged(c.lambdas, s.lambdas, "lambdas");
   ck.unchanged(c.exclude, s.exclude, "exclude");
   ck.unchanged(c.sigma, s.sigma, "sigma");
@@ -1183,6 +1279,10 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
     ck.unchanged(c.pfl2, s.pfl2, "pfl2");
   }
   if (!ck.ok()) return ck.message();
+  // With one observation in the loss no predictor varies where it counts.
+  if (!ext_option_invalid(c) && weighted && c.positive_weights == 1) {
+    ck.require(e == KESTAV_NO_USABLE_PREDICTOR, "a single positive weight was fitted");
+  }
 
   if (e > 0) {
     require_no_ext_output(ck, c, s);
@@ -1274,6 +1374,7 @@ void describe_ext(const ExtCall& c) {
   print_array(out, "ropt", c.ropt);
   print_array(out, "x", c.x);
   print_array(out, "y", c.y);
+  print_array(out, "weights", c.weights);
   print_array(out, "exclude", c.exclude);
   print_array(out, "pfl1", c.pfl1);
   print_array(out, "pfl2", c.pfl2);
@@ -1287,9 +1388,9 @@ std::string run_ext(Bytes& in, Outcome& out) {
   if (std::getenv("KESTAV_FUZZ_DESCRIBE") != nullptr) describe_ext(c);
   const ExtBefore s = snapshot_ext(c);
   kestav_path_(c.tau.data(), c.lam2.data(), c.nobs.data(), c.nvars.data(), c.x.data(),
-               c.y.data(), c.exclude.data(), c.pfl1.data(), c.pfl2.data(), c.iopt.data(),
-               c.ropt.data(), c.lambdas.data(), c.sigma.data(), c.nfit.data(), c.b0.data(),
-               c.beta.data(), c.betaidx.data(), c.betacnt.data(), c.lamout.data(),
+               c.y.data(), c.weights.data(), c.exclude.data(), c.pfl1.data(), c.pfl2.data(),
+               c.iopt.data(), c.ropt.data(), c.lambdas.data(), c.sigma.data(), c.nfit.data(),
+               c.b0.data(), c.beta.data(), c.betaidx.data(), c.betacnt.data(), c.lamout.data(),
                c.fit_real.data(), c.fit_int.data(), c.info.data(), c.errflag.data());
   out.errflag = c.errflag[0];
   return check_ext(c, s, out);

@@ -5,7 +5,7 @@
 test_that("every routine is registered for .C and .Fortran with its argument count", {
   counts <- c(chkvars = 4L, standardize = 9L, normalize = 10L, lmaxgram = 5L,
               qraenet = 30L, qraenetpath = 30L, qraenetv = 31L, qraenetvpath = 30L,
-              kestav_path = 23L, kestav_codes = 1L)
+              kestav_path = 24L, kestav_codes = 1L)
   reg <- getDLLRegisteredRoutines("KESTAV")
   c_table <- vapply(reg$.C, `[[`, 0L, "numParameters")
   fortran_table <- vapply(reg$.Fortran, `[[`, 0L, "numParameters")
@@ -43,26 +43,31 @@ test_that("kestav_path_ refuses an option out of its range with 9999 and writes 
   d <- test_data()
   n <- nrow(d$x); p <- ncol(d$x); nl <- 4L
   # iopt and ropt in the order of KESTAV_IOPT_* and KESTAV_ROPT_*
-  iopt <- c(0L, p + 1L, p, nl, 1L, 1L, 100000L, 0L, 0L, 1L, 20L)
+  iopt <- c(0L, p + 1L, p, nl, 1L, 1L, 100000L, 0L, 0L, 1L, 20L, 0L, 0L, 0L, 0L)
   ropt <- c(0.05, 1e-6, 1e-6, 1e-14, 1, 1e-9)
-  call <- function(iopt, ropt)
-    .C("kestav_path_", 0.5, 0, n, p, as.double(d$x), d$y, 0L, rep(1, p), rep(1, p),
+  call <- function(iopt, ropt, w = rep(1, n))
+    .C("kestav_path_", 0.5, 0, n, p, as.double(d$x), d$y, w, 0L, rep(1, p), rep(1, p),
        iopt = iopt, ropt = ropt, double(nl), rep(0.1, nl), nfit = 0L, b0 = double(nl),
        double(p * nl), integer(p), integer(nl), lamout = double(nl),
-       fit_real = double(2 * nl), fit_int = integer(3 * nl), info = double(9),
-       errflag = 0L, PACKAGE = "KESTAV")
+       fit_real = double(2 * nl), fit_int = integer(5 * nl), info = double(9),
+       errflag = 0L, NAOK = TRUE, PACKAGE = "KESTAV")
   good <- call(iopt, ropt)
   expect_identical(good$errflag, 0L)
   expect_identical(good$nfit, nl)
   bad <- list(solver = replace(iopt, 1, 2L), crossover = replace(iopt, 10, 2L),
-              pivots = replace(iopt, 11, -1L))
+              pivots = replace(iopt, 11, -1L), weighted = replace(iopt, 15, 2L))
   bad$gap_tol_0 <- list(iopt, replace(ropt, 6, 0))
   bad$gap_tol_negative <- list(iopt, replace(ropt, 6, -1e-9))
+  weighted <- replace(iopt, 15, 1L)
+  expect_identical(call(weighted, ropt, c(0, rep(2, n - 1)))$errflag, 0L)
+  bad$weights_all_0 <- list(weighted, ropt, rep(0, n))
+  bad$weights_negative <- list(weighted, ropt, c(-1, rep(1, n - 1)))
+  bad$weights_infinite <- list(weighted, ropt, c(Inf, rep(1, n - 1)))
   for (k in names(bad)) {
-    r <- if (is.list(bad[[k]])) call(bad[[k]][[1]], bad[[k]][[2]]) else call(bad[[k]], ropt)
+    r <- if (is.list(bad[[k]])) do.call(call, bad[[k]]) else call(bad[[k]], ropt)
     expect_identical(r$errflag, 9999L, label = k)
     expect_identical(c(r$nfit, r$b0, r$lamout, r$fit_real, r$fit_int),
-                     rep(0, 1 + 2 * nl + 2 * nl + 3 * nl), label = k)
+                     rep(0, 1 + 2 * nl + 2 * nl + 5 * nl), label = k)
     if (!startsWith(k, "gap_tol") && k != "pivots")
       expect_identical(r$info, double(9), label = k)
   }

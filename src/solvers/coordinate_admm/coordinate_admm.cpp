@@ -53,13 +53,15 @@ class CoordinateAdmm {
     Arrays(const Problem&, Workspace&) {}
   };
 
-  // Standardization, with the mean squares of the prepared columns as the fourth array.
+  // Standardization (weighted when the call has weights), with the mean squares of the
+  // prepared columns as the fourth array.
   struct Preparation {
     Preparation(Workspace& ws, int nvars) : mean_squares(ws.get<double>(nvars)) {}
     bool prepare(const RawProblem& raw, EntryArrays& e, SolverSettings& solver,
                  PathInfo&, int&, Context&) {
       standardize(raw.nobs, raw.nvars, raw.x, e.usable.data(), raw.standardize ? 1 : 0,
-                  raw.intercept ? 1 : 0, e.xmean.data(), e.xnorm.data(), mean_squares.data());
+                  raw.intercept ? 1 : 0, e.xmean.data(), e.xnorm.data(), mean_squares.data(),
+                  e.weights());
       solver.mean_squares = mean_squares.data();
       return true;
     }

@@ -30,14 +30,16 @@ class LinearizedAdmm {
     WorkArray<double> oldbeta, w;
   };
 
-  // normalize centres and scales the design and yields eigmax.
+  // normalize centres and scales the design (weighted when the call has weights) and
+  // yields eigmax, that of the unweighted Gram matrix the split's quadratic term has.
   struct Preparation {
     Preparation(Workspace&, int) {}
     bool prepare(const RawProblem& raw, EntryArrays& e, SolverSettings& solver,
                  PathInfo& info, int& errflag, Context& ctx) {
       double eigmax = 0.0;
       normalize(raw.nobs, raw.nvars, raw.x, e.usable.data(), raw.standardize ? 1 : 0,
-                raw.intercept ? 1 : 0, e.xmean.data(), e.xnorm.data(), &eigmax, &errflag, ctx);
+                raw.intercept ? 1 : 0, e.xmean.data(), e.xnorm.data(), &eigmax, &errflag, ctx,
+                e.weights());
       if (errflag > 0) return false;
       info.eigmax_known = true;
       info.eigmax = eigmax;

@@ -271,7 +271,7 @@ def lmaxgram(lib, a):
 
 EXTENDED_PROTOTYPES = {
     "kestav_path_": "double tau, double lam2, int nobs, int nvars, double x[], double y[], "
-                    "int exclude[], double pfl1[], double pfl2[], int iopt[], double ropt[], "
+                    "double weights[], int exclude[], double pfl1[], double pfl2[], int iopt[], double ropt[], "
                     "double lambdas[], double sigma[], int nfit, double b0[], double beta[], "
                     "int betaidx[], int betacnt[], double lamout[], double fit_real[], "
                     "int fit_int[], double info[], int errflag",
@@ -302,17 +302,20 @@ INFO_FIELDS = ("lambda_max", "lambda_bound", "lminratio", "eps_abs", "eps_rel", 
 def extended_path(lib, solver, X, y, tau, *, sigma, eps, lam2=0.0, lambdas=None,
                   nlambda=None, lminratio=1.0, pfl1=None, pfl2=None, stdflag=1, intflag=1,
                   maxiter=100000, epscd=1e-10, gamma=1.0, crossover=1, max_pivots=500,
-                  gap_tol=1e-9, lamonly=0, screen=0, early_stop=0):
+                  gap_tol=1e-9, lamonly=0, screen=0, early_stop=0, weights=None):
     """One call of kestav_path_ with solver "cd" (0) or "linearized" (1); the option arrays
-    in the order of the KESTAV_IOPT_* and KESTAV_ROPT_* enums of include/kestav.h."""
+    in the order of the KESTAV_IOPT_* and KESTAV_ROPT_* enums of include/kestav.h. weights
+    (n observation weights) switch the weighted loss on; None leaves it off (the routine
+    then gets an array of NaN, which it must not read)."""
     n, p = X.shape
     lam = np.zeros(nlambda) if lambdas is None else np.asarray(lambdas, dtype=float)
     nl = len(lam)
     iopt = [0 if solver == "cd" else 1, p + 1, p, nl, stdflag, intflag, maxiter, lamonly, 0,
-            crossover, max_pivots, 0, screen, early_stop]
+            crossover, max_pivots, 0, screen, early_stop, 0 if weights is None else 1]
+    obs = np.full(n, np.nan) if weights is None else weights
     ropt = [lminratio, *np.broadcast_to(eps, 2), epscd, gamma, gap_tol]
     out = lib.call("kestav_path_", tau=tau, lam2=lam2, nobs=n, nvars=p, x=X, y=y,
-                   exclude=[0], pfl1=np.ones(p) if pfl1 is None else pfl1,
+                   weights=obs, exclude=[0], pfl1=np.ones(p) if pfl1 is None else pfl1,
                    pfl2=np.ones(p) if pfl2 is None else pfl2, iopt=iopt, ropt=ropt,
                    lambdas=lam, sigma=np.broadcast_to(sigma, nl), nfit=0, b0=np.zeros(nl),
                    beta=np.zeros(p * nl), betaidx=np.zeros(p, dtype=np.int32),

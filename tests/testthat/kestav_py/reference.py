@@ -6,7 +6,9 @@ The problem, for a design X (n x p), response y, quantile level tau:
                + (lam2/2) sum_j q_j b_j^2,        rho_tau(r) = r (tau - [r < 0]),
 
 with b0 free, or held at 0 without an intercept, and weights w_j >= 0 (0 leaves b_j
-unpenalized), q_j >= 0.
+unpenalized), q_j >= 0. With observation weights v_i >= 0 (the keyword `weights`) the loss
+is (1/V) sum_i v_i rho_tau(...), V = sum_i v_i: the LP's costs of up_i and um_i are scaled
+by v_i / V instead of 1/n.
 
 lp_solution   lam2 = 0: the exact minimum, the linear program
                   min  lam w'(bp + bm) + (tau/n) 1'up + ((1 - tau)/n) 1'um
@@ -35,14 +37,24 @@ def check_loss(r, tau):
     return np.where(r >= 0, tau * r, (tau - 1) * r)
 
 
-def objective(X, y, tau, b0, b, lam, w=None, lam2=0.0, q=None):
+def _loss_weights(n, weights):
+    """v_i / V per observation: 1/n each without weights."""
+    if weights is None:
+        return np.full(n, 1.0 / n)
+    v = np.asarray(weights, dtype=float)
+    return v / v.sum()
+
+
+def objective(X, y, tau, b0, b, lam, w=None, lam2=0.0, q=None, weights=None):
     """F(b0, b); w defaults to 1, q to 1. Only nonzero coefficients enter the L1 term, so
     the path's first value (9.9e30) is harmless for the coefficients it holds at 0."""
     p = X.shape[1]
     w = np.ones(p) if w is None else np.asarray(w, dtype=float)
     q = np.ones(p) if q is None else np.asarray(q, dtype=float)
     pen = b != 0
-    value = check_loss(y - b0 - X @ b, tau).mean() + lam * np.sum(w[pen] * np.abs(b[pen]))
+    loss = check_loss(y - b0 - X @ b, tau)
+    loss = loss.mean() if weights is None else _loss_weights(len(y), weights) @ loss
+    value = loss + lam * np.sum(w[pen] * np.abs(b[pen]))
     return value + 0.5 * lam2 * np.sum(q * b * b) if lam2 else value
 
 
@@ -53,9 +65,10 @@ class LPSolution:
     beta: np.ndarray
 
 
-def lp_solution(X, y, tau, lam, w=None, intercept=True):
+def lp_solution(X, y, tau, lam, w=None, intercept=True, weights=None):
     """The minimum of F for lam2 = 0 (the linear program above) and its minimizer."""
     n, p = X.shape
+    v = _loss_weights(n, weights)
     w = np.ones(p) if w is None else np.asarray(w, dtype=float)
     k = 1 if intercept else 0
     if np.isinf(lam):
@@ -64,8 +77,7 @@ def lp_solution(X, y, tau, lam, w=None, intercept=True):
     else:
         cost_b = lam * w
         bounds_b = [(0, None)] * p
-    c = np.concatenate([np.zeros(k), cost_b, cost_b, np.full(n, tau / n),
-                        np.full(n, (1 - tau) / n)])
+    c = np.concatenate([np.zeros(k), cost_b, cost_b, tau * v, (1 - tau) * v])
     Xs, eye = sparse.csc_matrix(X), sparse.identity(n, format="csc")
     blocks = ([sparse.csc_matrix(np.ones((n, 1)))] if k else []) + [Xs, -Xs, eye, -eye]
     bounds = [(None, None)] * k + bounds_b + bounds_b + [(0, None)] * (2 * n)
@@ -77,7 +89,7 @@ def lp_solution(X, y, tau, lam, w=None, intercept=True):
     return LPSolution(res.fun, v[0] if k else 0.0, v[k:k + p] - v[k + p:k + 2 * p])
 
 
-def qp_solution(X, y, tau, lam, lam2, w=None, q=None, intercept=True):
+def qp_solution(X, y, tau, lam, lam2, w=None, q=None, intercept=True, weights=None):
     """The minimum of F for lam2 > 0: the program of lp_solution with the quadratic term
     (lam2/2) sum_j q_j (bp_j - bm_j)^2 added to its cost, solved by SLSQP from the LP's
     optimum. Its value is the objective at SLSQP's point, an upper bound of the minimum to
@@ -86,12 +98,12 @@ def qp_solution(X, y, tau, lam, lam2, w=None, q=None, intercept=True):
     w = np.ones(p) if w is None else np.asarray(w, dtype=float)
     q = np.ones(p) if q is None else np.asarray(q, dtype=float)
     k = 1 if intercept else 0
-    start = lp_solution(X, y, tau, lam, w, intercept)
+    v = _loss_weights(n, weights)
+    start = lp_solution(X, y, tau, lam, w, intercept, weights)
     r = y - start.b0 - X @ start.beta
     z0 = np.concatenate([[start.b0] if k else [], np.maximum(start.beta, 0),
                          np.maximum(-start.beta, 0), np.maximum(r, 0), np.maximum(-r, 0)])
-    c = np.concatenate([np.zeros(k), lam * w, lam * w, np.full(n, tau / n),
-                        np.full(n, (1 - tau) / n)])
+    c = np.concatenate([np.zeros(k), lam * w, lam * w, tau * v, (1 - tau) * v])
     A = np.hstack(([np.ones((n, 1))] if k else []) + [X, -X, np.eye(n), -np.eye(n)])
 
     def cost(z):
@@ -107,7 +119,7 @@ def qp_solution(X, y, tau, lam, lam2, w=None, q=None, intercept=True):
                    options={"ftol": 1e-16, "maxiter": 5000})
     z = res.x
     b0, beta = (z[0] if k else 0.0), z[k:k + p] - z[k + p:k + 2 * p]
-    return LPSolution(objective(X, y, tau, b0, beta, lam, w, lam2, q), b0, beta)
+    return LPSolution(objective(X, y, tau, b0, beta, lam, w, lam2, q, weights), b0, beta)
 
 
 def _project_zero_sum(u, tau):
