@@ -7,14 +7,11 @@
 # one); terms, factor levels and contrasts stay in the fit, so that predict() builds the
 # design of new data the same way.
 
-kestav.formula <- function(formula, data, weights, offset, subset, na.action,
+kestav_formula <- function(formula, data, weights, offset, subset, na.action,
                            contrasts = NULL, ...) {
   this.call <- match.call()
   this.call[[1L]] <- as.name("kestav")
   args <- list(...)
-  if (!is.null(args$x) || !is.null(args$y))
-    stop("the formula interface takes its design and response from 'formula' and 'data', ",
-         "not from 'x' or 'y'", call. = FALSE)
   mf <- match.call(expand.dots = FALSE)
   keep <- match(c("formula", "data", "subset", "weights", "na.action", "offset"),
                 names(mf), 0L)
@@ -46,7 +43,7 @@ kestav.formula <- function(formula, data, weights, offset, subset, na.action,
   # The part of the offset given by the 'offset' argument, apart from the formula's
   # offset() terms: new data brings the latter, the former must come as 'newoffset'.
   arg_off <- mf[["(offset)"]]
-  fit <- do.call(kestav.default, c(list(x = x, y = y, weights = w, offset = off), args))
+  fit <- do.call(kestav, c(list(x = x, y = y, weights = w, offset = off), args))
   fit$call <- this.call
   fit$terms <- mt
   fit$xlevels <- stats::.getXlevels(mt, mf)

@@ -59,29 +59,55 @@ solver_control <- function(control, solver) {
   control
 }
 
-# kestav() dispatches on its first argument: a formula goes to kestav.formula() (formula.R),
-# anything else (matrix, data frame, Matrix object) to the matrix interface below.
-kestav <- function(x, ...) UseMethod("kestav")
-
-kestav.default <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
-                           lambda.min.ratio = if (nobs > nvars) 1e-4 else 0.05, lambda = NULL,
-                           penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
-                           standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
-                           dfmax = nvars + 1L, pmax = nvars, control = kestav.control(),
-                           trace = FALSE, weights = NULL, offset = NULL, alpha = NULL,
-                           keep.data = TRUE, progress = FALSE, ...) {
-  check_dots(...)
+# One function for both interfaces: the matrix interface kestav(x, y, ...) and, when the
+# first argument (or 'formula') is a formula, the formula interface kestav(formula, data,
+# ...) of formula.R, which reads weights, offset, subset and na.action in 'data' as lm()
+# does. It is no S3 generic, so that kestav.control() and kestav.taus() are not taken for
+# methods of it.
+kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
+                   lambda.min.ratio = if (nobs > nvars) 1e-4 else 0.05, lambda = NULL,
+                   penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
+                   standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
+                   dfmax = nvars + 1L, pmax = nvars, control = kestav.control(),
+                   trace = FALSE, weights = NULL, offset = NULL, alpha = NULL,
+                   keep.data = TRUE, progress = FALSE, formula, data, subset, na.action,
+                   contrasts = NULL) {
+  if (!missing(formula) || (!missing(x) && inherits(x, "formula"))) {
+    # The call is evaluated again in the caller's frame as a call of the formula
+    # interface, so that model.frame() sees the caller's expressions (a weights column
+    # of 'data', say) unevaluated. A data frame in the place of y is the data, as in
+    # lm(y ~ x, df).
+    cl <- match.call()
+    nm <- names(cl)
+    if (!missing(formula) && !missing(x))
+      stop("give the formula once, as 'formula' or as the first argument", call. = FALSE)
+    if ("y" %in% nm) {
+      if ("data" %in% nm)
+        stop("the formula interface takes its response from the formula, not from 'y'",
+             call. = FALSE)
+      nm[nm == "y"] <- "data"
+    }
+    nm[nm == "x"] <- "formula"
+    names(cl) <- nm
+    cl[[1L]] <- kestav_formula
+    return(eval(cl, parent.frame()))
+  }
+  given <- list(data = !missing(data), subset = !missing(subset),
+                na.action = !missing(na.action), contrasts = !is.null(contrasts))
+  if (any(unlist(given)))
+    stop(sprintf("%s belong%s to the formula interface kestav(formula, data, ...)",
+                 paste(sQuote(names(given)[unlist(given)]), collapse = ", "),
+                 if (sum(unlist(given)) > 1L) "" else "s"), call. = FALSE)
   this.call <- match.call()
-  this.call[[1L]] <- as.name("kestav")
-  given <- x
-  data <- as_inputs(x, y, solver)
-  x <- data$x
+  x_given <- x
+  inp <- as_inputs(x, y, solver)
+  x <- inp$x
   nobs <- nrow(x)
   nvars <- ncol(x)
   check_flag(keep.data, "keep.data")
   offset <- check_offset(offset, nobs)
   # The check loss of y - offset - b0 - x'beta is that of the working response y - offset.
-  yw <- if (is.null(offset)) data$y else data$y - offset
+  yw <- if (is.null(offset)) inp$y else inp$y - offset
   glmnet_mix <- !is.null(alpha)
   if (glmnet_mix) {
     alpha <- check_alpha(alpha, lam2, is.null(lambda))
@@ -92,36 +118,25 @@ kestav.default <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
                        penalty.factor, pf2, exclude, standardize, intercept, dfmax, pmax,
                        control, trace, weights = weights, progress = progress,
                        glmnet = glmnet_mix)
-  fit <- if (glmnet_mix && alpha < 1) fit_mixed_path(x, yw, d, data$solver, alpha)
-         else fit_path(x, yw, d, data$solver)
+  fit <- if (glmnet_mix && alpha < 1) fit_mixed_path(x, yw, d, inp$solver, alpha)
+         else fit_path(x, yw, d, inp$solver)
   fit["alpha"] <- list(alpha)
-  fit$control <- solver_control(d$control, data$solver)
+  fit$control <- solver_control(d$control, inp$solver)
   fit$has.offset <- !is.null(offset)
   fit$has.weights <- !is.null(weights)
-  fit$names.given <- !is.null(colnames(given))
+  fit$names.given <- !is.null(colnames(x_given))
   # The data stay in the fit for exact refits, fitted() and residuals(). A double matrix
   # is kept as the caller's object, so that the fit shares its memory instead of holding
   # a copy with generated column names. The names are there even when empty, so that
   # fit$x never matches another element partially (fit$xlevels of a formula fit).
   fit[c("x", "y", "weights", "offset")] <- if (keep.data) {
-    list(if (is.matrix(given) && is.double(given)) given else x, data$y, weights, offset)
+    list(if (is.matrix(x_given) && is.double(x_given)) x_given else x, inp$y, weights,
+         offset)
   } else {
     list(NULL)
   }
   fit$call <- this.call
   fit
-}
-
-# The matrix interface takes no argument beyond its own: a misspelt name would otherwise
-# vanish into '...' (which only the generic needs) and be ignored.
-check_dots <- function(...) {
-  n <- ...length()
-  if (n == 0L) return(invisible(NULL))
-  nm <- names(substitute(list(...)))[-1L]
-  if (is.null(nm)) nm <- rep("", n)
-  shown <- ifelse(nzchar(nm), sQuote(nm), sprintf("(unnamed argument %d)", seq_len(n)))
-  stop(sprintf("unknown argument%s of kestav(): %s", if (n > 1L) "s" else "",
-               paste(shown, collapse = ", ")), call. = FALSE)
 }
 
 # ---------------------------------------------------------------------------------------

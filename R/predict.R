@@ -149,12 +149,12 @@ coef_exact <- function(object, s, x = NULL, y = NULL, weights = NULL, offset = N
   lam <- sort(unique(c(object$lambda[object$lambda > min(s)], s)), decreasing = TRUE)
   set <- object$settings
   mixed <- !is.null(object[["alpha"]])
-  fit <- kestav.default(data$x, data$y, tau = object$tau, lam2 = if (mixed) 0 else object$lam2,
-                        lambda = lam, penalty.factor = set$penalty.factor, pf2 = set$pf2,
-                        exclude = set$exclude, standardize = set$standardize,
-                        intercept = set$intercept, solver = object$solver, dfmax = set$dfmax,
-                        pmax = set$pmax, control = object$control, weights = data$weights,
-                        offset = data$offset, alpha = object[["alpha"]], keep.data = FALSE)
+  fit <- kestav(data$x, data$y, tau = object$tau, lam2 = if (mixed) 0 else object$lam2,
+                lambda = lam, penalty.factor = set$penalty.factor, pf2 = set$pf2,
+                exclude = set$exclude, standardize = set$standardize,
+                intercept = set$intercept, solver = object$solver, dfmax = set$dfmax,
+                pmax = set$pmax, control = object$control, weights = data$weights,
+                offset = data$offset, alpha = object[["alpha"]], keep.data = FALSE)
   k <- match(s, fit$lambda)
   if (anyNA(k))
     stop(sprintf("the refitted path ended at lambda %s, above 's' = %s",

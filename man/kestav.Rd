@@ -6,7 +6,10 @@
   sequence of lambda values, with warm starts from one lambda to the next, by one of two
   ADMM solvers of the compiled library. By default every fit is first taken to its
   optimal vertex and certified there (crossover, see \code{\link{kestav.control}}), and
-  every fit reports its certified duality gap.
+  every fit reports its certified duality gap. The design comes as a matrix
+  (\code{kestav(x, y, ...)}) or from a formula and a data frame
+  (\code{kestav(y ~ ., data, ...)}, with \code{subset} and \code{na.action} as for
+  \code{\link{lm}}), with optional observation weights and an offset.
 }
 \usage{
 kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
@@ -14,13 +17,18 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
        penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
        standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
        dfmax = nvars + 1L, pmax = nvars, control = kestav.control(),
-       trace = FALSE)
+       trace = FALSE, weights = NULL, offset = NULL, alpha = NULL,
+       keep.data = TRUE, progress = FALSE, formula, data, subset, na.action,
+       contrasts = NULL)
 }
 \arguments{
   \item{x}{the design: a numeric matrix (\code{nobs} rows, \code{nvars} columns), a data
     frame of numeric columns, or a matrix of the \pkg{Matrix} package (made dense). It
-    must have at least two rows and no \code{NA}, \code{NaN} or infinite value.}
-  \item{y}{the response, a numeric vector of length \code{nobs} (or a one-column matrix).}
+    must have at least two rows and no \code{NA}, \code{NaN} or infinite value. A
+    formula in its place selects the formula interface (see \code{formula}).}
+  \item{y}{the response, a numeric vector of length \code{nobs} (or a one-column matrix).
+    With a formula first, a data frame in this place is the \code{data}, as in
+    \code{lm(y ~ x, df)}.}
   \item{tau}{the quantile level, strictly between 0 and 1.}
   \item{lam2}{the non-negative weight of the quadratic part of the penalty. It is not
     multiplied by lambda.}
@@ -55,6 +63,47 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     compiled routine's coefficient array.}
   \item{control}{solver settings, see \code{\link{kestav.control}}.}
   \item{trace}{if \code{TRUE}, the routine prints a progress line after every lambda.}
+  \item{weights}{optional observation weights, one per observation: finite, non-negative
+    and not all 0. The loss becomes the weighted mean check loss (see Details); an
+    observation of weight 0 has no influence on the fit. Only their ratios matter. In the
+    formula interface, a name of \code{data} (as in \code{\link{lm}}).}
+  \item{offset}{an optional known part of the linear predictor, one finite number per
+    observation: the fit is made on \code{y - offset}, and predictions add an offset
+    again (\code{newoffset} of \code{\link{predict.kestav}}). The formula interface also
+    takes \code{offset()} terms in the formula; both kinds add up.}
+  \item{alpha}{\pkg{glmnet}'s mixing parameter in [0, 1], an alternative to
+    \code{lam2}: the penalty becomes \eqn{\lambda \sum_j \mathrm{pf}_j (\alpha|\beta_j| +
+    (1-\alpha)\beta_j^2/2)}{lambda sum_j pf_j (alpha |beta_j| + (1 - alpha) beta_j^2 / 2)},
+    with the penalty factors rescaled as \pkg{glmnet} does. \code{NULL} (the default)
+    keeps the penalty of \code{lam2}. See \sQuote{glmnet's conventions} in Details for
+    what it costs.}
+  \item{keep.data}{if \code{TRUE} (the default), the fit keeps \code{x}, \code{y},
+    \code{weights} and \code{offset}, for exact refits (\code{exact = TRUE} in
+    \code{\link{coef.kestav}}), \code{\link{fitted.kestav}} and
+    \code{\link{residuals.kestav}}. Keeping them costs no copy in memory (a double matrix
+    is the caller's object), but saving the fit (\code{\link{saveRDS}}, \code{\link{save}})
+    saves the design with it; \code{FALSE} leaves them out.}
+  \item{progress}{\code{TRUE} or \code{FALSE} (for example \code{interactive()}): whether
+    the compiled routine reports its progress along the path to the R session.}
+  \item{formula}{a model formula \code{response ~ terms}, as for \code{\link{lm}}, as
+    the first argument or named; the other arguments are then those of the matrix
+    interface from \code{tau} on, with \code{weights} and \code{offset} read in
+    \code{data} first (as \code{\link{lm}} does), and \code{x} and \code{y} come from
+    the formula.
+    Factors are expanded into dummy columns by \code{\link{model.matrix}} with the
+    contrasts in force; the intercept of the formula is the \code{intercept} of the fit
+    and never a column of the design: \code{y ~ x - 1} or \code{y ~ 0 + x} fits none.}
+  \item{data}{a data frame (or list or environment) holding the variables of
+    \code{formula}; by default the environment of the formula. \code{data},
+    \code{subset}, \code{na.action} and \code{contrasts} belong to the formula
+    interface: the matrix interface refuses them.}
+  \item{subset}{an optional expression or index selecting the observations to fit, as
+    for \code{\link{lm}}.}
+  \item{na.action}{what to do with observations that have \code{NA} in a variable of the
+    formula, the weights or the offset; by default \code{getOption("na.action")}
+    (usually \code{\link{na.omit}}).}
+  \item{contrasts}{an optional list of contrasts for factors, as for
+    \code{\link{model.matrix}}.}
 }
 \details{
   For each lambda value the fit minimizes over the intercept \eqn{b_0} and the
@@ -120,6 +169,42 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   the size refused.
 
   The caller's \code{x}, \code{y} and factor vectors are never modified.
+
+  \strong{Weights and offset.} With weights \eqn{w_i} the loss of the objective is
+  \eqn{\sum_i w_i \rho_\tau(r_i) / \sum_i w_i}{sum_i w_i rho_tau(r_i) / sum_i w_i},
+  with \eqn{r_i = y_i - o_i - b_0 - x_i^\top\beta}{r_i = y_i - o_i - b0 - x_i'beta} and
+  \eqn{o_i} the offset (0 without one); whole-number weights give the fit of the data
+  with every row repeated as often as its weight says. The centre \code{m} of the
+  response (see above) is then the weighted median and \code{s} the weighted mean
+  absolute deviation from it. Equal weights are the unweighted problem. Weights need a
+  compiled engine that takes them; a build without it refuses unequal weights with an
+  error.
+
+  \strong{The formula interface.} \code{kestav(y ~ ., data)} builds the model frame and
+  the design as \code{\link{lm}} does and fits them by the matrix interface, so a formula,
+  a data frame of numeric columns and the matrix of the same columns give the same fit.
+  An argument that \code{kestav} does not know is an error, in either interface.
+  The terms, the levels of the factors and the contrasts stay in the fit, and
+  \code{predict(fit, newdata = )} builds the design of new data from them.
+
+  \strong{glmnet's conventions.} Without \code{alpha}, \code{penalty.factor} and
+  \code{pf2} are used as given, and \code{lam2} is one quadratic level for the whole
+  path. With \code{alpha}, the fits are those of \pkg{glmnet}'s parametrization:
+  \code{penalty.factor} (and \code{pf2}, which then defaults to \code{penalty.factor},
+  as one factor multiplies both parts of \pkg{glmnet}'s penalty) is rescaled to sum to
+  the number of predictors, so that lambda keeps its meaning whatever the size of the
+  factors, and the lambda values are \pkg{glmnet}'s: the computed sequence starts at the
+  largest useful L1 level divided by \code{alpha}, and each fit has L1 level
+  \eqn{\lambda\alpha}{lambda * alpha} and quadratic level
+  \eqn{\lambda(1-\alpha)}{lambda * (1 - alpha)} (\code{fit$lam2} holds one per fit).
+  \code{alpha = 1} is the path of the L1 penalty with the rescaled factors.
+  As the engine holds one quadratic level along a path, every lambda of
+  \code{alpha < 1} is fitted by a call of its own without a warm start from the fit
+  before. That is honest about the objective but slower: on the Boston housing data
+  (506 x 13, 100 lambdas) about 1 to 2.6 s against 0.26 s for a path at one fixed
+  \code{lam2} and 0.01 s for the L1 path; on a simulated 200 x 50 design 0.8 to 1.5 s
+  against 0.4 s. Where the quadratic level need not follow lambda, \code{lam2} is the
+  faster choice. \code{alpha = 0} needs a caller's \code{lambda}.
 }
 \value{
   An object of class \code{"kestav"}, a list with
@@ -131,7 +216,14 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   \item{dim}{the dimension of \code{beta}.}
   \item{nobs}{the number of observations.}
   \item{tau, lam2}{the quantile level and the quadratic weight.}
-  \item{loss}{the in-sample mean check loss of each fit.}
+  \item{loss}{the in-sample mean check loss of each fit (weighted with weights, of
+    \eqn{y - o - b_0 - x^\top\beta}{y - offset - b0 - x'beta} with an offset \eqn{o}{offset}); \code{\link{deviance.kestav}}
+    returns it.}
+  \item{nullloss}{the loss of the fit without predictors: the intercept alone (the
+    weighted \code{tau}-quantile of \code{y - offset}) with an intercept, the offset
+    alone without one.}
+  \item{dev.ratio}{for each fit \code{1 - loss / nullloss}, the pseudo-\eqn{R^1} of Koenker
+    and Machado (\code{NA} where the null loss is 0).}
   \item{gap}{the certified duality gap of each fit, on the scale of \code{y}: an upper
     bound on the distance of its objective to the optimum; \code{NaN} when unknown.}
   \item{exact}{for each fit, whether it is a certified optimal vertex.}
@@ -151,10 +243,22 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     intercept), \code{eigmax}, \code{lambda.min.ratio}, \code{crossover},
     \code{max.pivots}, \code{gap.tol}, and the penalty and
     exclusion arguments.}
+  \item{alpha}{the mixing parameter, \code{NULL} without one.}
+  \item{control}{the solver settings of \code{\link{kestav.control}} used, with the
+    solver's defaults filled in (an exact refit uses them).}
+  \item{has.offset, has.weights}{whether the fit has an offset and weights.}
+  \item{names.given}{whether the columns of the design had names; only then does
+    \code{predict} match the columns of \code{newx} by name.}
+  \item{x, y, weights, offset}{the data of the fit (\code{NULL} with
+    \code{keep.data = FALSE}, or without weights or offset).}
+  \item{terms, xlevels, contrasts, na.action, argument.offset}{formula fits only: the
+    terms, the levels of the factors, the contrasts, the observations removed by
+    \code{na.action}, and whether the offset came from the \code{offset} argument.}
   \item{call}{the call.}
 }
 \seealso{
-  \code{\link{kestav.control}}, \code{\link{predict.kestav}}, \code{\link{plot.kestav}},
+  \code{\link{kestav.control}}, \code{\link{predict.kestav}},
+  \code{\link{fitted.kestav}}, \code{\link{plot.kestav}},
   \code{\link{print.kestav}}, \code{\link{cv.kestav}}, \code{\link{kestav.taus}} for
   several quantile levels on one lambda sequence.
 }
@@ -170,5 +274,15 @@ fit$gap           # their certified duality gaps
 # the upper quartile with a quadratic part, by the linearized solver
 fit75 <- kestav(x, y, tau = 0.75, lam2 = 0.01, nlambda = 20, solver = "linearized")
 fit75$df
+
+# the formula interface, with a factor and an offset
+cars <- transform(mtcars, cyl = factor(cyl))
+fitf <- kestav(mpg ~ wt + hp + cyl, data = cars, tau = 0.25, nlambda = 20,
+               offset = rep(1, nrow(cars)))
+predict(fitf, newdata = cars[1:3, ], s = 0.1, newoffset = rep(1, 3))
+fitf$dev.ratio[20]   # pseudo-R1 of the last fit
+
+# the fit at a lambda between two fitted ones, refitted rather than interpolated
+coef(fit, s = 0.1, exact = TRUE)
 }
 \keyword{regression}

@@ -44,6 +44,10 @@ test_that("a matrix, a data frame and a formula on the same data give the same f
   expect_s3_class(fits$formula$terms, "terms")
   expect_identical(fits$formula$call[[1L]], as.name("kestav"))
   expect_true("formula" %in% names(fits$named$call))
+  expect_identical(names(fits$formula$call)[2:3], c("formula", "data"))
+  # lm()'s positional habit: the data frame second
+  positional <- KESTAV::kestav(y ~ a + b, df, nlambda = 12, lambda.min.ratio = 0.01)
+  expect_equal(positional$beta, ref$beta, tolerance = 1e-14)
 })
 
 test_that("factors are expanded as by hand, and the formula decides the intercept", {
@@ -72,8 +76,11 @@ test_that("factors are expanded as by hand, and the formula decides the intercep
   # other errors of the formula interface
   expect_error(KESTAV::kestav(~ a + b, data = df), "'formula' has no response")
   expect_error(KESTAV::kestav(y ~ 1, data = df), "'formula' has no predictor")
-  expect_error(KESTAV::kestav(y ~ a, data = df, y = df$y), "not from 'x' or 'y'")
-  expect_error(KESTAV::kestav(y ~ a, data = df, lamda = 0.1), "unknown argument of kestav\\(\\): .*lamda")
+  expect_error(KESTAV::kestav(y ~ a, data = df, y = df$y), "not from 'y'")
+  expect_error(KESTAV::kestav(y ~ a, formula = y ~ b, data = df), "give the formula once")
+  expect_error(KESTAV::kestav(y ~ a, data = df, lamda = 0.1), "unused argument \\(lamda")
+  expect_error(KESTAV::kestav(as.matrix(df[c("a", "b")]), df$y, data = df, subset = 1:10),
+               "'data', 'subset' belong to the formula interface")
 })
 
 test_that("predict(newdata =) rebuilds the design: levels, contrasts, transformations, column order", {

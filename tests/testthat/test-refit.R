@@ -167,7 +167,7 @@ test_that("alpha: one path of single-lambda fits; alpha = 1 is the lasso with re
   expect_error(KESTAV::kestav(d$x, d$y, alpha = NA_real_), "'alpha' must be finite")
 })
 
-test_that("progress is a flag kept for the engine, and unknown arguments are named", {
+test_that("progress is a flag kept for the engine, and a misspelt argument is an error", {
   d <- iface_data(nobs = 12)
   dp <- KESTAV:::check_path_args(d$x, d$y, 0.5, 0, 5L, 0.05, NULL, rep(1, 5), rep(1, 5),
                                  NULL, TRUE, TRUE, 6L, 5L, kestav.control(), FALSE,
@@ -178,8 +178,5 @@ test_that("progress is a flag kept for the engine, and unknown arguments are nam
                                         kestav.control(), FALSE)$progress)
   expect_silent(KESTAV::kestav(d$x, d$y, nlambda = 3, progress = FALSE))
   expect_error(KESTAV::kestav(d$x, d$y, progress = NA), "'progress' must be TRUE or FALSE")
-  expect_error(KESTAV::kestav(d$x, d$y, lamda = 0.1), "unknown argument of kestav\\(\\): .*lamda")
-  # the names are reported without evaluating what was passed
-  expect_error(KESTAV::kestav(d$x, d$y, lamda = undefined_thing, nfolds = 3),
-               "unknown arguments of kestav\\(\\): .*lamda.*, .*nfolds")
+  expect_error(KESTAV::kestav(d$x, d$y, lamda = 0.1), "unused argument \\(lamda")
 })
