@@ -32,6 +32,17 @@ error_codes <- local({
   }
 })
 
+# The user pressed Ctrl-C during the call. The engine noticed (its check consumed R's
+# pending interrupt, so that R's jump never crossed the compiled code) and returned early
+# with all its memory released; here the interrupt reaches R as R would have delivered it:
+# a condition of class "interrupt" for the calling handlers (tryCatch(interrupt = )), and
+# when none takes it, a return to the top level as after any Ctrl-C.
+signal_interrupt <- function() {
+  signalCondition(structure(class = c("interrupt", "condition"),
+                            list(message = "interrupted", call = NULL)))
+  invokeRestart("abort")
+}
+
 # One call of kestav_path_ on the transformed response ys, for either solver, with the
 # observation weights w (NULL: none; checked by the caller, the routine refuses invalid
 # ones with 9999). Returns the outputs of the routine: the compressed fits, the per-fit
@@ -46,7 +57,7 @@ path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = 
             intflag = as.integer(d$intercept), maxiter = ctl$maxiter,
             lamonly = as.integer(lamonly), trace = as.integer(d$trace),
             crossover = as.integer(ctl$crossover), max_pivots = ctl$max.pivots,
-            progress = 0L, screen = as.integer(!isFALSE(ctl$screen)),
+            progress = as.integer(isTRUE(d$progress)), screen = as.integer(!isFALSE(ctl$screen)),
             early_stop = as.integer(isTRUE(ctl$early.stop)),
             weighted = as.integer(!is.null(weights)))
   ropt <- c(lminratio = lminratio, eps_abs = ctl$eps[1L], eps_rel = ctl$eps[2L],
@@ -65,6 +76,7 @@ path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = 
             betacnt = integer(nlambda), lamout = double(nlambda),
             fit_real = double(nreal * nlambda), fit_int = integer(nint * nlambda),
             info = double(length(path_layout$info)), errflag = 0L, PACKAGE = "KESTAV")
+  if (identical(out$errflag, error_codes()[["interrupted"]])) signal_interrupt()
   stored <- if (lamonly) 0L else out$nfit
   per_fit <- function(v, names) {
     m <- matrix(v, length(names))[, seq_len(stored), drop = FALSE]

@@ -108,6 +108,10 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
     return;
   }
   Context ctx = host::context();
+  // Only this routine may be stopped or report its progress; the eight never do.
+  ctx.interrupt_check = host::interrupt_check();
+  host::ProgressDisplay display;
+  if (iopt[KESTAV_IOPT_PROGRESS] == 1) display.attach(ctx);
   int niter = 0;
   PathOutput out{nfit, b0, beta, betaidx, betacnt, lamout, &niter};
   // The per-fit results, gathered into fit_int and fit_real (strides KESTAV_FIT_INT and
@@ -135,6 +139,7 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
   out.fit_kkt_rounds = kkt_rounds.data();
   PathInfo pi;
   fit_entry(s.raw, s.path, s.solver, out, pi, *errflag, ctx);
+  display.finish();
   for (int m = 0; m < pi.stored; ++m) {
     int* fi = fit_int + KESTAV_FIT_INT * m;
     double* fr = fit_real + KESTAV_FIT_REAL * m;
