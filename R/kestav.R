@@ -565,7 +565,10 @@ fit_mixed_path <- function(x, y, d, solver, alpha) {
   fit <- combine_fits(fits, lambda[seq_along(fits)], d)
   fit$lambda.computed <- d$computed
   fit$settings$lambda.min.ratio <- if (d$computed) d$lminratio else NA_real_
-  fit$lam2 <- fit$lambda * (1 - alpha)
+  # One fixed quadratic level, as lam2 means elsewhere, there is not; each fit's own is in
+  # lam2.path.
+  fit$lam2 <- NA_real_
+  fit$lam2.path <- fit$lambda * (1 - alpha)
   fit <- add_null_loss(fit, y, d)
   warn_uncertified(fit)
   fit

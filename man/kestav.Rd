@@ -196,7 +196,8 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   factors, and the lambda values are \pkg{glmnet}'s: the computed sequence starts at the
   largest useful L1 level divided by \code{alpha}, and each fit has L1 level
   \eqn{\lambda\alpha}{lambda * alpha} and quadratic level
-  \eqn{\lambda(1-\alpha)}{lambda * (1 - alpha)} (\code{fit$lam2} holds one per fit).
+  \eqn{\lambda(1-\alpha)}{lambda * (1 - alpha)} (\code{fit$lam2.path} holds one per fit,
+  and \code{fit$lam2} is \code{NA}: there is no one fixed level).
   \code{alpha = 1} is the path of the L1 penalty with the rescaled factors.
   As the engine holds one quadratic level along a path, every lambda of
   \code{alpha < 1} is fitted by a call of its own without a warm start from the fit
@@ -215,7 +216,8 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   \item{df}{the number of nonzero coefficients of each fit.}
   \item{dim}{the dimension of \code{beta}.}
   \item{nobs}{the number of observations.}
-  \item{tau, lam2}{the quantile level and the quadratic weight.}
+  \item{tau, lam2}{the quantile level and the quadratic weight (\code{NA} with
+    \code{alpha}).}
   \item{loss}{the in-sample mean check loss of each fit (weighted with weights, of
     \eqn{y - o - b_0 - x^\top\beta}{y - offset - b0 - x'beta} with an offset \eqn{o}{offset}); \code{\link{deviance.kestav}}
     returns it.}
@@ -244,6 +246,8 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     \code{max.pivots}, \code{gap.tol}, and the penalty and
     exclusion arguments.}
   \item{alpha}{the mixing parameter, \code{NULL} without one.}
+  \item{lam2.path}{with \code{alpha}: the quadratic level of each fit,
+    \code{lambda * (1 - alpha)}.}
   \item{control}{the solver settings of \code{\link{kestav.control}} used, with the
     solver's defaults filled in (an exact refit uses them).}
   \item{has.offset, has.weights}{whether the fit has an offset and weights.}

@@ -99,7 +99,8 @@ test_that("alpha mixes the penalties as glmnet: each fit meets the optimality co
     fit <- KESTAV::kestav(x, y, tau = 0.4, alpha = alpha, penalty.factor = pf, nlambda = 6,
                           lambda.min.ratio = 0.05)
     expect_equal(fit$alpha, alpha)
-    expect_equal(fit$lam2, fit$lambda * (1 - alpha))
+    expect_equal(fit$lam2.path, fit$lambda * (1 - alpha))
+    expect_identical(fit$lam2, NA_real_)
     expect_equal(fit$settings$penalty.factor, pfs)
     expect_equal(fit$settings$pf2, pfs)
     expect_true(all(fit$beta[, 1] == 0))
