@@ -150,3 +150,19 @@ test_that("weights of the formula interface are those of the matrix interface", 
   expect_equal(ff$a0, fm$a0, tolerance = 1e-14)
   expect_identical(ff$weights, d$w)
 })
+
+test_that("exact refits of a weighted fit are weighted, and a fit without its data needs the weights again", {
+  skip_without_engine_weights()
+  d <- weight_data()
+  fit <- KESTAV::kestav(d$x, d$y, weights = d$w, tau = 0.4, nlambda = 8, lambda.min.ratio = 0.01)
+  s <- 0.5 * (fit$lambda[3] + fit$lambda[4])
+  fresh <- KESTAV::kestav(d$xr, d$yr, tau = 0.4, lambda = c(fit$lambda[1:3], s))
+  expect_true(fresh$exact[4])
+  expect_equal(as.numeric(coef(fit, s = s, exact = TRUE)), as.numeric(coef(fresh)[, 4]),
+               tolerance = 1e-6)
+  lean <- KESTAV::kestav(d$x, d$y, weights = d$w, tau = 0.4, nlambda = 8,
+                         lambda.min.ratio = 0.01, keep.data = FALSE)
+  expect_error(coef(lean, s = s, exact = TRUE, x = d$x, y = d$y), "the fit has weights: pass 'weights'")
+  expect_equal(coef(lean, s = s, exact = TRUE, x = d$x, y = d$y, weights = d$w),
+               coef(fit, s = s, exact = TRUE))
+})
