@@ -16,6 +16,10 @@ inline double& at(double* a, int n, int row, int col) {
 inline double at(const double* a, int n, int row, int col) {
   return a[static_cast<std::int64_t>(col) * n + row];
 }
+// Entry (row, col) and those below it in its column.
+inline const double* from(const double* a, int n, int row, int col) {
+  return a + static_cast<std::int64_t>(col) * n + row;
+}
 
 // The row at or below `k` with the largest |a(row, k)| (partial pivoting).
 int pivot_row(const double* a, int n, int k) {
@@ -79,29 +83,25 @@ bool lu_factor(double* a, int n, int* perm) {
   return true;
 }
 
+// The solves run down the columns of the factors, contiguous in memory, with the vector
+// kernels: axpy for the substitutions with L and U, dot for those with their transposes.
 void lu_solve(const double* lu, const int* perm, int n, double* rhs) {
   for (int k = 0; k < n; ++k) std::swap(rhs[k], rhs[perm[k]]);
   for (int c = 0; c < n; ++c) {  // L·w = P·rhs, unit diagonal
-    const double wc = rhs[c];
-    for (int i = c + 1; i < n; ++i) rhs[i] -= at(lu, n, i, c) * wc;
+    if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, c + 1, c), rhs + c + 1, n - c - 1);
   }
   for (int c = n - 1; c >= 0; --c) {  // U·x = w
     rhs[c] /= at(lu, n, c, c);
-    const double xc = rhs[c];
-    for (int i = 0; i < c; ++i) rhs[i] -= at(lu, n, i, c) * xc;
+    if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, 0, c), rhs, c);
   }
 }
 
 void lu_solve_transposed(const double* lu, const int* perm, int n, double* rhs) {
   for (int c = 0; c < n; ++c) {  // Uᵀ·w = rhs: row c of Uᵀ is column c of U
-    double s = rhs[c];
-    for (int i = 0; i < c; ++i) s -= at(lu, n, i, c) * rhs[i];
-    rhs[c] = s / at(lu, n, c, c);
+    rhs[c] = (rhs[c] - dot(from(lu, n, 0, c), rhs, c)) / at(lu, n, c, c);
   }
   for (int c = n - 1; c >= 0; --c) {  // Lᵀ·v = w
-    double s = rhs[c];
-    for (int i = c + 1; i < n; ++i) s -= at(lu, n, i, c) * rhs[i];
-    rhs[c] = s;
+    rhs[c] -= dot(from(lu, n, c + 1, c), rhs + c + 1, n - c - 1);
   }
   for (int k = n - 1; k >= 0; --k) std::swap(rhs[k], rhs[perm[k]]);  // x = Pᵀ·v
 }

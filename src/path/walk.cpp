@@ -49,5 +49,28 @@ void record_fit(const Problem& problem, const PathState& state, PathOutput& out,
   }
 }
 
+double fit_loss(const Problem& problem, const PathState& state) {
+  double quadratic = 0.0;
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] == 0) continue;
+    const double bj = state.b[j + 1];
+    quadratic += problem.pfl2[j] * bj * bj;
+  }
+  return objective(problem, state.b.data(), state.r.data(), 0.0) -
+         0.5 * problem.lam2 * quadratic;
+}
+
+bool EarlyStop::after_fit(int m, double loss) {
+  if (m == 1) {
+    null_loss_ = loss;
+    return false;
+  }
+  if (!(null_loss_ > 0.0)) return m >= 3;  // the first fit already had no loss
+  const double ratio = 1.0 - loss / null_loss_;
+  flat_ = ratio - ratio_ < kMinGain * ratio ? flat_ + 1 : 0;
+  ratio_ = ratio;
+  return m >= 3 && (ratio >= kMaxExplained || flat_ >= kFlatFits);
+}
+
 }  // namespace walk_detail
 }  // namespace kestav

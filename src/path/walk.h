@@ -46,6 +46,29 @@ void fill_lambda_only(const PathSettings& path, PathOutput& out, double lmax, do
 // The optional per-fit results of fit m: iterations, and the objective at λ.
 void record_fit(const Problem& problem, const PathState& state, PathOutput& out, int m,
                 double lambda, int iterations, const FitReport& report);
+// The loss part of the objective of the state's fit: (1/L) Σ_i w_i ρ_τ(r_i).
+double fit_loss(const Problem& problem, const PathState& state);
+
+// Early end of a computed path where the fits stop changing, as the fraction of the first
+// fit's (null) loss that fit m explains, ratio_m = 1 − loss_m / loss_1, shows: the path
+// ends after fit m ≥ 3 when ratio_m ≥ kMaxExplained, or when it grew by less than
+// kMinGain · ratio_m over the previous fit kFlatFits times in a row. With p ≥ n the fits
+// soon interpolate the data (loss 0), after which smaller lambdas change nothing but the
+// norm of an interpolating fit. One flat step is not enough: an optimal vertex of the check
+// loss can stay optimal over a range of lambdas in the middle of a path.
+class EarlyStop {
+ public:
+  static constexpr double kMaxExplained = 0.999;
+  static constexpr double kMinGain = 1e-5;
+  static constexpr int kFlatFits = 3;
+  // Notes fit m's loss; true when the path should end after it.
+  bool after_fit(int m, double loss);
+
+ private:
+  double null_loss_ = 0.0;
+  double ratio_ = 0.0;
+  int flat_ = 0;
+};
 }  // namespace walk_detail
 
 // cx is the crossover of the extended engine, or null for the plain solve; set its working
@@ -57,6 +80,7 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
   if (path.nlambda <= 0) return;
   ctx.report_progress(0, path.nlambda);
   const int mnl = path.nlambda < 6 ? path.nlambda : 6;
+  walk_detail::EarlyStop early;
   double lambda = 0.0;
   for (int m = 1; m <= path.nlambda; ++m) {
     // The lambda of the previous fit's dual point, for the strong rule: after the
@@ -114,6 +138,10 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
     info.stored = m;
     ctx.report_progress(m, path.nlambda);
     if (m >= mnl && seq.computed() && walk_detail::exceeds_maxdf(path, state, out, m)) return;
+    if (path.ext.early_stop && seq.computed() &&
+        early.after_fit(m, walk_detail::fit_loss(problem, state))) {
+      return;
+    }
   }
 }
 

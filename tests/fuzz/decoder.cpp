@@ -657,9 +657,12 @@ int check_entered(Checker& ck, const Call& c, const std::vector<char>& allowed, 
   return entered;
 }
 
-// How many fits the path stored, from errflag and nfit, checked against the way it ended.
+// How many fits the path stored, from errflag and nfit, checked against the way it ended. A
+// computed path ends on maxdf from fit min(6, nlambda) on, and where its fits stop changing
+// (early_stop) from fit 3 on.
 template <class Call>
-int check_stored(Checker& ck, const Call& c, int e, int nl, bool lamonly_mode, bool computed) {
+int check_stored(Checker& ck, const Call& c, int e, int nl, bool lamonly_mode, bool computed,
+                 bool early_stop = false) {
   const bool nfit_written = c.nfit[0] != kUnwrittenInt;
   if (e < 0) {
     const int m = e >= -nl ? -e : KESTAV_MAXVARS_EXCEEDED_BASE - e;
@@ -676,7 +679,7 @@ int check_stored(Checker& ck, const Call& c, int e, int nl, bool lamonly_mode, b
     return 1;
   }
   if (computed) {
-    ck.require(nfit_written && c.nfit[0] >= std::min(6, nl) && c.nfit[0] <= nl,
+    ck.require(nfit_written && c.nfit[0] >= std::min(early_stop ? 3 : 6, nl) && c.nfit[0] <= nl,
                "nfit of a computed path");
     return c.nfit[0];
   }
@@ -1316,7 +1319,8 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
   const double ratio = s.ropt[KESTAV_ROPT_LMINRATIO];
   const bool computed = ratio < 1.0;
   const bool lamonly_mode = c.iopt[KESTAV_IOPT_LAMONLY] == 1 && computed && nl >= 2;
-  const int stored = check_stored(ck, c, e, nl, lamonly_mode, computed);
+  const bool early_stop = c.iopt[KESTAV_IOPT_EARLY_STOP] == 1;
+  const int stored = check_stored(ck, c, e, nl, lamonly_mode, computed, early_stop);
   if (!ck.ok()) return ck.message();
 
   int previous = 0;
