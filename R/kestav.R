@@ -8,11 +8,12 @@
 # documented in kestav.control.Rd (figures in doc/defaults.md). The default of epscd follows
 # eps: when the inner coordinate descent stops coarser than the ADMM stopping rule asks
 # for, the rule is never met and the path runs into maxiter at its small lambdas.
-# crossover, max.pivots and gap.tol are the extended routine's settings; crossover = FALSE
-# gives the fits of qraenet_ and qraenetv_.
+# crossover, max.pivots, gap.tol, screen and early.stop are the extended routine's
+# settings; crossover = FALSE gives the fits of qraenet_ and qraenetv_.
 kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
                            maxiter = NULL, scale.y = TRUE, crossover = TRUE,
-                           max.pivots = 500L, gap.tol = 1e-9) {
+                           max.pivots = 10000L, gap.tol = 1e-9, screen = TRUE,
+                           early.stop = FALSE) {
   if (!is.null(sigma)) {
     check_real(sigma, "sigma", len = NA)
     if (any(sigma <= 0)) stop("'sigma' must be positive", call. = FALSE)
@@ -30,10 +31,12 @@ kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamm
   max.pivots <- check_count(max.pivots, "max.pivots", min = 0L)
   check_real(gap.tol, "gap.tol")
   if (gap.tol <= 0) stop("'gap.tol' must be positive", call. = FALSE)
+  check_flag(screen, "screen")
+  check_flag(early.stop, "early.stop")
   structure(list(sigma = sigma, eps = as.double(eps), epscd = as.double(epscd),
                  gamma = as.double(gamma), maxiter = maxiter, scale.y = scale.y,
                  crossover = crossover, max.pivots = max.pivots,
-                 gap.tol = as.double(gap.tol)),
+                 gap.tol = as.double(gap.tol), screen = screen, early.stop = early.stop),
             class = "kestav.control")
 }
 
@@ -492,6 +495,7 @@ fit_path <- function(x, y, d, solver, warn = TRUE) {
               loss = in_sample_loss(x, y, a0, beta, d$tau, d$weights),
               gap = fits$gap[keep] * s, exact = fits$exact[keep] == 1L,
               pivots = fits$pivots[keep], iterations = fits$iterations[keep],
+              working.set = fits$working_set[keep], kkt.rounds = fits$kkt_rounds[keep],
               objective = fits$objective[keep] * s, niter = as.integer(info$niter),
               errflag = err, solver = solver, lambda.computed = d$computed,
               settings = list(sigma = sigma.used, eps = c(info$eps_abs, info$eps_rel),
@@ -501,6 +505,8 @@ fit_path <- function(x, y, d, solver, warn = TRUE) {
                                                  else if (single) d$lminratio
                                                  else info$lminratio,
                               crossover = ctl$crossover, max.pivots = ctl$max.pivots,
+                              screen = !isFALSE(ctl$screen),
+                              early.stop = isTRUE(ctl$early.stop),
                               gap.tol = ctl$gap.tol,
                               standardize = d$standardize, intercept = d$intercept,
                               penalty.factor = d$pf1, pf2 = d$pf2, exclude = d$exclude,

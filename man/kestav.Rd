@@ -231,6 +231,10 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   \item{exact}{for each fit, whether it is a certified optimal vertex.}
   \item{pivots}{the vertex pivots of each fit.}
   \item{iterations}{the ADMM iterations of each fit.}
+  \item{working.set}{the number of predictors the last solve of each fit worked on
+    (all usable ones without screening, see \code{\link{kestav.control}}).}
+  \item{kkt.rounds}{the full optimality checks of each fit (0 without screening): more
+    than one means the working set missed a predictor that the check then added.}
   \item{objective}{the penalized objective of each fit (see Details), on the scale of
     \code{y}; for the first fit of a computed sequence, at the placeholder lambda, the
     loss alone.}

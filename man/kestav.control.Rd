@@ -11,7 +11,8 @@
 \usage{
 kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
                maxiter = NULL, scale.y = TRUE, crossover = TRUE,
-               max.pivots = 500L, gap.tol = 1e-9)
+               max.pivots = 10000L, gap.tol = 1e-9, screen = TRUE,
+               early.stop = FALSE)
 }
 \arguments{
   \item{sigma}{the ADMM penalty parameter, one value for all lambdas or one per lambda.
@@ -41,12 +42,24 @@ kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
     of the routines \code{qraenet_} (\code{solver = "cd"}) and \code{qraenetv_}
     (\code{solver = "linearized"}) with the same settings.}
   \item{max.pivots}{the number of vertex pivots of one certification attempt, a whole
-    number of at least 0. The default, 500, lets most fits reach their vertex from the
+    number of at least 0. The default, 10000, lets the fits reach their vertex from the
     previous fit without any ADMM iteration: on a 5000 x 200 design the path of 50 lambdas
-    needs about 100 pivots per lambda (0.8 s; a cap of 20 needs 8000 ADMM iterations and
-    10 s), and small designs need far fewer.}
+    needs about 140 pivots per lambda (0.95 s), on a 500 x 2000 design up to 2500 (23 s,
+    where a cap of 500 sends fits back to ADMM and takes 90 s), and small designs need far
+    fewer.}
   \item{gap.tol}{the positive, finite certified duality gap, relative to the objective,
     at which a fit that did not reach its vertex stops.}
+  \item{screen}{if \code{TRUE} (and \code{crossover = TRUE}), every lambda value is solved
+    on a working set of predictors (the nonzero ones of the previous fit, the unpenalized
+    ones and those the sequential strong rule keeps) and then checked against every
+    predictor with the fit's dual solution; predictors that violate their optimality
+    condition join the set and the solve goes on. A fit is stored only when that check
+    passes, so screening changes no result, only the time.}
+  \item{early.stop}{if \code{TRUE}, a computed lambda sequence ends early where the fits
+    stop changing: after a fit that explains 99.9\% of the loss of the intercept-only fit
+    (its \code{dev.ratio}), or after three fits in a row whose \code{dev.ratio} grew by less
+    than \code{1e-5} of its value (with more predictors than observations the fits soon
+    interpolate the data). Caller's lambdas are always fitted in full.}
 }
 \details{
   \strong{Scale.} The ADMM penalty and the tolerances act in the units of the response

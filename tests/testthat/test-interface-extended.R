@@ -145,7 +145,7 @@ test_that("the extended settings reach the fit, and crossover = FALSE gives the 
   d <- ext_data()
   ctl <- kestav.control()
   expect_identical(ctl[c("crossover", "max.pivots", "gap.tol")],
-                   list(crossover = TRUE, max.pivots = 500L, gap.tol = 1e-9))
+                   list(crossover = TRUE, max.pivots = 10000L, gap.tol = 1e-9))
   set <- kestav.control(crossover = FALSE, max.pivots = 0, gap.tol = 1e-7)
   fit <- KESTAV::kestav(d$x, d$y, nlambda = 4, control = set)
   expect_identical(fit$settings[c("crossover", "max.pivots", "gap.tol")],

@@ -168,7 +168,7 @@ robust_cases <- matrix(ncol = 3, byrow = TRUE, c(
   "predict newx data frame text", "predict(fit, data.frame(a = 'u', b = 1, c = 2))", "'newx' must be a numeric matrix",
   "predict s negative", "predict(fit, x, s = -0.1)", "'s' must be a vector of non-negative",
   "predict type", "predict(fit, x, type = 'class')", "'type' must be one of",
-  "plot xvar", "plot(fit, xvar = 'dev')", "'xvar' must be one of",
+  "plot xvar", "plot(fit, xvar = 'deviance')", "'xvar' must be one of",
   "cv coef s name", "coef(cvf, s = 'lambda.best')", "'s' must be one of",
   "cv predict s negative", "predict(cvf, x, s = -1)", "'s' must be a vector of non-negative",
   "cv predict newx columns", "predict(cvf, x[, 1])", "'newx' must be a numeric matrix",
