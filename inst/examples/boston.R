@@ -29,7 +29,7 @@ x <- as.matrix(Boston[, names(Boston) != "medv"])
 y <- Boston$medv
 cat(sprintf("Boston housing: %d observations, %d predictors\n", nrow(x), ncol(x)))
 
-fit <- kestav(x, y, tau = 0.5, nlambda = 60, lambda.min.ratio = 1e-3)
+fit <- kestav(x, y, tau = 0.5, nlambda = 60, lambda.min.ratio = 1e-3, progress = TRUE)
 # R1 is the pseudo-R1: the fraction of the check loss of the median alone that each fit
 # removes.
 cat("\nThe path (first and last lambdas; R1 = 1 - Loss / null model's loss):\n")
