@@ -120,7 +120,13 @@ double lu_pivot_ratio(const double* lu, int n) {
 
 namespace {
 
-enum EtaKind { row_eta = 0, column_eta = 1 };
+// Row factors multiply B from the left, column factors from the right; a swap is stored as
+// its first index in eta_pos and its second in the first entry of its slot.
+enum EtaKind { row_eta = 0, column_eta = 1, row_swap = 2, column_swap = 3 };
+
+// The side of B a factor multiplies: row_eta for the left, column_eta for the right.
+int side_of(int kind) { return kind == row_swap ? row_eta : kind == column_swap ? column_eta : kind; }
+bool is_swap(int kind) { return kind >= row_swap; }
 
 // x ← E⁻¹x for E = I with row k replaced by gᵀ: only x_k changes.
 void apply_row_inverse(const double* g, int k, int n, double* x) {
@@ -150,9 +156,19 @@ bool UpdatedLu::factor(int size) {
 // factors of one kind, latest first, then B₀, then those of the other kind, earliest
 // first. A column factor is the transposed pattern of a row factor (F = Eᵀ with g = h), so
 // F⁻¹ applies as E⁻ᵀ and F⁻ᵀ as E⁻¹: two kernels serve all four.
+// A transposition is its own inverse and transpose, so a swap applies alike everywhere.
 void UpdatedLu::apply(double* rhs, int first_kind, bool transposed) const {
+  const auto exchange = [&](int t) {
+    const int k = static_cast<int>(eta[static_cast<std::int64_t>(t) * n]);
+    std::swap(rhs[eta_pos[t]], rhs[k]);
+  };
   for (int t = count - 1; t >= 0; --t) {
-    if (eta_kind[t] == first_kind) apply_row_inverse(eta + static_cast<std::int64_t>(t) * n, eta_pos[t], n, rhs);
+    if (side_of(eta_kind[t]) != first_kind) continue;
+    if (is_swap(eta_kind[t])) {
+      exchange(t);
+    } else {
+      apply_row_inverse(eta + static_cast<std::int64_t>(t) * n, eta_pos[t], n, rhs);
+    }
   }
   if (transposed) {
     lu_solve_transposed(lu, perm, n, rhs);
@@ -160,10 +176,27 @@ void UpdatedLu::apply(double* rhs, int first_kind, bool transposed) const {
     lu_solve(lu, perm, n, rhs);
   }
   for (int t = 0; t < count; ++t) {
-    if (eta_kind[t] != first_kind) {
+    if (side_of(eta_kind[t]) == first_kind) continue;
+    if (is_swap(eta_kind[t])) {
+      exchange(t);
+    } else {
       apply_row_inverse_transposed(eta + static_cast<std::int64_t>(t) * n, eta_pos[t], n, rhs);
     }
   }
+}
+
+bool UpdatedLu::swap_rows(int i, int k) { return swap(i, k, row_swap); }
+
+bool UpdatedLu::swap_columns(int i, int k) { return swap(i, k, column_swap); }
+
+bool UpdatedLu::swap(int i, int k, int kind) {
+  if (count >= capacity || i < 0 || i >= n || k < 0 || k >= n) return false;
+  if (i == k) return true;
+  eta[static_cast<std::int64_t>(count) * n] = k;
+  eta_pos[count] = i;
+  eta_kind[count] = kind;
+  ++count;
+  return true;
 }
 
 void UpdatedLu::solve(double* rhs) const { apply(rhs, row_eta, false); }

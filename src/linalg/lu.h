@@ -9,7 +9,9 @@
 // factors of the last factorization and the replacements since then as elementary factors
 // (product form), so that a pivot costs O(n²) instead of a refactorization's O(n³). The
 // caller refactors every few dozen updates, which bounds both the cost of a solve and the
-// rounding accumulated by the updates.
+// rounding accumulated by the updates. A basis whose size changes is held padded: B ⊕ I of
+// a fixed order, grown by replacing a row and a column of the identity part and shrunk by
+// exchanging the leaving row and column to its end and replacing them by the identity's.
 #ifndef KESTAV_LINALG_LU_H
 #define KESTAV_LINALG_LU_H
 
@@ -62,10 +64,15 @@ struct UpdatedLu {
   // det B' = g_k · det B. The caller then refactors the new matrix instead.
   bool replace_row(int k, const double* row, double min_pivot);
   bool replace_column(int k, const double* col, double min_pivot);
+  // Exchanges rows (columns) i and k of B: B' = P·B (B·P) with P the transposition, an
+  // update that costs one slot and a swap per solve. False when no room is left.
+  bool swap_rows(int i, int k);
+  bool swap_columns(int i, int k);
 
  private:
   void apply(double* rhs, int first_kind, bool transposed) const;
   bool replace(int k, const double* v, int kind, double min_pivot);
+  bool swap(int i, int k, int kind);
   bool keep(int k, int kind, double min_pivot);
 };
 

@@ -23,6 +23,8 @@ constexpr int kMaxCorrections = 8;
 // A basis update whose pivot is below this fraction of its vector's largest entry would
 // make the factors ill-conditioned; the new basis is factored afresh instead.
 constexpr double kUpdatePivot = 1e-6;
+// The most rows and columns a factored basis may gain before it is factored again.
+constexpr int kBasisSlack = 32;
 // Residuals and coefficients below this fraction of the size of the fit are zero to rounding.
 constexpr double kRounding = 1e-12;
 
@@ -140,6 +142,18 @@ class Polisher {
   double jump(std::int64_t id) const;
   void advance(const Entering& e, const Stop& s);
   bool pivot(const Entering& e, const Stop& s);
+  // The factors hold B ⊕ I of order padded_ ≥ size() (linalg/lu.h): solves take vectors of
+  // that length whose entries beyond size() are 0, and leave them 0.
+  void solve(double* v) {
+    std::fill(v + size(), v + padded_, 0.0);
+    lu_.solve(v);
+  }
+  void solve_transposed(double* v) {
+    std::fill(v + size(), v + padded_, 0.0);
+    lu_.solve_transposed(v);
+  }
+  bool grow_factors();
+  bool shrink_factors(int pos, int column);
 
   bool assemble_system(int& size);
   bool system_solution_holds() const;
@@ -155,6 +169,7 @@ class Polisher {
   const double* hint_;  // nullable: observations with hint_[i] = 0 are believed on Z
   int na_ = 0;  // |A|
   int nz_ = 0;  // |Z|
+  int padded_ = 0;  // order of the factored B ⊕ I
   double yscale_ = 1.0;
   double mean_weight_ = 1.0;  // W/n with weights
   UpdatedLu lu_;
@@ -282,14 +297,57 @@ void Polisher::load_row(int pos) {
   }
 }
 
+// Factors B ⊕ I with room for kBasisSlack more rows and columns (fewer for small bases), so
+// that the pivots that change the size of the basis are updates too. The LU of B ⊕ I is
+// that of B followed by the identity, so B's conditioning is read off its leading pivots.
 bool Polisher::refactor() {
   const int m = size();
+  const int slack = std::min(kBasisSlack, std::max(8, m / 4));
+  padded_ = std::min(w_.basis_capacity, m + slack);
+  const int order = padded_;
   double* basis = w_.basis.data();
-  for (int c = 0; c < m; ++c) {
-    for (int k = 0; k < m; ++k) basis[static_cast<std::int64_t>(c) * m + k] = zentry(k, c);
+  for (int c = 0; c < order; ++c) {
+    double* column = basis + static_cast<std::int64_t>(c) * order;
+    for (int k = 0; k < order; ++k) {
+      column[k] = c < m && k < m ? zentry(k, c) : (c == k ? 1.0 : 0.0);
+    }
   }
-  if (!lu_.factor(m)) return false;
-  return lu_pivot_ratio(basis, m) >= set_.min_pivot_ratio;
+  if (!lu_.factor(order)) return false;
+  double smallest = HUGE_VAL, largest = 0.0;
+  for (int k = 0; k < m; ++k) {
+    const double v = std::fabs(basis[static_cast<std::int64_t>(k) * order + k]);
+    smallest = std::fmin(smallest, v);
+    largest = std::fmax(largest, v);
+  }
+  const double ratio = m == 0 ? 1.0 : largest > 0.0 ? smallest / largest : 0.0;
+  return ratio >= set_.min_pivot_ratio;
+}
+
+// The new last row and column (add_row, add_column done): the identity's row and column
+// there are replaced, the row first, as [r, 1] keeps the matrix as regular as B.
+bool Polisher::grow_factors() {
+  const int last = size() - 1;
+  if (last >= padded_) return false;
+  double* v = w_.row_scratch.data();
+  std::fill(v, v + padded_, 0.0);
+  for (int c = 0; c < last; ++c) v[c] = zentry(last, c);
+  v[last] = 1.0;
+  if (!lu_.replace_row(last, v, kUpdatePivot)) return false;
+  std::fill(v, v + padded_, 0.0);
+  for (int k = 0; k <= last; ++k) v[k] = zentry(k, last);
+  return lu_.replace_column(last, v, kUpdatePivot);
+}
+
+// Before row `pos` and basis column `column` leave (remove_row_at, remove_column_at, which
+// move the last row and column into their places): both are exchanged with the last and
+// replaced by the identity's.
+bool Polisher::shrink_factors(int pos, int column) {
+  const int last = size() - 1;
+  double* v = w_.row_scratch.data();
+  std::fill(v, v + padded_, 0.0);
+  v[last] = 1.0;
+  return lu_.swap_rows(pos, last) && lu_.swap_columns(column, last) &&
+         lu_.replace_row(last, v, kUpdatePivot) && lu_.replace_column(last, v, kUpdatePivot);
 }
 
 // Everything the pivots update, formed afresh from the sets and signs: the factors, the
@@ -310,7 +368,7 @@ void Polisher::solve_coefficients() {
   const int m = size();
   double* coef = w_.coef.data();
   for (int k = 0; k < m; ++k) coef[k] = pr_.y[w_.rows[k]];
-  lu_.solve(coef);
+  solve(coef);
   for (int j = 0; j < pr_.nvars; ++j) {
     if (pr_.usable[j] != 0) w_.b[j + 1] = 0.0;
   }
@@ -352,7 +410,7 @@ void Polisher::compute_dual() {
     const int j = w_.active[a];
     rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - dot(pr_.column(j), u, n_);
   }
-  lu_.solve_transposed(rhs);
+  solve_transposed(rhs);
   for (int k = 0; k < m; ++k) u[w_.rows[k]] = rhs[k];
   products_with_dual();
   nchanged_ = 0;
@@ -406,7 +464,7 @@ void Polisher::update_dual() {
     const int j = w_.active[a];
     rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - (w_.xtu[j] - dot(zcol(j), old, m));
   }
-  lu_.solve_transposed(rhs);
+  solve_transposed(rhs);
   for (int k = 0; k < m; ++k) {
     u[w_.rows[k]] = rhs[k];
     old[k] = rhs[k] - old[k];
@@ -461,7 +519,7 @@ double Polisher::edge(const Entering& e) {
   const double* entering = e.kind == Entering::column ? zcol(e.index) : nullptr;
   for (int k = 0; k < m; ++k) d[k] = entering != nullptr ? -e.sigma * entering[k] : 0.0;
   if (e.kind == Entering::row) d[w_.row_pos[e.index] - 1] = -e.sigma;
-  lu_.solve(d);
+  solve(d);
 
   double* rate = w_.rate.data();
   const double shift = icpt_ != 0 ? -d[0] : 0.0;
@@ -566,8 +624,9 @@ void Polisher::advance(const Entering& e, const Stop& s) {
 // The basis change at the stop: a leaving observation is replaced by the observation that
 // reached zero, or leaves with the coefficient that did; an entering predictor joins with
 // the observation that reached zero, or replaces the coefficient that did. The copy of Z's
-// rows and the factors follow (a replacement by an update, a change of size by a fresh
-// factorization). False when the new basis is ill-conditioned.
+// rows and the factors follow by updates (grow_factors and shrink_factors where the size
+// changes), or by a fresh factorization where an update is refused. False when the new
+// basis is ill-conditioned.
 bool Polisher::pivot(const Entering& e, const Stop& s) {
   const bool row_stop = s.id < n_;
   double* v = w_.row_scratch.data();
@@ -581,24 +640,30 @@ bool Polisher::pivot(const Entering& e, const Stop& s) {
       w_.rows[pos] = static_cast<int>(s.id);
       w_.row_pos[s.id] = pos + 1;
       load_row(pos);
+      std::fill(v, v + padded_, 0.0);
       for (int c = 0; c < size(); ++c) v[c] = zentry(pos, c);
       updated = lu_.replace_row(pos, v, kUpdatePivot);
     } else {
+      const int column = static_cast<int>(s.id - n_);
+      updated = shrink_factors(pos, column);
       remove_row_at(pos);
       if (pos < nz_) load_row(pos);
-      remove_column_at(static_cast<int>(s.id - n_) - icpt_);
+      remove_column_at(column - icpt_);
     }
   } else if (row_stop) {
     add_row(s.id);
     load_row(nz_ - 1);
     add_column(e.index, e.sigma);
+    updated = grow_factors();
   } else {
     const int pos = static_cast<int>(s.id - n_) - icpt_;
     w_.col_pos[w_.active[pos]] = 0;
     w_.active[pos] = e.index;
     w_.col_pos[e.index] = pos + 1;
     w_.sign[e.index] = e.sigma;
-    updated = lu_.replace_column(icpt_ + pos, zcol(e.index), kUpdatePivot);
+    std::fill(v, v + padded_, 0.0);
+    for (int k = 0; k < size(); ++k) v[k] = zcol(e.index)[k];
+    updated = lu_.replace_column(icpt_ + pos, v, kUpdatePivot);
   }
   return updated || refactor();
 }
@@ -856,7 +921,9 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   events = ws.get<Breakpoint>(nobs + m);
   event_id = ws.get<int>(nobs + m);
   zx = ws.get<double>(m * nvars);
-  update_capacity = 32;
+  // Up to four updates a pivot (a shrinking one: two exchanges, two replacements) between
+  // the refreshes of every refresh_every = 32 pivots.
+  update_capacity = 128;
   eta = ws.get<double>(update_capacity * m);
   eta_pos = ws.get<int>(update_capacity);
   eta_kind = ws.get<int>(update_capacity);

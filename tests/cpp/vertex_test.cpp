@@ -418,6 +418,66 @@ TEST(VertexLu, UpdatesSolveWithTheReplacedMatrix) {
   expect_inverts("refactored", 0);
 }
 
+TEST(VertexLu, ExchangesAndAPaddedBasisThatGrowsAndShrinks) {
+  // B ⊕ I of order 7 with B 5 × 5: growing replaces row and then column 5 of the identity
+  // part; shrinking exchanges a row and a column with the last of B and replaces them by the
+  // identity's. After every update both solves must invert the explicitly changed matrix.
+  const int n = 7, capacity = 16;
+  std::mt19937 gen(23);
+  std::normal_distribution<double> normal;
+  std::vector<double> a(n * n, 0.0);
+  for (int c = 0; c < n; ++c)
+    for (int i = 0; i < n; ++i) a[c * n + i] = c < 5 && i < 5 ? normal(gen) : (c == i ? 1.0 : 0.0);
+  std::vector<double> lu = a, eta(capacity * n);
+  std::vector<int> perm(n), pos(capacity), kind(capacity);
+  kestav::UpdatedLu f{lu.data(), perm.data(), eta.data(), pos.data(), kind.data(), capacity, 0, 0};
+  ASSERT_TRUE(f.factor(n));
+  const auto expect_inverts = [&](const char* what) {
+    std::vector<double> x(n);
+    for (double& v : x) v = normal(gen);
+    std::vector<double> bx = times(a, n, x, false), btx = times(a, n, x, true);
+    f.solve(bx.data());
+    f.solve_transposed(btx.data());
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(bx[i], x[i], 1e-10) << what;
+      EXPECT_NEAR(btx[i], x[i], 1e-10) << what;
+    }
+  };
+  const auto set_row = [&](int k, const std::vector<double>& v) {
+    for (int c = 0; c < n; ++c) a[c * n + k] = v[c];
+  };
+  const auto set_column = [&](int k, const std::vector<double>& v) {
+    for (int i = 0; i < n; ++i) a[k * n + i] = v[i];
+  };
+  // Grow to 6 × 6.
+  std::vector<double> row(n, 0.0), col(n, 0.0);
+  for (int c = 0; c < 5; ++c) row[c] = normal(gen);
+  row[5] = 1.0;
+  ASSERT_TRUE(f.replace_row(5, row.data(), 1e-8));
+  set_row(5, row);
+  expect_inverts("grown row");
+  for (int i = 0; i < 6; ++i) col[i] = normal(gen);
+  ASSERT_TRUE(f.replace_column(5, col.data(), 1e-8));
+  set_column(5, col);
+  expect_inverts("grown column");
+  // Shrink: row 1 and column 3 leave; the last row and column of B take their places.
+  ASSERT_TRUE(f.swap_rows(1, 5));
+  for (int c = 0; c < n; ++c) std::swap(a[c * n + 1], a[c * n + 5]);
+  expect_inverts("rows exchanged");
+  ASSERT_TRUE(f.swap_columns(3, 5));
+  for (int i = 0; i < n; ++i) std::swap(a[3 * n + i], a[5 * n + i]);
+  expect_inverts("columns exchanged");
+  std::vector<double> unit(n, 0.0);
+  unit[5] = 1.0;
+  ASSERT_TRUE(f.replace_row(5, unit.data(), 1e-8));
+  set_row(5, unit);
+  ASSERT_TRUE(f.replace_column(5, unit.data(), 1e-8));
+  set_column(5, unit);
+  expect_inverts("shrunk");
+  EXPECT_TRUE(f.swap_rows(2, 2)) << "an exchange with itself is nothing";
+  EXPECT_EQ(f.count, 6);
+}
+
 TEST(VertexLu, RowBasisPassesOverDependentRows) {
   std::vector<double> q(9), scratch(3);
   kestav::RowBasis basis{q.data(), scratch.data(), 3, 0};
