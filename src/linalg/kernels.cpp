@@ -56,13 +56,15 @@ void gram(bool outer, std::int64_t nobs, std::int64_t ncol, const double* a, dou
 
 ProductNorms column_product_norms(const double* x, std::int64_t nobs, int nvars,
                                   const int* usable, bool ones_row, const double* u,
-                                  const double* v, const double* w) {
-  return kernels().column_product_norms(x, nobs, nvars, usable, ones_row, u, v, w);
+                                  const double* v, const double* w,
+                                  const double* const* columns) {
+  return kernels().column_product_norms(x, nobs, nvars, usable, ones_row, u, v, w, columns);
 }
 
 void subtract_column_changes(const double* a, std::int64_t nobs, const int* idx, int count,
-                             const double* b, const double* old, double* y) {
-  kernels().subtract_column_changes(a, nobs, idx, count, b, old, y);
+                             const double* b, const double* old, double* y,
+                             const double* const* columns) {
+  kernels().subtract_column_changes(a, nobs, idx, count, b, old, y, columns);
 }
 
 void rank_update(double* c, std::int64_t ldc, std::int64_t rows, int cols, const double* a,

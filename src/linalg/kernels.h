@@ -54,20 +54,24 @@ void gram(bool outer, std::int64_t nobs, std::int64_t ncol, const double* a, dou
 // The two products of a dual stopping test, M·(u − v) and M·w, and their Euclidean norms,
 // for the matrix M whose rows are the columns j of the nobs × nvars column-major x with
 // usable(j) ≠ 0, in increasing j, preceded by a row of ones when `ones_row` is true: M is the
-// transposed usable design, read in place and once.
+// transposed usable design, read in place and once. With a column table `columns` (or
+// null), column j is columns[j] instead of x + j·nobs.
 struct ProductNorms {
   double diff;  // ‖M (u − v)‖
   double w;     // ‖M w‖
 };
 ProductNorms column_product_norms(const double* x, std::int64_t nobs, int nvars,
                                   const int* usable, bool ones_row, const double* u,
-                                  const double* v, const double* w);
+                                  const double* v, const double* w,
+                                  const double* const* columns = nullptr);
 
 // y ← y − Σ_k δ_k · column idx_k of A, for the k with δ_k ≠ 0, where δ_k = b(idx_k) −
 // old(idx_k) and A is nobs × (any) column-major with 1-based column numbers in `idx`.
-// Applying the change column by column equals y − A_sub·δ up to rounding.
+// Applying the change column by column equals y − A_sub·δ up to rounding. With a column
+// table `columns` (or null), column j (1-based) is columns[j − 1].
 void subtract_column_changes(const double* a, std::int64_t nobs, const int* idx, int count,
-                             const double* b, const double* old, double* y);
+                             const double* b, const double* old, double* y,
+                             const double* const* columns = nullptr);
 
 // C ← C − A·B for column-major C (rows × cols, leading dimension ldc), A (rows × inner,
 // lda) and B (inner × cols, ldb): the trailing update of a blocked elimination. Every

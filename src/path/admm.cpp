@@ -51,7 +51,7 @@ Residuals residuals(const Problem& problem, const PathState& state, double penal
   // Xᵀ(z − z_old) and Xᵀθ over the usable columns, with the intercept's row of ones.
   const ProductNorms xtv =
       column_product_norms(problem.x, n, problem.nvars, problem.usable, problem.intercept, z,
-                           state.oldz.data(), state.theta.data());
+                           state.oldz.data(), state.theta.data(), problem.columns);
   res.dual = penalty * xtv.diff;
   res.dual_scale = xtv.w;
   double scale = state.ynorm;

@@ -51,7 +51,7 @@ double lambda_max(const Problem& problem, const double* r) {
   double largest = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
-    const double* col = problem.x + static_cast<std::int64_t>(j) * n;
+    const double* col = problem.column(j);
     // G = Σ w_i x_ij + (τ − ½) Σ x_ij is the loss gradient at β_j = 0 for nonzero
     // residuals; H bounds what the residuals at 0 can still contribute.
     double signed_sum = 0.0, sum = 0.0, at_zero = 0.0;
@@ -74,7 +74,7 @@ double lambda_max_from_dual(const Problem& problem, const double* u) {
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
     const double v =
-        std::fabs(dot(problem.x + static_cast<std::int64_t>(j) * n, u, n)) / problem.pfl1[j];
+        std::fabs(dot(problem.column(j), u, n)) / problem.pfl1[j];
     if (v > largest) largest = v;
   }
   return largest / problem.loss_scale();
@@ -86,7 +86,7 @@ double lambda_bound(const Problem& problem) {
   double largest = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
-    const double* col = problem.x + static_cast<std::int64_t>(j) * n;
+    const double* col = problem.column(j);
     double total = 0.0;
     if (problem.weights != nullptr) {
       for (std::int64_t i = 0; i < n; ++i) total += problem.weights[i] * std::fabs(col[i]);

@@ -32,6 +32,10 @@ struct Problem {
   std::int64_t nobs = 0;
   int nvars = 0;
   const double* x = nullptr;  // nobs × nvars, column-major, prepared
+  // Optional: where each predictor's prepared column starts (nobs entries each); null takes
+  // column j at x + j·nobs. A working set over a read-only design points its restricted
+  // problem at a buffer of the set's prepared columns this way.
+  const double* const* columns = nullptr;
   const double* y = nullptr;
   const int* usable = nullptr;  // predictor j takes part when usable[j] ≠ 0
   const double* pfl1 = nullptr;
@@ -58,8 +62,10 @@ struct Problem {
     return p;
   }
 
-  // Column j of x. A caller's nobs ≤ 0 counts as 0 rows, so the pointer stays inside x.
+  // Column j of the prepared design: every read of a column goes through here. A caller's
+  // nobs ≤ 0 counts as 0 rows, so the pointer stays inside x.
   const double* column(int j) const {
+    if (columns != nullptr) return columns[j];
     return x + static_cast<std::int64_t>(j) * (nobs > 0 ? nobs : 0);
   }
   // Whether the penalty of predictor j has no quadratic part (its dual constraint is hard).

@@ -159,16 +159,16 @@ TEST(Matprod, Avx2BuildGivesTheBaselineBits) {
   }
   const std::vector<int> usable = {1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 1};
   const kestav::ProductNorms p1 = base.column_product_norms(
-      m, n, p, usable.data(), true, vec.at(vec.a), vec.at(vec.b), vec.at(vec.c));
+      m, n, p, usable.data(), true, vec.at(vec.a), vec.at(vec.b), vec.at(vec.c), nullptr);
   const kestav::ProductNorms p2 = wide.column_product_norms(
-      m, n, p, usable.data(), true, vec.at(vec.a), vec.at(vec.b), vec.at(vec.c));
+      m, n, p, usable.data(), true, vec.at(vec.a), vec.at(vec.b), vec.at(vec.c), nullptr);
   EXPECT_TRUE(same_bits(p1.diff, p2.diff) && same_bits(p1.w, p2.w));
   const std::vector<int> idx = {2, 5, 11};
   const std::vector<double> now = {0, 1.5, -2.0, 0, 0, 3.0, 0, 0, 0, 0, 0, 0.5};
   const std::vector<double> old(now.size(), 0.25);
   std::vector<double> y1(vec.d.begin() + 1, vec.d.end()), y2 = y1;
-  base.subtract_column_changes(m, n, idx.data(), 3, now.data(), old.data(), y1.data());
-  wide.subtract_column_changes(m, n, idx.data(), 3, now.data(), old.data(), y2.data());
+  base.subtract_column_changes(m, n, idx.data(), 3, now.data(), old.data(), y1.data(), nullptr);
+  wide.subtract_column_changes(m, n, idx.data(), 3, now.data(), old.data(), y2.data(), nullptr);
   EXPECT_TRUE(same_bits(y1, y2));
 }
 

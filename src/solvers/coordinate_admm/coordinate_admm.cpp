@@ -143,7 +143,7 @@ class CoordinateAdmm {
   bool sweep(double lambda, double sigma, Changes& pass) {
     for (int j = 0; j < pb_.nvars; ++j) {
       if (pb_.usable[j] == 0) continue;
-      const double* x = pb_.x + static_cast<std::int64_t>(j) * st_.n;
+      const double* x = pb_.column(j);
       double& bj = st_.b[j + 1];
       const double colsq = column_sum_of_squares(j);
       const double curvature = sigma * colsq;

@@ -80,7 +80,7 @@ class LinearizedAdmm {
       step_intercept();
       // r ← r − A δ over the entered columns: the coefficient step's change of the fit.
       subtract_column_changes(pb_.x, st_.n, out_.betaidx, st_.entered, st_.b.data(), oldbeta_,
-                              st_.r.data());
+                              st_.r.data(), pb_.columns);
       update_z(pb_, st_, c_);
       update_theta(st_, solver_.gamma * c_);
       if (count > path_.maxiter) return Outcome::iteration_limit;
@@ -116,7 +116,7 @@ class LinearizedAdmm {
   bool step_coefficients(double lambda, double s) {
     for (int j = 0; j < pb_.nvars; ++j) {
       if (pb_.usable[j] == 0) continue;
-      const double g = dot(w_, pb_.x + static_cast<std::int64_t>(j) * st_.n, st_.n);
+      const double g = dot(w_, pb_.column(j), st_.n);
       double& bj = st_.b[j + 1];
       const double u = s * bj + g;
       const double v = std::fabs(u) - pb_.pfl1[j] * lambda;
