@@ -280,6 +280,16 @@ bool Polisher::select_rows() {
     const double ra = std::fabs(r[a]), rb = std::fabs(r[b]);
     return ra < rb || (ra == rb && a < b);
   });
+  // The first m candidates alone, when their basis is regular: from the previous optimal
+  // vertex (or a converging ADMM iterate) they are its zero residuals, and one factorization
+  // tests them faster than the greedy test of one row after the other.
+  if (m <= n_ && takes_part(order[m - 1])) {
+    for (int k = 0; k < m; ++k) add_row(order[k]);
+    for (int k = 0; k < m; ++k) load_row(k);
+    if (refactor()) return true;
+    for (int k = 0; k < m; ++k) w_.row_pos[order[k]] = 0;
+    nz_ = 0;
+  }
   RowBasis rb{w_.row_basis.data(), w_.row_scratch.data(), m, 0};
   double* row = w_.rhs.data();
   for (std::int64_t k = 0; k < n_ && nz_ < m; ++k) {
@@ -922,8 +932,8 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   event_id = ws.get<int>(nobs + m);
   zx = ws.get<double>(m * nvars);
   // Up to four updates a pivot (a shrinking one: two exchanges, two replacements) between
-  // the refreshes of every refresh_every = 32 pivots.
-  update_capacity = 128;
+  // the refreshes of every refresh_every = 96 pivots (vertex.h).
+  update_capacity = 384;
   eta = ws.get<double>(update_capacity * m);
   eta_pos = ws.get<int>(update_capacity);
   eta_kind = ws.get<int>(update_capacity);

@@ -52,7 +52,7 @@ struct VertexSettings {
   double min_pivot_ratio = 1e-12;
   // Pivots between two fresh computations of the factors, the residual, the dual point and
   // x_jᵀu, which are updated in between (at least 1).
-  int refresh_every = 32;
+  int refresh_every = 96;
 };
 
 enum class VertexStatus {
