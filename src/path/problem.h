@@ -27,6 +27,8 @@
 
 namespace kestav {
 
+class ImplicitDesign;
+
 struct Problem {
   // As the caller gave it; loops run over max(nobs, 0) observations (PathState::n).
   std::int64_t nobs = 0;
@@ -36,6 +38,15 @@ struct Problem {
   // column j at x + j·nobs. A working set over a read-only design points its restricted
   // problem at a buffer of the set's prepared columns this way.
   const double* const* columns = nullptr;
+  // With a column table over a buffer: the buffer slot of every usable predictor and the
+  // number of slots, which bounds the usable count (0: no buffer, slot j is predictor j).
+  // Polish keeps its copy of Z's design rows per slot.
+  const int* slots = nullptr;
+  int slot_count = 0;
+  // A read-only design (path/design.h) behind a problem whose prepared columns exist only
+  // implicitly: x and columns are then null, and the whole-problem steps (the optimality
+  // check of a working set, λ_max and its bound) use its products instead.
+  const ImplicitDesign* implicit = nullptr;
   const double* y = nullptr;
   const int* usable = nullptr;  // predictor j takes part when usable[j] ≠ 0
   const double* pfl1 = nullptr;
@@ -68,6 +79,7 @@ struct Problem {
     if (columns != nullptr) return columns[j];
     return x + static_cast<std::int64_t>(j) * (nobs > 0 ? nobs : 0);
   }
+  int column_slot(int j) const { return slots != nullptr ? slots[j] : j; }
   // Whether the penalty of predictor j has no quadratic part (its dual constraint is hard).
   bool hard_dual(int j) const { return !(lam2 * pfl2[j] > 0.0); }
 };

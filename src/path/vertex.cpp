@@ -83,9 +83,11 @@ class Polisher {
   double entry(std::int64_t i, int c) const { return c < icpt_ ? 1.0 : x(i, w_.active[c - icpt_]); }
   // Column j of the copy of Z's design rows (basis row order), and its entry of basis
   // column c.
-  double* zcol(int j) { return w_.zx.data() + static_cast<std::int64_t>(j) * w_.basis_capacity; }
+  double* zcol(int j) {
+    return w_.zx.data() + static_cast<std::int64_t>(pr_.column_slot(j)) * w_.basis_capacity;
+  }
   const double* zcol(int j) const {
-    return w_.zx.data() + static_cast<std::int64_t>(j) * w_.basis_capacity;
+    return w_.zx.data() + static_cast<std::int64_t>(pr_.column_slot(j)) * w_.basis_capacity;
   }
   double zentry(int k, int c) const { return c < icpt_ ? 1.0 : zcol(w_.active[c - icpt_])[k]; }
   double penalty(int j) const { return lambda_ * pr_.pfl1[j]; }
@@ -906,7 +908,11 @@ double gap_floor(const Problem& problem) {
 VertexWork::VertexWork(Workspace& ws, const Problem& problem)
     : nobs(std::max<std::int64_t>(problem.nobs, 0)), nvars(std::max(problem.nvars, 0)) {
   const int icpt = problem.intercept ? 1 : 0;
-  basis_capacity = static_cast<int>(std::min<std::int64_t>(nobs, problem.usable_count() + icpt));
+  // A problem over a buffer of prepared columns has at most its slots usable, and Z's rows
+  // are kept per slot.
+  slot_count = std::max(problem.slot_count, 0);
+  const int columns = slot_count > 0 ? slot_count : problem.usable_count();
+  basis_capacity = static_cast<int>(std::min<std::int64_t>(nobs, columns + icpt));
   system_capacity = has_quadratic_part(problem) ? 2 * basis_capacity + 1 : 0;
   const std::int64_t m = basis_capacity;
   basis = ws.get<double>(m * m);
@@ -930,7 +936,7 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   colsum = ws.get<double>(nvars);
   events = ws.get<Breakpoint>(nobs + m);
   event_id = ws.get<int>(nobs + m);
-  zx = ws.get<double>(m * nvars);
+  zx = ws.get<double>(m * (slot_count > 0 ? slot_count : nvars));
   // Up to four updates a pivot (a shrinking one: two exchanges, two replacements) between
   // the refreshes of every refresh_every = 96 pivots (vertex.h).
   update_capacity = 384;
@@ -950,6 +956,7 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
 
 bool VertexWork::fits(const Problem& problem) const {
   if (problem.nobs != nobs || problem.nvars != nvars) return false;
+  if ((problem.slot_count > 0) != (slot_count > 0) || problem.slot_count > slot_count) return false;
   const int icpt = problem.intercept ? 1 : 0;
   const auto m = static_cast<int>(std::min<std::int64_t>(nobs, problem.usable_count() + icpt));
   // A working set's restricted view of the problem it was sized for needs no more.

@@ -86,8 +86,10 @@ struct Breakpoint {
 };
 
 // Every work array of polish for one problem, obtained up front. The largest basis is
-// m_max = min(nobs, p + 1) (p + 0 without intercept), p the number of usable predictors;
-// memory is about m_max·(m_max + nvars + 32) + 9·nobs + 4·nvars doubles, and (2·m_max + 1)²
+// m_max = min(nobs, p + 1) (p + 0 without intercept), p the number of usable predictors, or
+// the number of buffer slots of a problem over a buffer of prepared columns (Problem::slots);
+// memory is about m_max·(m_max + c + 384) + 9·nobs + 4·nvars doubles, c = nvars or the slot
+// count (Z's rows are kept per predictor or per slot), and (2·m_max + 1)²
 // more with a quadratic penalty. After construction, ready() is false when the workspace refused a
 // request (its errflag then carries 5014 per refusal) and polish returns unusable_work.
 class VertexWork {
@@ -100,6 +102,7 @@ class VertexWork {
   int nvars = 0;
   int basis_capacity = 0;   // m_max
   int system_capacity = 0;  // largest elastic-net system, 0 without a quadratic penalty
+  int slot_count = 0;       // the problem's buffer slots (Problem::slots), 0 without
 
   // Basis B (column-major, leading dimension = current size) and its factors.
   WorkArray<double> basis;
@@ -122,8 +125,9 @@ class VertexWork {
   WorkArray<double> colsum;  // ‖x_j‖₁ / n per predictor
   WorkArray<Breakpoint> events;  // of the line search
   WorkArray<int> event_id;
-  // Z's design rows, m_max × nvars with leading dimension m_max (row k is observation
-  // rows[k]): the basis, the entering columns and the products with u_Z read it contiguously.
+  // Z's design rows, m_max × nvars (or × slot_count, by slot) with leading dimension m_max
+  // (row k is observation rows[k]): the basis, the entering columns and the products with
+  // u_Z read it contiguously.
   WorkArray<double> zx;
   // The basis updates since its last factorization (linalg/lu.h's UpdatedLu).
   int update_capacity = 0;
