@@ -128,19 +128,17 @@ enum EtaKind { row_eta = 0, column_eta = 1, row_swap = 2, column_swap = 3 };
 int side_of(int kind) { return kind == row_swap ? row_eta : kind == column_swap ? column_eta : kind; }
 bool is_swap(int kind) { return kind >= row_swap; }
 
-// x ← E⁻¹x for E = I with row k replaced by gᵀ: only x_k changes.
+// x ← E⁻¹x for E = I with row k replaced by gᵀ: only x_k changes, to
+// (x_k − Σ_{i≠k} g_i x_i) / g_k; the sum runs on the vector kernel, over the two sides of k.
 void apply_row_inverse(const double* g, int k, int n, double* x) {
-  double s = x[k];
-  for (int i = 0; i < n; ++i) {
-    if (i != k) s -= g[i] * x[i];
-  }
+  const double s = x[k] - dot(g, x, k) - dot(g + k + 1, x + k + 1, n - k - 1);
   x[k] = s / g[k];
 }
 
 // x ← E⁻ᵀx: Eᵀ = I with column k replaced by g.
 void apply_row_inverse_transposed(const double* g, int k, int n, double* x) {
   const double xk = x[k] / g[k];
-  for (int i = 0; i < n; ++i) x[i] -= g[i] * xk;
+  axpy(-xk, g, x, n);
   x[k] = xk;
 }
 
