@@ -134,6 +134,7 @@ class Polisher {
   bool refactor();
   bool refresh();
   void solve_coefficients();
+  void coefficients_in_basis_order();
   void update_signs(bool record);
   void compute_dual();
   void products_with_dual();
@@ -631,6 +632,20 @@ void Polisher::advance(const Entering& e, const Stop& s) {
     if (!in_z(i) || i == leaving) r[i] += s.step * rate[i];
   }
   if (s.id < n_) r[s.id] = 0.0;
+  // The coefficients move along the edge as the residuals do: (b0, β_A) by step·d, an
+  // entering predictor from 0 by step·σ; one that reached zero is set to it exactly.
+  const double* d = w_.direction.data();
+  if (icpt_ != 0) w_.b[0] += s.step * d[0];
+  for (int a = 0; a < na_; ++a) w_.b[w_.active[a] + 1] += s.step * d[icpt_ + a];
+  if (e.kind == Entering::column) w_.b[e.index + 1] = s.step * e.sigma;
+  if (s.id >= n_) w_.b[w_.active[static_cast<int>(s.id - n_) - icpt_] + 1] = 0.0;
+}
+
+// The coefficients of the new basis in its order, from those advance moved (a solve with the
+// new basis would give them again, up to rounding that the next refresh removes).
+void Polisher::coefficients_in_basis_order() {
+  if (icpt_ != 0) w_.coef[0] = w_.b[0];
+  for (int a = 0; a < na_; ++a) w_.coef[icpt_ + a] = w_.b[w_.active[a] + 1];
 }
 
 // The basis change at the stop: a leaving observation is replaced by the observation that
@@ -717,7 +732,7 @@ VertexStatus Polisher::run_vertex(int& pivots) {
       stale = 0;
       continue;
     }
-    solve_coefficients();
+    coefficients_in_basis_order();
     update_signs(true);
     update_dual();
   }
