@@ -119,8 +119,7 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   }
   d <- check_path_args(x, yw, tau, lam2, nlambda, lambda.min.ratio, lambda,
                        penalty.factor, pf2, exclude, standardize, intercept, dfmax, pmax,
-                       control, trace, weights = weights, progress = progress,
-                       glmnet = glmnet_mix)
+                       control, trace, weights = weights, progress = progress)
   fit <- if (glmnet_mix && alpha < 1) fit_mixed_path(x, yw, d, inp$solver, alpha)
          else fit_path(x, yw, d, inp$solver)
   fit["alpha"] <- list(alpha)
@@ -290,7 +289,7 @@ check_flag <- function(v, name) {
 check_path_args <- function(x, y, tau, lam2, nlambda, lambda.min.ratio, lambda,
                             penalty.factor, pf2, exclude, standardize, intercept, dfmax, pmax,
                             control, trace, weights = NULL, progress = FALSE,
-                            glmnet = FALSE) {
+                            glmnet = TRUE) {
   nobs <- nrow(x)
   nvars <- ncol(x)
   check_real(tau, "tau")

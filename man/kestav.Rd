@@ -43,8 +43,9 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     it replaces the computed sequence. Supply it when the computed one is unsuitable.}
   \item{penalty.factor}{non-negative L1 factors, one per predictor; 0 leaves a predictor
     without L1 penalty. At least one usable predictor (see Details) needs a positive
-    factor.}
-  \item{pf2}{non-negative factors of the quadratic part, one per predictor.}
+    factor. They are rescaled to sum to the number of predictors (glmnet's convention).}
+  \item{pf2}{non-negative factors of the quadratic part, one per predictor, rescaled
+    likewise.}
   \item{exclude}{indices of predictors to leave out of the model (their coefficients are
     0).}
   \item{standardize}{if \code{TRUE}, every predictor is scaled to unit (population)
@@ -187,13 +188,13 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   The terms, the levels of the factors and the contrasts stay in the fit, and
   \code{predict(fit, newdata = )} builds the design of new data from them.
 
-  \strong{glmnet's conventions.} Without \code{alpha}, \code{penalty.factor} and
-  \code{pf2} are used as given, and \code{lam2} is one quadratic level for the whole
-  path. With \code{alpha}, the fits are those of \pkg{glmnet}'s parametrization:
-  \code{penalty.factor} (and \code{pf2}, which then defaults to \code{penalty.factor},
-  as one factor multiplies both parts of \pkg{glmnet}'s penalty) is rescaled to sum to
-  the number of predictors, so that lambda keeps its meaning whatever the size of the
-  factors, and the lambda values are \pkg{glmnet}'s: the computed sequence starts at the
+  \strong{glmnet's conventions.} \code{penalty.factor} and \code{pf2} are rescaled to
+  sum to the number of predictors, as \pkg{glmnet} does, so that lambda keeps its meaning
+  whatever the size of the factors (factors of 2 everywhere give the fits of factors of
+  1). Without \code{alpha}, \code{lam2} is one quadratic level for the whole path. With
+  \code{alpha}, the fits are those of \pkg{glmnet}'s parametrization (\code{pf2} then
+  defaults to \code{penalty.factor}, as one factor multiplies both parts of
+  \pkg{glmnet}'s penalty), and the lambda values are \pkg{glmnet}'s: the computed sequence starts at the
   largest useful L1 level divided by \code{alpha}, and each fit has L1 level
   \eqn{\lambda\alpha}{lambda * alpha} and quadratic level
   \eqn{\lambda(1-\alpha)}{lambda * (1 - alpha)} (\code{fit$lam2.path} holds one per fit,

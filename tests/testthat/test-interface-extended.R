@@ -36,10 +36,12 @@ test_that("per-fit results: the objective is the penalized loss on the caller's 
     expect_true(all(fit$pivots >= 0L) && all(fit$iterations >= 0L), label = label)
     expect_equal(sum(fit$iterations), fit$niter, label = label)
     if (!cs$crossover) expect_true(all(!fit$exact) && all(fit$pivots == 0L), label = label)
-    # the objective, computed here from the coefficients (the penalty acts on b_j * sd_j)
+    # the objective, computed here from the coefficients (the penalty acts on b_j * sd_j,
+    # with the factors rescaled to sum to the number of predictors)
+    used <- pf * length(pf) / sum(pf)
     own <- vapply(seq_len(nf), function(k)
       iface_objective(fit$a0[k], as.numeric(fit$beta[, k]), x, y, 0.3, fit$lambda[k], 0,
-                      pf * sdv, sdv^2), 0)
+                      used * sdv, sdv^2), 0)
     # the first fit is at the placeholder 9.9e30, where every penalized coefficient is 0
     expect_equal(fit$objective[-1], own[-1], tolerance = 1e-9, label = label)
     # a gap is a non-negative bound (up to rounding) or unknown; exact means gap 0
@@ -50,7 +52,7 @@ test_that("per-fit results: the objective is the penalized loss on the caller's 
     for (k in 2:nf) {
       problems[[length(problems) + 1L]] <-
         iface_problem("lp", n = n, p = p, tau = 0.3, lambda = fit$lambda[k], lam2 = 0,
-                      intercept = 1, w1 = pf * sdv, w2 = sdv^2, y = y, x = x)
+                      intercept = 1, w1 = used * sdv, w2 = sdv^2, y = y, x = x)
       checks[[length(checks) + 1L]] <- list(label = paste(label, "lambda", k),
                                             got = own[k], gap = fit$gap[k],
                                             exact = fit$exact[k])

@@ -16,7 +16,9 @@ test_that("with crossover off a fit holds what a direct call of the entry point 
                           control = kestav.control(crossover = FALSE))
     sigma <- if (solver == "cd") 3 / n else 0.01 * n     # the defaults
     args <- list(tau = 0.3, lam2 = 0.2 * s, nobs = n, nvars = p, x = x, y = (y - m0) / s,
-                 exclude = c(1L, 5L), pfl1 = pf, pfl2 = rep(1, p), maxdf = p + 1L,
+                 # kestav() rescales the factors to sum to p, as glmnet does
+                 exclude = c(1L, 5L), pfl1 = pf * p / sum(pf), pfl2 = rep(1, p),
+                 maxdf = p + 1L,
                  maxvars = p, nlambda = 8L, lminratio = 0.02, lambdas = double(8),
                  eps = c(3e-6, 3e-6), stdflag = 1L, intflag = 1L,
                  maxiter = if (solver == "cd") 100000L else 1000000L,
@@ -75,6 +77,7 @@ test_that("fits reach the exact optimum: the LP minimum for lam2 = 0, the optima
   x <- d$x; y <- d$y; n <- nrow(x); p <- ncol(x)
   sdv <- apply(x, 2, iface_pop_sd)
   pf <- c(1, 2, 0.5, 1, 0)                 # the last predictor is unpenalized
+  used <- pf * p / sum(pf)                 # kestav() rescales them to sum to p
   ctl <- kestav.control(eps = c(1e-7, 1e-7), epscd = 1e-12, maxiter = 1e6)
   cases <- expand.grid(solver = c("cd", "linearized"), lam2 = c(0, 0.4),
                        standardize = c(TRUE, FALSE), stringsAsFactors = FALSE)
@@ -93,14 +96,14 @@ test_that("fits reach the exact optimum: the LP minimum for lam2 = 0, the optima
       if (cs$lam2 == 0) {
         problems[[length(problems) + 1]] <-
           iface_problem("lp", n = n, p = p, tau = 0.3, lambda = lam, lam2 = 0, intercept = 1,
-                        w1 = pf * v, w2 = v^2, y = y, x = x)
+                        w1 = used * v, w2 = v^2, y = y, x = x)
         checks[[length(checks) + 1]] <- list(kind = "lp", label = label, lambda = lam,
-          got = iface_objective(fit$a0[k], b, x, y, 0.3, lam, 0, pf * v, v^2))
+          got = iface_objective(fit$a0[k], b, x, y, 0.3, lam, 0, used * v, v^2))
       }
       # conditions in the coordinates of the scaled predictors x_j / v_j
       problems[[length(problems) + 1]] <-
         iface_problem("kkt", n = n, p = p, tau = 0.3, lambda = lam, lam2 = cs$lam2,
-                      intercept = 1, w1 = pf, w2 = rep(1, p), y = y,
+                      intercept = 1, w1 = used, w2 = rep(1, p), y = y,
                       x = x / rep(v, each = n), r = y - fit$a0[k] - drop(x %*% b),
                       beta = b * v, delta = 1e-4 * mean(abs(y - median(y))))
       checks[[length(checks) + 1]] <- list(kind = "kkt", label = label, lambda = lam)

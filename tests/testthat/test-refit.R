@@ -140,8 +140,12 @@ test_that("alpha: one path of single-lambda fits; alpha = 1 is the lasso with re
   expect_equal(a1$beta, lasso$beta, tolerance = 1e-14)
   expect_equal(KESTAV::kestav(d$x, d$y, alpha = 1, penalty.factor = 10 * pf, nlambda = 8,
                               lambda.min.ratio = 0.01)$beta, a1$beta, tolerance = 1e-14)
-  # without alpha the factors are taken as given
-  expect_equal(KESTAV::kestav(d$x, d$y, penalty.factor = pf, nlambda = 3)$settings$penalty.factor, pf)
+  # without alpha too, the factors are rescaled to sum to the number of predictors: their
+  # overall size does not change the fits
+  expect_equal(KESTAV::kestav(d$x, d$y, penalty.factor = pf, nlambda = 3)$settings$penalty.factor,
+               pf * 5 / sum(pf))
+  expect_equal(KESTAV::kestav(d$x, d$y, penalty.factor = 3 * pf, nlambda = 8,
+                              lambda.min.ratio = 0.01)$beta, lasso$beta, tolerance = 1e-12)
 
   # the per-lambda fits of the mixed path, put side by side, are single fits at each lambda
   tight <- kestav.control(eps = c(1e-8, 1e-8))
