@@ -55,9 +55,6 @@ cv.kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), ...,
   nobs <- nrow(x)
   y <- as_response(y, nobs)
   args <- list(...)
-  if (!is.null(args$weights) || !is.null(args$offset))
-    stop("'weights' and 'offset' are not available for several quantile levels; use ",
-         "cv.kestav() level by level", call. = FALSE)
   case <- cv_case(args, nobs)
   foldid <- check_folds(foldid, nfolds, nobs)
   engine <- fold_engine(parallel)
@@ -442,7 +439,7 @@ predict.cv.kestav.taus <- function(object, newx, s = c("lambda.1se", "lambda.min
                                                    ...))
   if (missing(newx)) stop("'newx' is needed", call. = FALSE)
   cf <- coef.cv.kestav.taus(object, s = s)
-  newx <- as_newx(newx, nrow(cf) - 1L)
+  newx <- as_newx(newx, nrow(cf) - 1L, model_names(full$fits[[1L]]))
   eta <- newx %*% cf[-1L, , drop = FALSE] + rep(cf[1L, ], each = nrow(newx))
   dimnames(eta) <- list(rownames(newx), colnames(cf))
   check_flag(rearrange, "rearrange")

@@ -11,10 +11,9 @@ kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlam
                         penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
                         standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
                         pmax = nvars, control = kestav.control(), trace = FALSE,
-                        progress = interactive(), ...) {
-  # kestav() is a generic, which makes this function look like one of its methods to R's
-  # checks; the dots that such a method needs take nothing, so a misspelt argument is
-  # still an error.
+                        progress = interactive(), weights = NULL, offset = NULL, ...) {
+  # R's checks take a function named kestav.<something> for a method of kestav(); the dots
+  # such a method needs take nothing, so a misspelt argument is still an error.
   if (...length()) {
     nm <- names(list(...))
     if (is.null(nm)) nm <- rep("", ...length())
@@ -31,15 +30,20 @@ kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlam
   nobs <- nrow(x)
   nvars <- ncol(x)
   tau <- check_taus(tau)
+  # Every level weighs the observations alike and has the same offset; the sequence is that
+  # of the working response y - offset, as each level's fit sees it.
+  offset <- check_offset(offset, nobs)
+  yw <- if (is.null(offset)) y else y - offset
 
   # The checks of one level cover every other argument; the sequence comes from the
   # lambda-only mode of the routine, level by level.
   setup <- function(t, lambda)
-    check_path_args(x, y, t, lam2, nlambda, lambda.min.ratio, lambda, penalty.factor, pf2,
-                    exclude, standardize, intercept, nvars + 1L, pmax, control, trace)
+    check_path_args(x, yw, t, lam2, nlambda, lambda.min.ratio, lambda, penalty.factor, pf2,
+                    exclude, standardize, intercept, nvars + 1L, pmax, control, trace,
+                    weights = weights)
   lmax <- rep(NA_real_, length(tau))
   if (is.null(lambda)) {
-    seqs <- lapply(tau, function(t) lambda_sequence(x, y, setup(t, NULL), solver))
+    seqs <- lapply(tau, function(t) lambda_sequence(x, yw, setup(t, NULL), solver))
     lmax <- vapply(seqs, function(q) q$lambda[1L], 0)
     top <- which.max(lmax)
     lambda <- seqs[[top]]$lambda
@@ -51,7 +55,7 @@ kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlam
   # The settings every level shares, kept for refits (the bootstrap of the plot).
   args <- list(lam2 = lam2, penalty.factor = penalty.factor, pf2 = pf2, exclude = exclude,
                standardize = standardize, intercept = intercept, solver = solver,
-               pmax = pmax, control = control)
+               pmax = pmax, control = control, weights = weights, offset = offset)
   # The trace lines of the routine say nothing of the level; a header line before each
   # level's lines does. With the trace on, the progress bar writes whole lines, as the
   # console is shared.
@@ -152,19 +156,24 @@ coef.kestav.taus <- function(object, s = NULL, tau = NULL, ...) {
 
 predict.kestav.taus <- function(object, newx, s = NULL, tau = NULL,
                                 type = c("link", "response", "coefficients"),
-                                rearrange = FALSE, ...) {
+                                rearrange = FALSE, newoffset = NULL, ...) {
   type <- match_choice(type, c("link", "response", "coefficients"), "type")
   check_flag(rearrange, "rearrange")
   cf <- coef_array(object, s, tau)
   if (type == "coefficients") return(drop_s(cf))
   if (missing(newx)) stop("'newx' is needed for type \"", type, "\"", call. = FALSE)
-  newx <- as_newx(newx, dim(cf)[1L] - 1L)
+  newx <- as_newx(newx, dim(cf)[1L] - 1L, model_names(object$fits[[1L]]))
   eta <- array(NA_real_, c(nrow(newx), dim(cf)[2L], dim(cf)[3L]),
                c(list(rownames(newx)), dimnames(cf)[2:3]))
   for (i in seq_len(dim(cf)[3L])) {
     b <- cf[, , i, drop = FALSE]
     dim(b) <- dim(b)[1:2]
     eta[, , i] <- newx %*% b[-1L, , drop = FALSE] + rep(b[1L, ], each = nrow(newx))
+  }
+  if (!is.null(object$args$offset)) {
+    if (is.null(newoffset))
+      stop("'newoffset' is needed: the fits have an offset", call. = FALSE)
+    eta <- eta + check_offset(newoffset, nrow(newx))
   }
   if (rearrange) eta <- rearrange_quantiles(eta, object$tau[match_taus(object, tau)])
   drop_s(eta)
@@ -345,9 +354,12 @@ boot_process <- function(object, s, tau, nboot, level, engine, progress) {
 boot_fit <- function(rows, data) {
   warns <- character(0)
   res <- tryCatch(withCallingHandlers({
+    # A resampled observation keeps its weight and its offset.
+    args <- data$args
+    for (nm in c("weights", "offset")) if (!is.null(args[[nm]])) args[[nm]] <- args[[nm]][rows]
     cf <- vapply(data$taus, function(t) {
       fit <- do.call(kestav, c(list(x = data$x[rows, , drop = FALSE], y = data$y[rows],
-                                    tau = t, lambda = data$lambda), data$args))
+                                    tau = t, lambda = data$lambda), args))
       c(fit$a0[1L], as.matrix(fit$beta)[, 1L])
     }, double(ncol(data$x) + 1L))
     list(coef = cf)

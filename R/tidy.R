@@ -42,7 +42,7 @@ augment.kestav <- function(x, newx = NULL, newy = NULL, s = NULL, data = NULL,
     if (is.null(newy)) newy <- x$y
     if (is.null(newoffset)) newoffset <- x$offset
   }
-  newx <- as_newx(newx, nrow(x$beta))
+  newx <- as_newx(newx, nrow(x$beta), model_names(x))
   n <- nrow(newx)
   if (!is.null(newy) && (!is.numeric(newy) || length(newy) != n))
     stop(sprintf("'newy' must be a numeric vector of length %d (the rows of 'newx')", n),

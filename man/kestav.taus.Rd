@@ -16,12 +16,13 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
             penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
             standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
             pmax = nvars, control = kestav.control(), trace = FALSE,
-            progress = interactive(), ...)
+            progress = interactive(), weights = NULL, offset = NULL, ...)
 
 \method{print}{kestav.taus}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{coef}{kestav.taus}(object, s = NULL, tau = NULL, ...)
 \method{predict}{kestav.taus}(object, newx, s = NULL, tau = NULL,
-        type = c("link", "response", "coefficients"), rearrange = FALSE, ...)
+        type = c("link", "response", "coefficients"), rearrange = FALSE,
+        newoffset = NULL, ...)
 }
 \arguments{
   \item{x, y}{the design and the response, as for \code{\link{kestav}}.}
@@ -33,6 +34,12 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
   \item{trace}{if \code{TRUE}, the routine's progress line for every fitted lambda, as
     for \code{\link{kestav}}, with a line \code{"tau = 0.25"} (and so on) before the
     lines of each level.}
+  \item{weights, offset}{observation weights and an offset, as for \code{\link{kestav}},
+    the same for every level (the common lambda sequence is that of the weighted working
+    response \code{y - offset}); bootstrap resamples keep each observation's weight and
+    offset.}
+  \item{newoffset}{in \code{predict}: the offset of the new observations, needed when the
+    fits have an offset.}
   \item{progress}{if \code{TRUE}, a progress bar on the standard error stream counts the
     fitted levels (\dQuote{tau 2 of 5}) and shows the elapsed time; with \code{trace} it
     writes a line per level instead of redrawing itself. The default shows it in

@@ -172,6 +172,6 @@ test_that("cv.kestav.taus: one split for every level, each level scored as cv.ke
   on.exit(dev.off())
   expect_silent(plot(ct))
   expect_equal(par("mfrow"), c(1L, 1L))
-  expect_error(cv.kestav.taus(d$x, d$y, tau = c(0.3, 0.6), weights = rep(1, 40)),
-               "'weights' and 'offset' are not available for several quantile levels")
+  expect_error(cv.kestav.taus(d$x, d$y, tau = c(0.3, 0.6), weights = rep(1, 3)),
+               "'weights'")
 })

@@ -179,3 +179,39 @@ test_that("an argument kestav.taus() does not know is an error, also through cv.
   expect_error(cv.kestav.taus(d$x, d$y, nlambda = 3, nfolds = 2, lamda = 0.1),
                "unknown argument of kestav.taus\\(\\): .lamda.")
 })
+
+test_that("weights and an offset are every level's, in the sequence, the fits, predictions, bootstrap and CV", {
+  d <- iface_data()
+  n <- nrow(d$x)
+  w <- rep(c(1, 3, 0.5), length.out = n)
+  off <- seq(-1, 1, length.out = n)
+  taus <- c(0.3, 0.7)
+  m <- kestav.taus(d$x, d$y, tau = taus, nlambda = 6, lambda.min.ratio = 0.05,
+                   weights = w, offset = off, progress = FALSE)
+  # each level is the weighted kestav() fit with the offset on the common sequence, and
+  # the sequence starts at the largest weighted lambda_max of the working response
+  own <- lapply(taus, function(t) KESTAV::kestav(d$x, d$y, tau = t, nlambda = 6,
+                                                  lambda.min.ratio = 0.05, weights = w,
+                                                  offset = off))
+  expect_equal(m$lambda[1], max(vapply(own, function(f) f$lambda[1], 0)), tolerance = 1e-12)
+  for (k in seq_along(taus)) {
+    sep <- KESTAV::kestav(d$x, d$y, tau = taus[k], lambda = m$lambda, weights = w, offset = off)
+    expect_identical(m$fits[[k]]$beta, sep$beta)
+    expect_equal(predict(m, d$x[1:3, ], s = m$lambda[4], tau = taus[k], newoffset = off[1:3]),
+                 drop(predict(sep, d$x[1:3, ], s = m$lambda[4], newoffset = off[1:3])),
+                 tolerance = 1e-12, ignore_attr = TRUE)
+  }
+  expect_error(predict(m, d$x[1:3, ], s = m$lambda[4]), "'newoffset' is needed")
+  # a weight of 2 is the observation twice, at every level
+  w2 <- rep(1:2, length.out = n)
+  rows <- rep(seq_len(n), w2)
+  a <- kestav.taus(d$x, d$y, tau = taus, nlambda = 5, weights = w2, progress = FALSE)
+  b <- kestav.taus(d$x[rows, ], d$y[rows], tau = taus, nlambda = 5, progress = FALSE)
+  expect_equal(a$lambda, b$lambda, tolerance = 1e-9)
+  for (k in seq_along(taus)) expect_equal(a$fits[[k]]$beta, b$fits[[k]]$beta, tolerance = 1e-7)
+  # the folds of several levels split the weights and offsets too
+  cv <- cv.kestav.taus(d$x, d$y, tau = taus, nlambda = 5, nfolds = 3, weights = w,
+                       offset = off, progress = FALSE)
+  expect_true(all(is.finite(cv$cvm)))
+  expect_identical(cv$kestav.taus.fit$args$weights, w)
+})
