@@ -106,6 +106,9 @@ enum {
   KESTAV_IOPT_SCREEN,     /* 1: working sets (crossover only, see below) */
   KESTAV_IOPT_EARLY_STOP, /* 1: end a computed path where the fits stop changing */
   KESTAV_IOPT_WEIGHTED,   /* 1: weigh the observations by `weights` (0: it is not read) */
+  KESTAV_IOPT_BUFFER_COLUMNS, /* kestav_path_design_ only (kestav_path_ does not read it):
+                                 the most prepared columns the working set buffers, at
+                                 least 0; 0: the default (see kestav_path_design_) */
   KESTAV_IOPT_COUNT
 };
 enum {
@@ -156,6 +159,36 @@ void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
  * KESTAV_NO_POSITIVE_FACTOR, KESTAV_EIGEN_FAILURE, KESTAV_MAXVARS_EXCEEDED_BASE,
  * KESTAV_INTERRUPTED. */
 void kestav_codes_(int* codes);
+
+/* kestav_path_ on a design read in place and never written, so that the caller's matrix is
+ * neither copied nor prepared in place. xtype 0: x is dense, nobs x nvars column-major
+ * (xstart and xrow are not read); xtype 1: compressed sparse columns, the layout of R's
+ * dgCMatrix: xstart[nvars + 1] 0-based column starts (xstart[0] = 0, nondecreasing),
+ * xrow[xstart[nvars]] 0-based row indices, increasing within each column, and
+ * x[xstart[nvars]] the stored values, all finite. The other arguments, the results and the
+ * codes are kestav_path_'s (y, weights, exclude, lambdas and sigma read only; negative
+ * factors set to 0 in place).
+ *
+ * The fits are those of kestav_path_ on the same values, up to rounding: the design is
+ * centred and scaled column by column in a scratch column, and only the prepared columns of
+ * each working set are formed, in a buffer of min(p, max(64, 2^30 / (8 nobs))) columns (p
+ * the usable predictors; only the columns in use take memory; iopt buffer_columns > 0 sets another
+ * size, at most p); the optimality check of every
+ * predictor uses x_j'u over its nonzeros. Hence it needs the crossover and working sets on
+ * and the coordinate-descent solver (iopt solver 0): otherwise, and for an inconsistent
+ * sparse layout, a non-finite stored value or nobs, nvars < 1, KESTAV_INVALID_ARGUMENT before
+ * anything is written. A working set that outgrows the buffer (its nonzero and unpenalized
+ * predictors and the violators of the check, after the members at 0 made room) ends the
+ * path with KESTAV_SET_CAPACITY_EXCEEDED_BASE - m; the fits before are valid (and
+ * converted). */
+#define KESTAV_SET_CAPACITY_EXCEEDED_BASE (-20000) /* -20000 - m */
+
+void kestav_path_design_(double* tau, double* lam2, int* nobs, int* nvars, int* xtype,
+                         double* x, int* xstart, int* xrow, double* y, double* weights,
+                         int* exclude, double* pfl1, double* pfl2, int* iopt, double* ropt,
+                         double* lambdas, double* sigma, int* nfit, double* b0, double* beta,
+                         int* betaidx, int* betacnt, double* lamout, double* fit_real,
+                         int* fit_int, double* info, int* errflag);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,5 @@
-// kestav_path_: the extended path routine. Its settings arrive in two option arrays and
+// kestav_path_ and kestav_path_design_: the extended path routine, on a design prepared in
+// place or read in place. Its settings arrive in two option arrays and
 // what the path used comes back in an info array (layouts in kestav.h), so that the R
 // interface calls one routine with one argument list for both solvers, and new settings
 // extend the arrays rather than the signature.
@@ -86,29 +87,12 @@ void write_info(const PathInfo& pi, const Context& ctx, int niter, double* info)
   info[KESTAV_INFO_REFUSED_BYTES] = static_cast<double>(ctx.alloc.largest_refused());
 }
 
-}  // namespace
-}  // namespace host
-}  // namespace kestav
-
-KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars, double* x,
-                                double* y, double* weights, int* exclude, double* pfl1,
-                                double* pfl2, int* iopt, double* ropt, double* lambdas,
-                                double* sigma, int* nfit, double* b0, double* beta,
-                                int* betaidx, int* betacnt, double* lamout, double* fit_real,
-                                int* fit_int, double* info, int* errflag) {
-  using namespace kestav;
-  // A nonzero errflag on entry leaves everything as it was, as in every other routine
-  // (whose work-array requests fail at once), also when an option is out of range.
-  if (*errflag != 0) return;
-  host::Settings s;
-  // An option without meaning is refused before anything is written.
-  if (!host::read_options(tau, lam2, nobs, nvars, x, y, weights, exclude, pfl1, pfl2, iopt,
-                          ropt, lambdas, sigma, s)) {
-    *errflag = kInvalidArgument;
-    return;
-  }
+// The path of both routines once their options are read.
+void run_extended(const Settings& s, const int* iopt, int* nfit, double* b0, double* beta,
+                  int* betaidx, int* betacnt, double* lamout, double* fit_real, int* fit_int,
+                  double* info, int* errflag) {
   Context ctx = host::context();
-  // Only this routine may be stopped or report its progress; the eight never do.
+  // Only the extended routines may be stopped or report their progress; the eight never do.
   ctx.interrupt_check = host::interrupt_check();
   host::ProgressDisplay display;
   if (iopt[KESTAV_IOPT_PROGRESS] == 1) display.attach(ctx);
@@ -153,6 +137,65 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
   }
   // Settings refused as invalid leave every output as it was, the info array included.
   if (*errflag != kInvalidArgument) host::write_info(pi, ctx, niter, info);
+}
+
+}  // namespace
+}  // namespace host
+}  // namespace kestav
+
+KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars, double* x,
+                                double* y, double* weights, int* exclude, double* pfl1,
+                                double* pfl2, int* iopt, double* ropt, double* lambdas,
+                                double* sigma, int* nfit, double* b0, double* beta,
+                                int* betaidx, int* betacnt, double* lamout, double* fit_real,
+                                int* fit_int, double* info, int* errflag) {
+  using namespace kestav;
+  // A nonzero errflag on entry leaves everything as it was, as in every other routine
+  // (whose work-array requests fail at once), also when an option is out of range.
+  if (*errflag != 0) return;
+  host::Settings s;
+  // An option without meaning is refused before anything is written.
+  if (!host::read_options(tau, lam2, nobs, nvars, x, y, weights, exclude, pfl1, pfl2, iopt,
+                          ropt, lambdas, sigma, s)) {
+    *errflag = kInvalidArgument;
+    return;
+  }
+  host::run_extended(s, iopt, nfit, b0, beta, betaidx, betacnt, lamout, fit_real, fit_int,
+                     info, errflag);
+}
+
+KESTAV_EXPORT void kestav_path_design_(double* tau, double* lam2, int* nobs, int* nvars,
+                                       int* xtype, double* x, int* xstart, int* xrow,
+                                       double* y, double* weights, int* exclude, double* pfl1,
+                                       double* pfl2, int* iopt, double* ropt, double* lambdas,
+                                       double* sigma, int* nfit, double* b0, double* beta,
+                                       int* betaidx, int* betacnt, double* lamout,
+                                       double* fit_real, int* fit_int, double* info,
+                                       int* errflag) {
+  using namespace kestav;
+  if (*errflag != 0) return;
+  host::Settings s;
+  if (!host::read_options(tau, lam2, nobs, nvars, nullptr, y, weights, exclude, pfl1, pfl2,
+                          iopt, ropt, lambdas, sigma, s) ||
+      (*xtype != 0 && *xtype != 1) || iopt[KESTAV_IOPT_BUFFER_COLUMNS] < 0) {
+    *errflag = kInvalidArgument;
+    return;
+  }
+  // The layout itself is checked by the entry with the other settings (path/entry.h).
+  ReadOnlyDesign design;
+  design.nobs = *nobs;
+  design.nvars = *nvars;
+  if (*xtype == 0) {
+    design.dense = x;
+  } else {
+    design.col_start = xstart;
+    design.row = xrow;
+    design.value = x;
+  }
+  s.raw.design = &design;
+  s.path.ext.buffer_columns = iopt[KESTAV_IOPT_BUFFER_COLUMNS];
+  host::run_extended(s, iopt, nfit, b0, beta, betaidx, betacnt, lamout, fit_real, fit_int,
+                     info, errflag);
 }
 
 KESTAV_EXPORT void kestav_codes_(int* codes) {

@@ -62,7 +62,7 @@ DL_FUNC routine(F* f) {
   }
 #define KESTAV_BOTH(list) list(chkvars) list(standardize) list(normalize) list(lmaxgram) \
     list(qraenet) list(qraenetpath) list(qraenetv) list(qraenetvpath) list(kestav_path) \
-    list(kestav_codes)
+    list(kestav_codes) list(kestav_path_design)
 #define KESTAV_C_ENTRY(base) KESTAV_ROUTINE(#base "_", base##_),
 #define KESTAV_FORTRAN_ENTRY(base) KESTAV_ROUTINE(#base, base##_),
 

@@ -27,7 +27,16 @@ namespace kestav {
 // How the solve of one lambda value ended, or a part of it: budget_spent when the
 // iterations a caller allowed were done without an ending, interrupted when the host asked
 // the call to stop.
-enum class Outcome { converged, maxvars_exceeded, iteration_limit, budget_spent, interrupted };
+// set_full when a working set over a read-only design needed more buffered columns than it
+// holds (path/working_set.h).
+enum class Outcome {
+  converged,
+  maxvars_exceeded,
+  iteration_limit,
+  budget_spent,
+  interrupted,
+  set_full
+};
 
 // z_i ← u_i − clip(u_i, (τ − 1)/(n c), τ/(n c)) with u_i = r_i + θ_i/c; with weights the
 // thresholds are w_i (τ − 1)/(W c) and w_i τ/(W c).

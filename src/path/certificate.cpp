@@ -92,21 +92,62 @@ void make_box_feasible(const Problem& problem, double* u) {
   }
 }
 
-void make_dual_feasible(const Problem& problem, double lambda, double* u) {
-  const std::int64_t n = problem.nobs;
-  make_box_feasible(problem, u);
+namespace {
+
+// The scaling step of make_dual_feasible for a box-feasible u: the largest factor in [0, 1]
+// with |x_jᵀu| / L ≤ λ w_j for every hard constraint, where product(j) is x_jᵀu and
+// rounding(j) the bound on its rounding, applied to u with a margin; returns the factor.
+template <class Product, class Rounding>
+double scale_into_constraints(const Problem& problem, double lambda, double* u,
+                              Product product, Rounding rounding) {
   double factor = 1.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !problem.hard_dual(j)) continue;
     const double bound = lambda * problem.pfl1[j] * problem.loss_scale();
-    const double v = std::fabs(dot(problem.column(j), u, n));
-    if (v > bound + rounding_of_product(problem.column(j), u, n)) factor = std::fmin(factor, bound / v);
+    const double v = std::fabs(product(j));
+    if (v > bound + rounding(j)) factor = std::fmin(factor, bound / v);
   }
   // The margin keeps the scaled products within their bound despite the rounding of x_jᵀu.
   if (factor < 1.0) {
     factor *= 1.0 - 8.0 * DBL_EPSILON;
-    for (std::int64_t i = 0; i < n; ++i) u[i] *= factor;
+    for (std::int64_t i = 0; i < problem.nobs; ++i) u[i] *= factor;
   }
+  return factor;
+}
+
+// D(u) for a feasible u with product(j) = x_jᵀu.
+template <class Product>
+double dual_value(const Problem& problem, double lambda, const double* u, Product product) {
+  const std::int64_t n = problem.nobs;
+  if (n <= 0) return 0.0;
+  const double nn = problem.loss_scale();
+  double value = dot(problem.y, u, n) / nn;
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] == 0 || problem.hard_dual(j)) continue;
+    const double excess = std::fabs(product(j)) / nn - lambda * problem.pfl1[j];
+    if (excess > 0.0) value -= excess * excess / (2.0 * problem.lam2 * problem.pfl2[j]);
+  }
+  return value;
+}
+
+Certificate gap_of(const Problem& problem, double lambda, const double* b, const double* r,
+                   double dual) {
+  Certificate c;
+  c.primal = primal_objective(problem, lambda, b, r);
+  c.dual = dual;
+  c.gap = c.primal - c.dual;
+  c.relative_gap = c.gap / std::fmax(std::fabs(c.primal), DBL_MIN);
+  return c;
+}
+
+}  // namespace
+
+void make_dual_feasible(const Problem& problem, double lambda, double* u) {
+  const std::int64_t n = problem.nobs;
+  make_box_feasible(problem, u);
+  scale_into_constraints(
+      problem, lambda, u, [&](int j) { return dot(problem.column(j), u, n); },
+      [&](int j) { return rounding_of_product(problem.column(j), u, n); });
 }
 
 namespace {
@@ -180,26 +221,24 @@ double mix_duals(const Problem& problem, double lambda, double* u, const double*
 
 double dual_objective(const Problem& problem, double lambda, const double* u) {
   const std::int64_t n = problem.nobs;
-  if (n <= 0) return 0.0;
-  const double nn = problem.loss_scale();
-  double value = dot(problem.y, u, n) / nn;
-  for (int j = 0; j < problem.nvars; ++j) {
-    if (problem.usable[j] == 0 || problem.hard_dual(j)) continue;
-    const double excess = std::fabs(dot(problem.column(j), u, n)) / nn - lambda * problem.pfl1[j];
-    if (excess > 0.0) value -= excess * excess / (2.0 * problem.lam2 * problem.pfl2[j]);
-  }
-  return value;
+  return dual_value(problem, lambda, u, [&](int j) { return dot(problem.column(j), u, n); });
 }
 
 Certificate certify(const Problem& problem, double lambda, const double* b,
                     const double* r, double* u) {
   make_dual_feasible(problem, lambda, u);
-  Certificate c;
-  c.primal = primal_objective(problem, lambda, b, r);
-  c.dual = dual_objective(problem, lambda, u);
-  c.gap = c.primal - c.dual;
-  c.relative_gap = c.gap / std::fmax(std::fabs(c.primal), DBL_MIN);
-  return c;
+  return gap_of(problem, lambda, b, r, dual_objective(problem, lambda, u));
+}
+
+Certificate certify_with_products(const Problem& problem, double lambda, const double* b,
+                                  const double* r, double* u, const double* xtu,
+                                  const double* rounding) {
+  const double nn = problem.loss_scale();
+  const double factor = scale_into_constraints(
+      problem, lambda, u, [&](int j) { return nn * xtu[j]; },
+      [&](int j) { return nn * rounding[j]; });
+  return gap_of(problem, lambda, b, r,
+                dual_value(problem, lambda, u, [&](int j) { return factor * nn * xtu[j]; }));
 }
 
 }  // namespace kestav

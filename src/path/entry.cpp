@@ -20,9 +20,8 @@ void clamp_at_zero(double* f, int n) {
   for (int j = 0; j < n; ++j) f[j] = std::fmax(f[j], 0.0);
 }
 
-// Whether column j holds two entries of positive weight that do not compare equal.
-bool varies_where_weighted(const RawProblem& raw, int j) {
-  const double* col = raw.x + static_cast<std::int64_t>(j) * raw.nobs;
+// Whether col holds two entries of positive weight that do not compare equal.
+bool varies_where_weighted(const RawProblem& raw, const double* col) {
   std::int64_t first = -1;
   for (std::int64_t i = 0; i < raw.nobs; ++i) {
     if (!(raw.weights[i] > 0.0)) continue;
@@ -45,11 +44,22 @@ void EntryArrays::set_weights(const Problem& problem) {
   }
 }
 
-bool screen_predictors(const RawProblem& raw, int* usable, int& errflag) {
-  chkvars(raw.nobs, raw.nvars, raw.x, usable);
-  if (raw.weights != nullptr) {
+bool screen_predictors(const RawProblem& raw, int* usable, int& errflag, double* scratch) {
+  if (raw.design != nullptr) {
     for (int j = 0; j < raw.nvars; ++j) {
-      if (usable[j] != 0 && !varies_where_weighted(raw, j)) usable[j] = 0;
+      raw.design->scatter(j, scratch);
+      chkvars(raw.nobs, 1, scratch, usable + j);
+      if (raw.weights != nullptr && usable[j] != 0 && !varies_where_weighted(raw, scratch)) {
+        usable[j] = 0;
+      }
+    }
+  } else {
+    chkvars(raw.nobs, raw.nvars, raw.x, usable);
+    if (raw.weights != nullptr) {
+      for (int j = 0; j < raw.nvars; ++j) {
+        const double* col = raw.x + static_cast<std::int64_t>(j) * raw.nobs;
+        if (usable[j] != 0 && !varies_where_weighted(raw, col)) usable[j] = 0;
+      }
     }
   }
   for (int i = 1; i <= raw.exclude[0]; ++i) {
@@ -67,6 +77,15 @@ bool screen_predictors(const RawProblem& raw, int* usable, int& errflag) {
     return false;
   }
   return true;
+}
+
+bool valid_read_only(const RawProblem& raw, const PathSettings& path) {
+  if (raw.design == nullptr) return true;
+  const ReadOnlyDesign& d = *raw.design;
+  if (d.nobs != raw.nobs || d.nvars != raw.nvars || raw.nobs <= 0 || raw.nvars <= 0) {
+    return false;
+  }
+  return path.ext.crossover && path.ext.screen && valid_design(d);
 }
 
 void clamp_factors(const RawProblem& raw) {

@@ -11,6 +11,10 @@
 //     // failed (errflag then says why).
 //     bool prepare(const RawProblem&, EntryArrays&, SolverSettings&, PathInfo&,
 //                  int& errflag, Context&);
+//     // The same for a read-only design (RawProblem::design), which is never written; false
+//     // with errflag = 9999 for a solver that does not support one.
+//     bool prepare_read_only(const RawProblem&, EntryArrays&, SolverSettings&, PathInfo&,
+//                            int& errflag, Context&);
 //   };
 #ifndef KESTAV_PATH_ENTRY_H
 #define KESTAV_PATH_ENTRY_H
@@ -18,9 +22,13 @@
 #include "core/codes.h"
 #include "core/context.h"
 #include "core/workspace.h"
+#include <optional>
+
+#include "path/design.h"
 #include "path/problem.h"
 #include "path/validate.h"
 #include "path/walk.h"
+#include "prepare/design.h"
 
 namespace kestav {
 
@@ -42,16 +50,23 @@ struct RawProblem {
   // (1/W) Σ_i w_i ρ_τ(r_i) with W = Σ_i w_i, and the predictors are centred and scaled by
   // their weighted mean and weighted standard deviation.
   const double* weights = nullptr;
+  // A read-only design in place of x (then null): dense or sparse, never written. The path
+  // then needs the crossover and working sets (path/working_set.h buffers the set's
+  // prepared columns) and the coordinate-descent solver.
+  const ReadOnlyDesign* design = nullptr;
 };
 
-// The per-predictor work arrays every entry point owns, requested in this order, and with
-// weights the weights normalized to sum 1 (requested only then, so that an unweighted call
-// obtains exactly the arrays it always did).
+// The per-predictor work arrays every entry point owns, requested in this order, with
+// weights the weights normalized to sum 1, and with a read-only design a column of scratch
+// and the sums Σ_i v_i |x̃_ij| (each requested only then, so that an unweighted call on a
+// design in place obtains exactly the arrays it always did).
 struct EntryArrays {
   EntryArrays(Workspace& ws, const RawProblem& raw)
       : usable(ws.get<int>(raw.nvars)), xmean(ws.get<double>(raw.nvars)),
         xnorm(ws.get<double>(raw.nvars)),
-        unit_weights(raw.weights != nullptr ? ws.get<double>(raw.nobs) : WorkArray<double>()) {}
+        unit_weights(raw.weights != nullptr ? ws.get<double>(raw.nobs) : WorkArray<double>()),
+        scratch(raw.design != nullptr ? ws.get<double>(raw.nobs) : WorkArray<double>()),
+        abs_sum(raw.design != nullptr ? ws.get<double>(raw.nvars) : WorkArray<double>()) {}
   // The weights of the preparation, w_i / W, or null without weights.
   const double* weights() const { return weighted_ ? unit_weights.data() : nullptr; }
   // Fills unit_weights from the problem's weights (once they are known to be valid).
@@ -60,6 +75,7 @@ struct EntryArrays {
   WorkArray<int> usable;
   WorkArray<double> xmean, xnorm;
   WorkArray<double> unit_weights;
+  WorkArray<double> scratch, abs_sum;
 
  private:
   bool weighted_ = false;
@@ -70,8 +86,13 @@ struct EntryArrays {
 // the observations of positive weight (the others take no part, and its weighted spread
 // would be 0). Then errflag = 7777 when no predictor is left
 // (or nvars ≤ 0), 10000 when pfl1, then pfl2, has no positive entry. Writes nothing of the
-// caller's.
-bool screen_predictors(const RawProblem& raw, int* usable, int& errflag);
+// caller's. A read-only design's columns are screened one at a time in `scratch` (nobs
+// entries; unused otherwise).
+bool screen_predictors(const RawProblem& raw, int* usable, int& errflag, double* scratch);
+
+// Whether the call can run on its read-only design: a consistent layout of the design's
+// size (prepare/design.h's valid_design), the crossover and working sets on. True without one.
+bool valid_read_only(const RawProblem& raw, const PathSettings& path);
 
 // Every negative factor, and every factor that is not a number, becomes 0 in place.
 void clamp_factors(const RawProblem& raw);
@@ -93,15 +114,24 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
   EntryArrays e(ws, raw);
   typename Solver::Preparation prep(ws, raw.nvars);
   if (ws.failed()) return;
-  const Problem problem = prepared_problem(raw, e.usable.data());
-  if (!valid_objective(problem, path, solver)) {
+  Problem problem = prepared_problem(raw, e.usable.data());
+  if (!valid_objective(problem, path, solver) || !valid_read_only(raw, path)) {
     errflag = kInvalidArgument;
     return;
   }
   e.set_weights(problem);
-  if (!screen_predictors(raw, e.usable.data(), errflag)) return;
+  if (!screen_predictors(raw, e.usable.data(), errflag, e.scratch.data())) return;
   clamp_factors(raw);
-  if (!prep.prepare(raw, e, solver, info, errflag, ctx)) return;
+  // The prepared columns of a read-only design exist only implicitly (path/design.h).
+  std::optional<ImplicitDesign> implicit;
+  if (raw.design != nullptr) {
+    if (!prep.prepare_read_only(raw, e, solver, info, errflag, ctx)) return;
+    implicit.emplace(*raw.design, raw.standardize ? 1 : 0, raw.intercept ? 1 : 0,
+                     e.xmean.data(), e.xnorm.data(), e.abs_sum.data());
+    problem.implicit = &*implicit;
+  } else if (!prep.prepare(raw, e, solver, info, errflag, ctx)) {
+    return;
+  }
   run_path<Solver>(problem, path, solver, out, info, errflag, ctx, /*direct=*/false);
   // An interrupted path keeps the fits it stored, as a path that ended early does.
   if ((errflag > 0 && errflag != kInterrupted) || path.lambda_only) return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "linalg/kernels.h"
+#include "path/design.h"
 
 namespace kestav {
 
@@ -86,9 +87,11 @@ double lambda_bound(const Problem& problem) {
   double largest = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
-    const double* col = problem.column(j);
     double total = 0.0;
-    if (problem.weights != nullptr) {
+    const double* col = problem.implicit != nullptr ? nullptr : problem.column(j);
+    if (problem.implicit != nullptr) {
+      total = problem.implicit->abs_sum(j);
+    } else if (problem.weights != nullptr) {
       for (std::int64_t i = 0; i < n; ++i) total += problem.weights[i] * std::fabs(col[i]);
     } else {
       for (std::int64_t i = 0; i < n; ++i) total += std::fabs(col[i]);

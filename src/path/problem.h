@@ -91,6 +91,7 @@ struct Extensions {
   double gap_tol = 1e-9;   // relative certified gap that ends a fit short of its vertex
   bool screen = false;     // solve on working sets, checked against every predictor
   bool early_stop = false;  // end a computed path where the fits stop changing
+  int buffer_columns = 0;   // read-only designs: the working set's buffer (0: default)
 };
 
 struct PathSettings {

@@ -928,7 +928,10 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   slot_count = std::max(problem.slot_count, 0);
   const int columns = slot_count > 0 ? slot_count : problem.usable_count();
   basis_capacity = static_cast<int>(std::min<std::int64_t>(nobs, columns + icpt));
-  system_capacity = has_quadratic_part(problem) ? 2 * basis_capacity + 1 : 0;
+  // Over a buffer any predictor may become usable later.
+  bool quadratic = has_quadratic_part(problem);
+  for (int j = 0; j < nvars && slot_count > 0 && !quadratic; ++j) quadratic = !problem.hard_dual(j);
+  system_capacity = quadratic ? 2 * basis_capacity + 1 : 0;
   const std::int64_t m = basis_capacity;
   basis = ws.get<double>(m * m);
   perm = ws.get<int>(m);

@@ -92,8 +92,11 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
       lambda = kFirstLambda;
     } else if (m == 2) {
       // A certified first fit has a dual point, and λ_max is the smallest lambda at which
-      // it certifies the zero coefficients (exact where that dual point is unique).
-      info.lambda_max = cx != nullptr && cx->certified()
+      // it certifies the zero coefficients (exact where that dual point is unique). Over a
+      // read-only design the working set's check has the products of the fit's dual
+      // point, certified or the best one found.
+      info.lambda_max = problem.implicit != nullptr ? set->lambda_max()
+                        : cx != nullptr && cx->certified()
                             ? lambda_max_from_dual(problem, cx->dual())
                             : lambda_max(problem, state.r.data());
       info.lambda_bound = lambda_bound(problem);
@@ -133,6 +136,10 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
       errflag = kMaxvarsExceededBase - m;
       return;
     }
+    if (outcome == Outcome::set_full) {
+      errflag = kSetCapacityExceededBase - m;
+      return;
+    }
     walk_detail::store_fit(path, state, out, m, lambda);
     walk_detail::record_fit(problem, state, out, m, lambda, *out.niter - before, report);
     info.stored = m;
@@ -158,11 +165,13 @@ void run_path(const Problem& problem, const PathSettings& path, const SolverSett
   typename Solver::Arrays arrays(problem, ws);
   // Working sets exist only with the crossover, whose certificates they need; the solver
   // and polish then see the set's restricted view of the problem.
+  // Over a read-only design the set buffers its prepared columns, and polish is sized by the
+  // buffer instead of the whole problem.
   std::optional<WorkingSet> set;
-  if (path.ext.crossover && path.ext.screen) set.emplace(problem, ws);
+  if (path.ext.crossover && path.ext.screen) set.emplace(problem, ws, path.ext.buffer_columns);
   const Problem& solved = set ? set->restricted() : problem;
   std::optional<Crossover> cx;
-  if (path.ext.crossover) cx.emplace(solved, path, ws, problem);
+  if (path.ext.crossover) cx.emplace(solved, path, ws, problem.implicit != nullptr ? solved : problem);
   if (ws.failed()) return;
   if ((direct && !valid_objective(problem, path, solver)) ||
       !valid_iteration(problem, path, solver)) {

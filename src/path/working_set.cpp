@@ -1,32 +1,71 @@
 #include "path/working_set.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 
 #include "linalg/kernels.h"
+#include "path/design.h"
 
 namespace kestav {
 
-WorkingSet::WorkingSet(const Problem& full, Workspace& ws)
+int WorkingSet::buffer_capacity(const Problem& full, int columns) {
+  if (full.implicit == nullptr) return 0;
+  constexpr std::int64_t kBufferBytes = std::int64_t{1} << 30;
+  constexpr std::int64_t kMinSlots = 64;
+  const std::int64_t n = full.nobs > 0 ? full.nobs : 1;
+  const std::int64_t slots =
+      columns > 0 ? columns : std::max(kMinSlots, kBufferBytes / (8 * n));
+  return static_cast<int>(std::min<std::int64_t>(full.usable_count(), slots));
+}
+
+WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns)
     : full_(full),
       restricted_(full),
       in_set_(ws.get<int>(full.nvars > 0 ? full.nvars : 0)),
       score_(ws.get<double>(full.nvars > 0 ? full.nvars : 0)),
-      margin_(ws.get<double>(full.nvars > 0 ? full.nvars : 0)) {
+      margin_(ws.get<double>(full.nvars > 0 ? full.nvars : 0)),
+      capacity_(buffer_capacity(full, columns)) {
+  const std::int64_t n = full.nobs > 0 ? full.nobs : 0;
+  const std::int64_t nv = full.nvars > 0 ? full.nvars : 0;
+  if (buffered()) {
+    buffer_ = ws.get<double>(n * capacity_);
+    slot_ = ws.get<int>(nv);
+    free_ = ws.get<int>(capacity_);
+    table_ = ws.get<const double*>(nv);
+    order_ = ws.get<int>(nv);
+    wanted_ = ws.get<int>(nv);
+    dual_ = ws.get<double>(n);
+  }
   if (ws.failed()) return;
   restricted_.usable = in_set_.data();
-  const std::int64_t n = full.nobs > 0 ? full.nobs : 0;
   const double scale = full.loss_scale();
   const double box = std::fmax(full.tau, 1.0 - full.tau);
+  if (buffered()) {
+    restricted_.implicit = nullptr;
+    restricted_.x = nullptr;
+    restricted_.columns = table_.data();
+    restricted_.slots = slot_.data();
+    restricted_.slot_count = capacity_;
+    for (int s = 0; s < capacity_; ++s) free_[s] = capacity_ - 1 - s;
+    free_count_ = capacity_;
+    for (int j = 0; j < full.nvars; ++j) slot_[j] = -1;
+  }
+  const double total = full.weights != nullptr ? full.weight_sum : static_cast<double>(n);
   for (int j = 0; j < full.nvars; ++j) {
     in_set_[j] = 0;
     score_[j] = 0.0;
     margin_[j] = 0.0;
     if (full.usable[j] == 0) continue;
-    const double* x = full.column(j);
     double l1 = 0.0;
-    for (std::int64_t i = 0; i < n; ++i) l1 += full.weight(i) * std::fabs(x[i]);
+    if (buffered()) {
+      // The implicit product rounds on the raw column and on μ_j Σu as well.
+      l1 = full.implicit->product_scale(j, full.weights, total);
+    } else {
+      const double* x = full.column(j);
+      for (std::int64_t i = 0; i < n; ++i) l1 += full.weight(i) * std::fabs(x[i]);
+    }
     margin_[j] = static_cast<double>(n) * DBL_EPSILON * box * l1 / scale;
   }
 }
@@ -35,43 +74,137 @@ void WorkingSet::add(int j) {
   if (in_set_[j] != 0) return;
   in_set_[j] = 1;
   ++size_;
+  if (!buffered()) return;
+  // Invariant: a member of a buffered set holds a slot with its prepared column.
+  const int s = free_[--free_count_];
+  slot_[j] = s;
+  double* col = buffer_.data() + static_cast<std::int64_t>(s) * (full_.nobs > 0 ? full_.nobs : 0);
+  full_.implicit->column(j, col);
+  table_[j] = col;
 }
 
-void WorkingSet::start(const double* b, double lambda, double lambda_prev) {
+void WorkingSet::remove(int j) {
+  if (in_set_[j] == 0) return;
+  in_set_[j] = 0;
+  --size_;
+  if (!buffered()) return;
+  free_[free_count_++] = slot_[j];
+  slot_[j] = -1;
+  table_[j] = nullptr;
+}
+
+bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
   const double threshold = 2.0 * lambda - lambda_prev;
-  for (int j = 0; j < full_.nvars; ++j) {
-    in_set_[j] = 0;
+  const auto required = [&](int j) { return b[j + 1] != 0.0 || !(full_.pfl1[j] > 0.0); };
+  const auto strong = [&](int j) {
+    return scored_ && std::fabs(score_[j]) >= threshold * full_.pfl1[j];
+  };
+  if (!buffered()) {
+    for (int j = 0; j < full_.nvars; ++j) {
+      in_set_[j] = 0;
+    }
+    size_ = 0;
+    for (int j = 0; j < full_.nvars; ++j) {
+      if (full_.usable[j] == 0) continue;
+      if (required(j) || strong(j)) add(j);
+    }
+    return true;
   }
-  size_ = 0;
+  // The buffered set keeps the prepared columns of the members that stay. Wanted: the
+  // required predictors, then the strong rule's by decreasing score while slots last.
+  int needed = 0, candidates = 0;
   for (int j = 0; j < full_.nvars; ++j) {
+    wanted_[j] = 0;
     if (full_.usable[j] == 0) continue;
-    const double w = full_.pfl1[j];
-    const bool kept = b[j + 1] != 0.0 || !(w > 0.0) ||
-                      (scored_ && std::fabs(score_[j]) >= threshold * w);
-    if (kept) add(j);
+    if (required(j)) {
+      wanted_[j] = 1;
+      ++needed;
+    } else if (strong(j)) {
+      order_[candidates++] = j;
+    }
   }
+  if (needed > capacity_) return false;
+  if (needed + candidates > capacity_) {
+    std::sort(order_.data(), order_.data() + candidates, [this](int a, int c) {
+      const double sa = std::fabs(score_[a]) / full_.pfl1[a];
+      const double sc = std::fabs(score_[c]) / full_.pfl1[c];
+      return sa > sc || (sa == sc && a < c);
+    });
+    candidates = capacity_ - needed;
+  }
+  for (int k = 0; k < candidates; ++k) wanted_[order_[k]] = 1;
+  for (int j = 0; j < full_.nvars; ++j) {
+    if (wanted_[j] == 0) remove(j);
+  }
+  for (int j = 0; j < full_.nvars; ++j) {
+    if (wanted_[j] != 0) add(j);
+  }
+  return true;
 }
 
-int WorkingSet::check(const double* u, double lambda, bool& borderline) {
+void WorkingSet::make_room(const double* b, int needed) {
+  int count = 0;
+  for (int j = 0; j < full_.nvars; ++j) {
+    if (in_set_[j] != 0 && b[j + 1] == 0.0 && full_.pfl1[j] > 0.0) order_[count++] = j;
+  }
+  std::sort(order_.data(), order_.data() + count, [this](int a, int c) {
+    const double sa = std::fabs(score_[a]) / full_.pfl1[a];
+    const double sc = std::fabs(score_[c]) / full_.pfl1[c];
+    return sa < sc || (sa == sc && a < c);
+  });
+  for (int k = 0; k < count && free_count_ < needed; ++k) remove(order_[k]);
+}
+
+int WorkingSet::check(const double* u, double lambda, const double* b, bool& borderline) {
   const std::int64_t n = full_.nobs > 0 ? full_.nobs : 0;
   const double scale = full_.loss_scale();
   borderline = false;
-  int added = 0;
+  if (buffered()) full_.implicit->products(full_.usable, u, score_.data());
+  int violators = 0;
   for (int j = 0; j < full_.nvars; ++j) {
     if (full_.usable[j] == 0) continue;
-    score_[j] = dot(full_.column(j), u, n) / scale;
+    score_[j] = buffered() ? score_[j] / scale : dot(full_.column(j), u, n) / scale;
     if (in_set_[j] != 0) continue;
     const double excess = std::fabs(score_[j]) - lambda * full_.pfl1[j];
     if (!(excess > 0.0)) continue;
     if (excess <= margin_[j]) {
       borderline = true;
-    } else {
+    } else if (!buffered()) {
       add(j);
-      ++added;
+      ++violators;
+    } else {
+      wanted_[violators++] = j;
     }
   }
   scored_ = true;
-  return added;
+  if (!buffered() || violators == 0) return violators;
+  // The most violated first, into the free slots and those of members at 0.
+  std::sort(wanted_.data(), wanted_.data() + violators, [this, lambda](int a, int c) {
+    const double ea = std::fabs(score_[a]) - lambda * full_.pfl1[a];
+    const double ec = std::fabs(score_[c]) - lambda * full_.pfl1[c];
+    return ea > ec || (ea == ec && a < c);
+  });
+  if (free_count_ < violators) make_room(b, violators);
+  const int added = std::min(violators, free_count_);
+  for (int k = 0; k < added; ++k) add(wanted_[k]);
+  return added > 0 ? added : -1;
+}
+
+Certificate WorkingSet::whole_problem_gap(double lambda, const double* b, const double* r,
+                                          const double* u) {
+  std::copy(u, u + (full_.nobs > 0 ? full_.nobs : 0), dual_.data());
+  return certify_with_products(full_, lambda, b, r, dual_.data(), score_.data(),
+                               margin_.data());
+}
+
+double WorkingSet::lambda_max() const {
+  double largest = 0.0;
+  for (int j = 0; j < full_.nvars; ++j) {
+    if (full_.usable[j] == 0 || !(full_.pfl1[j] > 0.0)) continue;
+    const double v = std::fabs(score_[j]) / full_.pfl1[j];
+    if (v > largest) largest = v;
+  }
+  return largest;
 }
 
 }  // namespace kestav

@@ -24,6 +24,18 @@
 // The rule is a heuristic for the check loss (it can miss an active predictor: the check
 // catches it); the products it needs are those of the previous fit's last check, so it
 // costs no pass over the design of its own.
+//
+// Over a read-only design (Problem::implicit) the set also holds the prepared columns of its
+// predictors: x̃_j is formed once in a buffer slot when j joins, and the restricted problem's
+// column table points there, so that the solver, polish and certificates read dense columns
+// as they do over a design prepared in place; the check's products are the implicit ones
+// (path/design.h), which for a sparse design cost a pass over the nonzeros. The buffer holds
+// buffer_capacity() columns: min(p, max(64, ⌊2³⁰ / (8 nobs)⌋)), 1 GiB of columns (obtained
+// zero-filled, so only the slots in use take memory). When the set would outgrow it, the
+// strong rule's candidates are taken by decreasing score, and the check makes room by
+// dropping members whose coefficient is 0 (lowest |x̃_jᵀu| / w_j first); a fit whose nonzero
+// and unpenalized predictors, with the violators, cannot fit ends the path
+// (Outcome::set_full: code −20000 − m, the fits before stay valid).
 #ifndef KESTAV_PATH_WORKING_SET_H
 #define KESTAV_PATH_WORKING_SET_H
 
@@ -39,8 +51,9 @@ namespace kestav {
 class WorkingSet {
  public:
   // Obtains the set and the per-predictor products through `ws` (one group with the
-  // path's). `full` must outlive the set.
-  WorkingSet(const Problem& full, Workspace& ws);
+  // path's), and over a read-only design a buffer of buffer_capacity(full, columns)
+  // prepared columns. `full` must outlive the set.
+  WorkingSet(const Problem& full, Workspace& ws, int columns = 0);
 
   // The problem the solver and polish work on: `full` with only the set usable. Its usable
   // array changes as the set does; references to it stay valid.
@@ -49,20 +62,42 @@ class WorkingSet {
   // The set for lambda value λ: the nonzero coefficients of b (caller layout), the
   // unpenalized predictors, and, when a checked dual point is known, those the strong
   // rule keeps at λ with lambda_prev, the lambda of that dual point (the largest useful
-  // lambda for the fit after the placeholder first one).
-  void start(const double* b, double lambda, double lambda_prev);
+  // lambda for the fit after the placeholder first one). False when the nonzero and
+  // unpenalized predictors alone outgrow the buffer.
+  bool start(const double* b, double lambda, double lambda_prev);
 
-  // The full check of the fit's dual point u at λ: computes x_jᵀu / L for every usable
-  // predictor (kept for the next start), adds every violator outside the set and returns
-  // how many were added. `borderline` says whether some predictor outside the set met its
+  // The full check of the fit's dual point u at λ, b the fit (caller layout): computes
+  // x_jᵀu / L for every usable predictor (kept for the next start), adds every violator
+  // outside the set and returns how many were added, or −1 when none could be added for
+  // lack of buffer slots. `borderline` says whether some predictor outside the set met its
   // condition only within the rounding margin, where the restricted certificate's dual
   // value needs the whole problem's feasibility scaling to stay a bound.
-  int check(const double* u, double lambda, bool& borderline);
+  int check(const double* u, double lambda, const double* b, bool& borderline);
+
+  // Over a read-only design: the certified gap of (b, r) on the whole problem from the dual
+  // point u of the last check (box feasible, and feasible on the set), a copy of which is
+  // scaled into every predictor's constraint by the check's products.
+  Certificate whole_problem_gap(double lambda, const double* b, const double* r,
+                                const double* u);
+
+  // λ_max from the last check's products: max_j |x_jᵀu| / (L pfl1_j) over the penalized
+  // usable predictors (path/lambda.h's lambda_max_from_dual on that u).
+  double lambda_max() const;
 
   int size() const { return size_; }
 
+  // The number of prepared columns the buffer of a set over `full` holds: `columns` when
+  // positive, else the default (see the top of this file), at most p; 0 for a design
+  // prepared in place.
+  static int buffer_capacity(const Problem& full, int columns);
+
  private:
+  bool buffered() const { return capacity_ > 0; }
   void add(int j);
+  void remove(int j);
+  // The penalized members of the set at b_j = 0, dropped by increasing |score_j| / pfl1_j
+  // until `needed` slots are free or none is left.
+  void make_room(const double* b, int needed);
 
   Problem full_;
   Problem restricted_;
@@ -72,6 +107,18 @@ class WorkingSet {
   WorkArray<double> margin_;
   bool scored_ = false;
   int size_ = 0;
+  // The buffer of a read-only design: capacity_ slots of nobs entries, the slot of every
+  // member (−1 outside), the free slots, the column table of the restricted problem, and an
+  // ordering of predictors for the choices when the buffer is full.
+  int capacity_ = 0;
+  WorkArray<double> buffer_;
+  WorkArray<int> slot_;
+  WorkArray<int> free_;
+  int free_count_ = 0;
+  WorkArray<const double*> table_;
+  WorkArray<int> order_;
+  WorkArray<int> wanted_;
+  WorkArray<double> dual_;
 };
 
 // The solve of lambda value m on the working set (see the top of this file), with the
@@ -83,7 +130,7 @@ template <class Solver>
 Outcome screened_solve(const Problem& full, const PathSettings& path, PathState& state,
                        PathOutput& out, Crossover& cx, WorkingSet& set, Solver& solver, int m,
                        double lambda, double lambda_prev, FitReport& report, Context& ctx) {
-  set.start(state.b.data(), lambda, lambda_prev);
+  if (!set.start(state.b.data(), lambda, lambda_prev)) return Outcome::set_full;
   int pivots = 0, rounds = 0;
   for (;;) {
     const Outcome o = crossover_solve(set.restricted(), path, state, out, cx, solver, m,
@@ -95,9 +142,14 @@ Outcome screened_solve(const Problem& full, const PathSettings& path, PathState&
     report.working_set = set.size();
     if (o != Outcome::converged) return o;
     bool borderline = false;
-    if (set.check(cx.fit_dual(), lambda, borderline) == 0) {
+    const int added = set.check(cx.fit_dual(), lambda, state.b.data(), borderline);
+    if (added < 0) return Outcome::set_full;
+    if (added == 0) {
       if (borderline) {
-        const Certificate c = cx.whole_problem_gap(full, lambda, state);
+        const Certificate c =
+            full.implicit != nullptr
+                ? set.whole_problem_gap(lambda, state.b.data(), state.r.data(), cx.fit_dual())
+                : cx.whole_problem_gap(full, lambda, state);
         report.gap = c.gap;
       }
       return o;

@@ -165,6 +165,35 @@ void standardize(int nobs, int nvars, double* x, const int* usable, int stdflag,
   }
 }
 
+void standardize(const ReadOnlyDesign& design, const int* usable, int stdflag, int intflag,
+                 double* xmean, double* xnorm, double* maj, const double* weights,
+                 const double* loss_weights, double* abs_sum, double* scratch) {
+  const std::int64_t n = design.nobs;
+  if (n <= 0) return;
+  for (int j = 0; j < design.nvars; ++j) {
+    if (usable[j] != 1) continue;
+    design.scatter(j, scratch);
+    double scale = 0.0;
+    maj[j] = prepare_any_column(scratch, n, weights, stdflag, intflag, xmean[j], scale);
+    if (stdflag == 1) xnorm[j] = scale;
+    double total = 0.0;
+    for (std::int64_t i = 0; i < n; ++i) {
+      total += (loss_weights != nullptr ? loss_weights[i] : 1.0) * std::fabs(scratch[i]);
+    }
+    abs_sum[j] = total;
+  }
+}
+
+void prepared_column(const ReadOnlyDesign& design, int j, int stdflag, int intflag,
+                     const double* xmean, const double* xnorm, double* out) {
+  const std::int64_t n = design.nobs;
+  design.scatter(j, out);
+  if (intflag != 0) {
+    for (std::int64_t i = 0; i < n; ++i) out[i] -= xmean[j];
+  }
+  if (stdflag == 1) divide(out, n, xnorm[j]);
+}
+
 void normalize(int nobs, int nvars, double* x, const int* usable, int stdflag, int intflag,
                double* xmean, double* xnorm, double* eigmax, int* errflag, Context& ctx,
                const double* weights) {

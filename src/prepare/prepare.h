@@ -4,6 +4,7 @@
 #define KESTAV_PREPARE_PREPARE_H
 
 #include "core/context.h"
+#include "prepare/design.h"
 
 namespace kestav {
 
@@ -41,6 +42,21 @@ void standardize(int nobs, int nvars, double* x, const int* usable, int stdflag,
 void normalize(int nobs, int nvars, double* x, const int* usable, int stdflag, int intflag,
                double* xmean, double* xnorm, double* eigmax, int* errflag, Context& ctx,
                const double* weights = nullptr);
+
+// The centring and scaling of standardize for a design read in place, never written: each
+// usable column is copied into `scratch` (nobs entries) and prepared there by the same rule,
+// so that xmean, xnorm and maj are bit for bit what standardize gives on the same values.
+// abs_sum[j] receives Σ_i v_i |x̃_ij| of the prepared column, v = loss_weights (the problem's
+// own weights, or 1 when null), the size of x̃_jᵀu over the dual box.
+void standardize(const ReadOnlyDesign& design, const int* usable, int stdflag, int intflag,
+                 double* xmean, double* xnorm, double* maj, const double* weights,
+                 const double* loss_weights, double* abs_sum, double* scratch);
+
+// The prepared form of column j as standardize would leave it in place: out = the column,
+// less xmean[j] when intflag ≠ 0, divided by xnorm[j] when stdflag = 1 (the same operations
+// in the same order).
+void prepared_column(const ReadOnlyDesign& design, int j, int stdflag, int intflag,
+                     const double* xmean, const double* xnorm, double* out);
 
 }  // namespace kestav
 

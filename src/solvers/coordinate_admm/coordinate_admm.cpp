@@ -65,6 +65,15 @@ class CoordinateAdmm {
       solver.mean_squares = mean_squares.data();
       return true;
     }
+    // The same values from a read-only design, column by column in the entry's scratch.
+    bool prepare_read_only(const RawProblem& raw, EntryArrays& e, SolverSettings& solver,
+                           PathInfo&, int&, Context&) {
+      standardize(*raw.design, e.usable.data(), raw.standardize ? 1 : 0, raw.intercept ? 1 : 0,
+                  e.xmean.data(), e.xnorm.data(), mean_squares.data(), e.weights(),
+                  raw.weights, e.abs_sum.data(), e.scratch.data());
+      solver.mean_squares = mean_squares.data();
+      return true;
+    }
     WorkArray<double> mean_squares;
   };
 

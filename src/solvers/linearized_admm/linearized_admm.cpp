@@ -46,6 +46,13 @@ class LinearizedAdmm {
       solver.eigmax = eigmax;
       return true;
     }
+    // The step weight needs eigmax of the whole prepared design, which a read-only design
+    // never forms: refused.
+    bool prepare_read_only(const RawProblem&, EntryArrays&, SolverSettings&, PathInfo&,
+                           int& errflag, Context&) {
+      errflag = kInvalidArgument;
+      return false;
+    }
   };
 
   // Larger designs have larger residual norms; the tolerances grow with √eigmax from 10000.

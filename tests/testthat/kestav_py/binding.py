@@ -12,7 +12,8 @@ Library.call checks the keywords against the parameter list below, so an argumen
 misspelt or of the wrong kind is a Python error instead of a misread array. fit_path calls
 qraenet_ or qraenetv_ and decodes the stored fits into dense arrays; engine_path does the
 same for the path engines behind them, on a design already prepared by chkvars,
-standardize or normalize.
+standardize or normalize. kestav_path_design_ (the extended routine on a design read in
+place, dense or in compressed sparse columns) is bound by its prototype only.
 """
 import ctypes as C
 import os
@@ -276,6 +277,12 @@ EXTENDED_PROTOTYPES = {
                     "int betaidx[], int betacnt[], double lamout[], double fit_real[], "
                     "int fit_int[], double info[], int errflag",
     "kestav_codes_": "int codes[]",
+    "kestav_path_design_": "double tau, double lam2, int nobs, int nvars, int xtype, double x[], "
+                           "int xstart[], int xrow[], double y[], double weights[], int exclude[], "
+                           "double pfl1[], double pfl2[], int iopt[], double ropt[], "
+                           "double lambdas[], double sigma[], int nfit, double b0[], double beta[], "
+                           "int betaidx[], int betacnt[], double lamout[], double fit_real[], "
+                           "int fit_int[], double info[], int errflag",
 }
 
 
