@@ -11,7 +11,7 @@ max_result_bytes <- 2^31 - 1
 path_layout <- list(
   iopt = c("solver", "maxdf", "maxvars", "nlambda", "stdflag", "intflag", "maxiter",
            "lamonly", "trace", "crossover", "max_pivots", "progress", "screen", "early_stop",
-           "weighted"),
+           "weighted", "buffer_columns"),
   ropt = c("lminratio", "eps_abs", "eps_rel", "epscd", "gamma", "gap_tol"),
   fit_int = c("iterations", "pivots", "exact", "working_set", "kkt_rounds"),
   fit_real = c("gap", "objective"),
@@ -43,11 +43,13 @@ signal_interrupt <- function() {
   invokeRestart("abort")
 }
 
-# One call of kestav_path_ on the transformed response ys, for either solver, with the
-# observation weights w (NULL: none; checked by the caller, the routine refuses invalid
-# ones with 9999). Returns the outputs of the routine: the compressed fits, the per-fit
-# results of the stored fits (a list of vectors named as in path_layout), info (named) and
-# errflag.
+# One path fit on the transformed response ys, for either solver, with the observation
+# weights w (NULL: none; checked by the caller, the routine refuses invalid ones with 9999).
+# x is a double matrix or a dgCMatrix; the .Call entry (src/host/rcall.cpp) reads it in
+# place, and so do the routines whenever they can (kestav_path_design_: the "cd" solver with
+# the crossover and screening on); otherwise kestav_path_ fits a dense copy made there.
+# Returns the outputs of the routine: the compressed fits, the per-fit results of the
+# stored fits (a list of vectors named as in path_layout), info (named) and errflag.
 path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = d$nlambda,
                       lminratio = d$lminratio, lambdas = d$lambdas, weights = NULL) {
   ctl <- d$control
@@ -59,23 +61,18 @@ path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = 
             crossover = as.integer(ctl$crossover), max_pivots = ctl$max.pivots,
             progress = as.integer(isTRUE(d$progress)), screen = as.integer(!isFALSE(ctl$screen)),
             early_stop = as.integer(isTRUE(ctl$early.stop)),
-            weighted = as.integer(!is.null(weights)))
+            weighted = as.integer(!is.null(weights)), buffer_columns = 0L)
   ropt <- c(lminratio = lminratio, eps_abs = ctl$eps[1L], eps_rel = ctl$eps[2L],
             epscd = ctl$epscd, gamma = ctl$gamma, gap_tol = ctl$gap.tol)
-  nint <- length(path_layout$fit_int)
-  nreal <- length(path_layout$fit_real)
-  out <- .C("kestav_path_", tau = d$tau, lam2 = as.double(lam2), nobs = nrow(x),
-            nvars = ncol(x), x = x, y = as.double(ys),
-            weights = if (is.null(weights)) 0 else as.double(weights),
-            exclude = as.integer(c(length(d$exclude), d$exclude)), pfl1 = d$pf1,
-            pfl2 = d$pf2, iopt = as.integer(iopt[path_layout$iopt]),
-            ropt = as.double(ropt[path_layout$ropt]),
-            lambdas = as.double(rep_len(lambdas, nlambda)),
-            sigma = rep_len(as.double(sigma), nlambda), nfit = 0L, b0 = double(nlambda),
-            beta = double(d$pmax * nlambda), betaidx = integer(d$pmax),
-            betacnt = integer(nlambda), lamout = double(nlambda),
-            fit_real = double(nreal * nlambda), fit_int = integer(nint * nlambda),
-            info = double(length(path_layout$info)), errflag = 0L, PACKAGE = "KESTAV")
+  sparse <- inherits(x, "dgCMatrix")
+  sigma <- rep_len(as.double(sigma), nlambda)
+  out <- .Call("kestav_path_call", if (sparse) x@x else x, if (sparse) x@p else NULL,
+               if (sparse) x@i else NULL, dim(x), as.double(ys),
+               if (is.null(weights)) 0 else as.double(weights),
+               as.integer(c(length(d$exclude), d$exclude)), as.double(d$pf1),
+               as.double(d$pf2), as.integer(iopt[path_layout$iopt]),
+               as.double(ropt[path_layout$ropt]), as.double(rep_len(lambdas, nlambda)), sigma,
+               as.double(d$tau), as.double(lam2), PACKAGE = "KESTAV")
   if (identical(out$errflag, error_codes()[["interrupted"]])) signal_interrupt()
   stored <- if (lamonly) 0L else out$nfit
   per_fit <- function(v, names) {
@@ -83,7 +80,7 @@ path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = 
     stats::setNames(lapply(seq_along(names), function(k) m[k, ]), names)
   }
   list(nfit = out$nfit, b0 = out$b0, beta = out$beta, betaidx = out$betaidx,
-       betacnt = out$betacnt, lamout = out$lamout, sigma = out$sigma,
+       betacnt = out$betacnt, lamout = out$lamout, sigma = sigma,
        fits = c(per_fit(out$fit_int, path_layout$fit_int),
                 per_fit(out$fit_real, path_layout$fit_real)),
        info = stats::setNames(as.list(out$info), path_layout$info), errflag = out$errflag)

@@ -152,8 +152,10 @@ as_inputs <- function(x, y, solver) {
   list(x = x, y = as_response(y, nrow(x)), solver = solver)
 }
 
+# A double matrix stays the caller's object (no copy: the engine reads it in place), a
+# dgCMatrix stays sparse and any other Matrix becomes one.
 as_design <- function(x) {
-  if (inherits(x, "Matrix")) x <- as.matrix(x)
+  if (inherits(x, "Matrix")) return(as_sparse_design(x))
   if (is.data.frame(x)) {
     ok <- vapply(x, function(v) is.numeric(v) && is.null(dim(v)), logical(1))
     if (!all(ok))
@@ -166,11 +168,31 @@ as_design <- function(x) {
          call. = FALSE)
   if (nrow(x) < 2L) stop("'x' must have at least two observations (rows)", call. = FALSE)
   if (ncol(x) < 1L) stop("'x' must have at least one predictor (column)", call. = FALSE)
-  if (anyNA(x) || any(!is.finite(x)))
+  # range() finds NA and infinite values in one pass without a logical copy of x.
+  if (anyNA(x) || !all(is.finite(range(x))))
     stop("'x' contains NA, NaN or infinite values", call. = FALSE)
-  if (is.null(colnames(x))) colnames(x) <- paste0("V", seq_len(ncol(x)))
-  storage.mode(x) <- "double"
+  if (!is.double(x)) storage.mode(x) <- "double"
   x
+}
+
+as_sparse_design <- function(x) {
+  if (!inherits(x, "dgCMatrix")) {
+    x <- tryCatch(methods::as(methods::as(methods::as(x, "CsparseMatrix"), "generalMatrix"),
+                              "dMatrix"),
+                  error = function(e) stop("'x': this Matrix class cannot be made a dgCMatrix",
+                                           call. = FALSE))
+  }
+  if (nrow(x) < 2L) stop("'x' must have at least two observations (rows)", call. = FALSE)
+  if (ncol(x) < 1L) stop("'x' must have at least one predictor (column)", call. = FALSE)
+  if (length(x@x) && (anyNA(x@x) || !all(is.finite(range(x@x)))))
+    stop("'x' contains NA, NaN or infinite values", call. = FALSE)
+  x
+}
+
+# The names of the design's columns: its own, or V1, V2, ... when it has none.
+design_names <- function(x) {
+  names <- colnames(x)
+  if (is.null(names)) paste0("V", seq_len(ncol(x))) else names
 }
 
 as_response <- function(y, nobs) {
@@ -479,7 +501,7 @@ fit_path <- function(x, y, d, solver, warn = TRUE) {
   nz <- vals != 0
   beta <- Matrix::sparseMatrix(i = rows[nz], j = cols[nz], x = vals[nz],
                                dims = c(nvars, nfit),
-                               dimnames = list(colnames(x), paste0("s", keep - 1L)))
+                               dimnames = list(design_names(x), paste0("s", keep - 1L)))
   a0 <- out$b0[keep] * s + out$transform$m
   names(a0) <- colnames(beta)
 
@@ -689,10 +711,15 @@ describe_error <- function(err, d, info) {
     return(sprintf("%s (code %d)", msg, err))
   }
   base <- codes[["maxvars_exceeded_base"]]
-  m <- if (err > base) -err else base - err
+  # kestav.h's KESTAV_SET_CAPACITY_EXCEEDED_BASE, -20000 - m (kestav_codes_ keeps its seven).
+  buffered <- err <= -20000L
+  m <- if (buffered) -20000L - err else if (err > base) -err else base - err
   where <- sprintf("at lambda %d of %d", m, d$nlambda)
   kept <- if (m == 1L) "no fit was completed" else if (m == 2L) "the first fit is returned"
           else sprintf("the first %d fits are returned", m - 1L)
+  if (buffered)
+    return(sprintf(paste0("the working set outgrew its buffer of prepared columns %s; %s ",
+                          "(a larger 'lambda.min.ratio' ends the path sooner)"), where, kept))
   if (err > base)
     return(sprintf("iteration limit of %d reached %s; %s (raise 'maxiter' or change 'sigma' in kestav.control())",
                    d$control$maxiter, where, kept))

@@ -38,8 +38,8 @@ coef_at <- function(object, s) {
 # model's column names, when the fit had names of its own) and column names on newx, the
 # columns are matched by name: in any order, extra ones ignored, missing ones an error
 # that names them. Otherwise they are taken by position.
+# A Matrix object stays one (the predictions are Matrix products).
 as_newx <- function(newx, nvars, names = NULL) {
-  if (inherits(newx, "Matrix")) newx <- as.matrix(newx)
   if (is.null(dim(newx)) && is.numeric(newx) && length(newx) == nvars)
     newx <- matrix(newx, nrow = 1L, dimnames = list(NULL, names(newx)))
   if (!is.null(names) && !is.null(colnames(newx)) && !anyDuplicated(names)) {
@@ -65,7 +65,7 @@ as_newx <- function(newx, nvars, names = NULL) {
                    sQuote(names(newx)[which(!ok)[1L]])), call. = FALSE)
     newx <- as.matrix(newx)
   }
-  if (!is.matrix(newx) || !is.numeric(newx))
+  if (!inherits(newx, "Matrix") && (!is.matrix(newx) || !is.numeric(newx)))
     stop("'newx' must be a numeric matrix", call. = FALSE)
   if (ncol(newx) != nvars)
     stop(sprintf("'newx' has %d columns but the model has %d predictors", ncol(newx), nvars),

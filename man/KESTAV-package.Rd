@@ -11,6 +11,7 @@
 \alias{qraenetvpath_}
 \alias{kestav_path_}
 \alias{kestav_codes_}
+\alias{kestav_path_design_}
 \docType{package}
 \title{Penalized Quantile Regression Paths by ADMM: the Compiled Routines}
 \description{
@@ -27,8 +28,10 @@
   on the prepared (centred and optionally scaled) predictors.
 
   The package consists of eight compiled routines, an extended path routine
-  \code{kestav_path_} for both solvers (the one the R interface calls) and
-  \code{kestav_codes_}, which gives the error codes. Each is a procedure without
+  \code{kestav_path_} for both solvers, its variant \code{kestav_path_design_} on a
+  design read in place (dense or sparse), and \code{kestav_codes_}, which gives the error
+  codes. The R interface reaches the extended routines through a \code{.Call} entry of its
+  own, which passes R's vectors without copying them. Each is a procedure without
   a return value that takes every argument by reference: the caller allocates
   every array, the routine writes its results into them, and every failure is
   reported through the integer argument \code{errflag}, which must be 0 on
@@ -122,6 +125,21 @@
       nothing back into its settings; an option out of range gives 9999. With
       crossover 0 its fits are those of \code{qraenet_} or
       \code{qraenetv_}.}
+    \item{\code{kestav_path_design_(tau, lam2, nobs, nvars, xtype, x, xstart, xrow, y,
+      weights, exclude, pfl1, pfl2, iopt, ropt, lambdas, sigma, nfit, b0, beta, betaidx,
+      betacnt, lamout, fit_real, fit_int, info, errflag)}}{(d d i i i d i i d d i d d i d
+      d d i d d i i d d i d i): \code{kestav_path_} on a design it reads in place and never
+      writes: \code{xtype} 0 for a dense \code{x} (\code{xstart}, \code{xrow} unread), 1
+      for compressed sparse columns as in a \code{dgCMatrix} (\code{xstart}: the
+      \code{nvars + 1} 0-based column starts, slot \code{p}; \code{xrow}: the 0-based
+      rows, slot \code{i}; \code{x}: the stored values, slot \code{x}). Only the prepared
+      columns of each working set are formed, in a buffer of
+      \eqn{\min(p, \max(64, 2^{30}/(8\,nobs)))}{min(p, max(64, 2^30 / (8 nobs)))}
+      columns (\code{iopt} buffer_columns, after weighted, sets another size); the
+      optimality check of all predictors uses \eqn{x_j^\top u}{x_j'u} over the nonzeros.
+      It needs solver 0 with the crossover and screening on (otherwise, and for an
+      inconsistent layout or a non-finite stored value, 9999); a working set that outgrows
+      the buffer ends the path with \eqn{-20000 - m}{-20000 - m}.}
     \item{\code{kestav_codes_(codes)}}{(i): the six codes 5014, 7777, 9999,
       10000, 88888 and -10000 of the table below, in this order.}
   }

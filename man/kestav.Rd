@@ -23,8 +23,14 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
 }
 \arguments{
   \item{x}{the design: a numeric matrix (\code{nobs} rows, \code{nvars} columns), a data
-    frame of numeric columns, or a matrix of the \pkg{Matrix} package (made dense). It
-    must have at least two rows and no \code{NA}, \code{NaN} or infinite value. A
+    frame of numeric columns, or a matrix of the \pkg{Matrix} package, kept sparse as a
+    \code{dgCMatrix} (other classes are converted to one). It must have at least two rows
+    and no \code{NA}, \code{NaN} or infinite value. A double matrix or a
+    \code{dgCMatrix} is read in place, never copied, when the solver is \code{"cd"} with
+    the crossover and screening on (the defaults): the engine then forms only the centred
+    and scaled columns of the working sets, in a buffer of at most
+    \eqn{\max(64, 2^{30}/(8\,nobs))}{max(64, 2^30 / (8 nobs))} columns (a path whose
+    working set outgrows it ends there, with a warning). Other settings fit a dense copy. A
     formula in its place selects the formula interface (see \code{formula}).}
   \item{y}{the response, a numeric vector of length \code{nobs} (or a one-column matrix).
     With a formula first, a data frame in this place is the \code{data}, as in

@@ -4,8 +4,9 @@
 #
 #   bash scripts/install-deps.sh           building and every test (scripts/test.sh)
 #   bash scripts/install-deps.sh --peers   and the peer solvers scripts/compare-peers.sh runs
-#                                          next to KESTAV (neither the build nor the tests
-#                                          need them)
+#                                          next to KESTAV, with glmnet for
+#                                          bench/sparse_peers.R (neither the build nor the
+#                                          tests need them)
 set -euo pipefail
 packages=(
   build-essential cmake g++ gfortran
@@ -16,7 +17,7 @@ packages=(
   r-cran-mass r-cran-generics r-cran-broom r-cran-tibble
   clang libclang-rt-14-dev valgrind
 )
-peers=(r-cran-quantreg r-cran-conquer python3-sklearn)
+peers=(r-cran-quantreg r-cran-conquer python3-sklearn r-cran-glmnet)
 for arg in "$@"; do
   case $arg in
     --peers) packages+=("${peers[@]}") ;;

@@ -1,5 +1,6 @@
 // Registration of the routines with R (compiled only in the R package, never by CMake): the
-// eight routines, the extended path routine and the table of error codes.
+// eight routines, the extended path routines and the table of error codes for .C and
+// .Fortran, and the package's own path call (host/rcall.cpp) for .Call.
 //
 // Each routine is registered twice, with its argument count and types:
 //   .C table:       the symbol name with the trailing underscore, .C("qraenet_", ...)
@@ -68,11 +69,19 @@ DL_FUNC routine(F* f) {
 
 }  // namespace
 
+// host/rcall.cpp: the package's own path call, registered for .Call.
+extern "C" SEXP kestav_path_call(SEXP x, SEXP xp, SEXP xi, SEXP dims, SEXP y, SEXP weights,
+                                 SEXP exclude, SEXP pfl1, SEXP pfl2, SEXP iopt, SEXP ropt,
+                                 SEXP lambdas, SEXP sigma, SEXP tau, SEXP lam2);
+
 extern "C" attribute_visible void R_init_KESTAV(DllInfo* dll) {
   static const R_CMethodDef c_methods[] = {KESTAV_BOTH(KESTAV_C_ENTRY){nullptr, nullptr, 0, nullptr}};
   static const R_FortranMethodDef fortran_methods[] = {
       KESTAV_BOTH(KESTAV_FORTRAN_ENTRY){nullptr, nullptr, 0, nullptr}};
-  R_registerRoutines(dll, c_methods, nullptr, fortran_methods, nullptr);
+  static const R_CallMethodDef call_methods[] = {
+      {"kestav_path_call", reinterpret_cast<DL_FUNC>(&kestav_path_call), 15},
+      {nullptr, nullptr, 0}};
+  R_registerRoutines(dll, c_methods, call_methods, fortran_methods, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, FALSE);
 }

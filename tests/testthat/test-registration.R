@@ -1,17 +1,18 @@
-# How R finds the eight routines, the extended path routine kestav_path_ and the table of
-# error codes kestav_codes_: both tables, the registered arity and types, and no dynamic
-# lookup of anything else in KESTAV.so.
+# How R finds the eight routines, the extended path routines kestav_path_ and
+# kestav_path_design_, the table of error codes kestav_codes_ and the package's own .Call
+# entry: the tables, the registered arity and types, and no dynamic lookup of anything else
+# in KESTAV.so.
 
 test_that("every routine is registered for .C and .Fortran with its argument count", {
   counts <- c(chkvars = 4L, standardize = 9L, normalize = 10L, lmaxgram = 5L,
               qraenet = 30L, qraenetpath = 30L, qraenetv = 31L, qraenetvpath = 30L,
-              kestav_path = 24L, kestav_codes = 1L)
+              kestav_path = 24L, kestav_codes = 1L, kestav_path_design = 27L)
   reg <- getDLLRegisteredRoutines("KESTAV")
   c_table <- vapply(reg$.C, `[[`, 0L, "numParameters")
   fortran_table <- vapply(reg$.Fortran, `[[`, 0L, "numParameters")
   expect_equal(c_table, setNames(counts, paste0(names(counts), "_")))
   expect_equal(fortran_table, counts)
-  expect_length(reg$.Call, 0)
+  expect_equal(vapply(reg$.Call, `[[`, 0L, "numParameters"), c(kestav_path_call = 15L))
   expect_length(reg$.External, 0)
 })
 
