@@ -215,10 +215,11 @@ class WeightedTest(PathChecks):
         exact = total = 0
         for seed, (name, n, p, tau, lam2, icpt, std, zeros) in enumerate(cases):
             X, y, v = weighted_problem(np.random.default_rng(900 + seed), n, p, zeros)
-            for solver in ("cd", "linearized"):
-                with self.subTest(case=name, solver=solver):
+            # Working sets (screen) check their predictors with the weighted dual point.
+            for solver, screen in (("cd", 0), ("linearized", 0), ("cd", 1)):
+                with self.subTest(case=name, solver=solver, screen=screen):
                     ext = run(solver, X, y, tau, lam2, v, stdflag=std, intflag=icpt,
-                              lminratio=0.05 if n > p else 0.2)
+                              lminratio=0.05 if n > p else 0.2, screen=screen)
                     self.assertEqual(ext.path.errflag, 0)
                     self.assertEqual(ext.path.nfit, 8)
                     self.check_path(ext, X, y, tau, lam2, icpt, std, v)
