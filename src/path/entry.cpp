@@ -36,12 +36,19 @@ bool varies_where_weighted(const RawProblem& raw, const double* col) {
 
 }  // namespace
 
-void EntryArrays::set_weights(const Problem& problem) {
+void EntryArrays::set_weights(Problem& problem) {
   weighted_ = problem.weights != nullptr;
   if (!weighted_) return;
+  const double n = static_cast<double>(problem.nobs);
+  double total = 0.0;
   for (std::int64_t i = 0; i < problem.nobs; ++i) {
+    // Divided first: n w_i itself may overflow.
     unit_weights[i] = problem.weights[i] / problem.weight_sum;
+    loss_weights[i] = unit_weights[i] * n;
+    total += loss_weights[i];
   }
+  problem.weights = loss_weights.data();
+  problem.weight_sum = total;
 }
 
 bool screen_predictors(const RawProblem& raw, int* usable, int& errflag, double* scratch) {

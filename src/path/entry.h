@@ -57,24 +57,31 @@ struct RawProblem {
 };
 
 // The per-predictor work arrays every entry point owns, requested in this order, with
-// weights the weights normalized to sum 1, and with a read-only design a column of scratch
-// and the sums Σ_i v_i |x̃_ij| (each requested only then, so that an unweighted call on a
-// design in place obtains exactly the arrays it always did).
+// weights two rescaled copies of them (summing to 1, and of mean 1), and with a read-only
+// design a column of scratch and the sums Σ_i v_i |x̃_ij| (each requested only then, so
+// that an unweighted call on a design in place obtains exactly the arrays it always did).
 struct EntryArrays {
   EntryArrays(Workspace& ws, const RawProblem& raw)
       : usable(ws.get<int>(raw.nvars)), xmean(ws.get<double>(raw.nvars)),
         xnorm(ws.get<double>(raw.nvars)),
         unit_weights(raw.weights != nullptr ? ws.get<double>(raw.nobs) : WorkArray<double>()),
+        loss_weights(raw.weights != nullptr ? ws.get<double>(raw.nobs) : WorkArray<double>()),
         scratch(raw.design != nullptr ? ws.get<double>(raw.nobs) : WorkArray<double>()),
         abs_sum(raw.design != nullptr ? ws.get<double>(raw.nvars) : WorkArray<double>()) {}
   // The weights of the preparation, w_i / W, or null without weights.
   const double* weights() const { return weighted_ ? unit_weights.data() : nullptr; }
-  // Fills unit_weights from the problem's weights (once they are known to be valid).
-  void set_weights(const Problem& problem);
+  // The weights of the loss the path fits, n w_i / W, or null without weights.
+  const double* fitted_weights() const { return weighted_ ? loss_weights.data() : nullptr; }
+  // Fills both copies from the problem's weights (once they are known to be valid) and
+  // makes the problem's weights the mean-1 copy. The loss (1/W) Σ w_i ρ(r_i) does not change
+  // when every weight is multiplied by one constant, but its dual point u_i ∈ w_i [τ − 1, τ]
+  // and the sums the certificate and polish form do: weights near the ends of the double
+  // range (1e300 each, or one at DBL_MAX) would overflow them.
+  void set_weights(Problem& problem);
 
   WorkArray<int> usable;
   WorkArray<double> xmean, xnorm;
-  WorkArray<double> unit_weights;
+  WorkArray<double> unit_weights, loss_weights;
   WorkArray<double> scratch, abs_sum;
 
  private:

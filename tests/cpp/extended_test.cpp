@@ -310,8 +310,9 @@ TEST(ExtendedWeights, FirstFitIsTheWeightedQuantile) {
 }
 
 // The loss is (1/W) Σ w_i ρ(r_i): unit weights are the unweighted problem, and multiplying
-// every weight by one constant changes nothing. Compared to rounding (the weighted
-// arithmetic is not the unweighted one), with the crossover on and off.
+// every weight by one constant changes nothing, however large or small the constant. Compared
+// to rounding (the weighted arithmetic is not the unweighted one), with the crossover on and
+// off.
 TEST(ExtendedWeights, UnitAndRescaledWeightsFitTheUnweightedProblem) {
   for (int solver : {0, 1}) {
     for (int crossover : {0, 1}) {
@@ -324,7 +325,9 @@ TEST(ExtendedWeights, UnitAndRescaledWeightsFitTheUnweightedProblem) {
         both.lam2 = lam2;
         const Both::Result plain = both.extended();
         ASSERT_EQ(plain.errflag, 0);
-        for (double unit : {1.0, 1e3, 1e-3}) {
+        // Weights near the ends of the double range too, whose dual box and sums would
+        // overflow or underflow unless the weights are rescaled.
+        for (double unit : {1.0, 1e3, 1e-3, 1e300, 1e-300}) {
           SCOPED_TRACE(testing::Message() << "weights " << unit);
           both.weights.assign(31, unit);
           const Both::Result w = both.extended();

@@ -70,7 +70,7 @@ class CoordinateAdmm {
                            PathInfo&, int&, Context&) {
       standardize(*raw.design, e.usable.data(), raw.standardize ? 1 : 0, raw.intercept ? 1 : 0,
                   e.xmean.data(), e.xnorm.data(), mean_squares.data(), e.weights(),
-                  raw.weights, e.abs_sum.data(), e.scratch.data());
+                  e.fitted_weights(), e.abs_sum.data(), e.scratch.data());
       solver.mean_squares = mean_squares.data();
       return true;
     }
