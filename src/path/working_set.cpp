@@ -166,8 +166,12 @@ int WorkingSet::check(const double* u, double lambda, const double* b, bool& bor
     score_[j] = buffered() ? score_[j] / scale : dot(full_.column(j), u, n) / scale;
     if (in_set_[j] != 0) continue;
     const double excess = std::fabs(score_[j]) - lambda * full_.pfl1[j];
-    if (!(excess > 0.0)) continue;
-    if (excess <= margin_[j]) {
+    // A product that is not a finite number, or a column whose rounding has no finite
+    // bound, cannot show its condition met from outside: the predictor joins the set,
+    // whose solve then meets its data as the solve without a set would.
+    const bool known = std::isfinite(score_[j]) && std::isfinite(margin_[j]);
+    if (known && !(excess > 0.0)) continue;
+    if (known && excess <= margin_[j]) {
       borderline = true;
     } else if (!buffered()) {
       add(j);

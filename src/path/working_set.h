@@ -151,6 +151,8 @@ Outcome screened_solve(const Problem& full, const PathSettings& path, PathState&
                 ? set.whole_problem_gap(lambda, state.b.data(), state.r.data(), cx.fit_dual())
                 : cx.whole_problem_gap(full, lambda, state);
         report.gap = c.gap;
+        // Exact only if the whole problem's certificate still says so.
+        report.exact = report.exact && c.relative_gap <= path.ext.gap_tol;
       }
       return o;
     }
