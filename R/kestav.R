@@ -189,6 +189,13 @@ as_sparse_design <- function(x) {
   x
 }
 
+# x %*% beta as a dense matrix, for a sparse beta. A base matrix x meets a dense beta
+# (nvars x fits), as the Matrix method for a base matrix times a dgCMatrix would first copy
+# x; a Matrix x keeps its own product.
+design_product <- function(x, beta) {
+  if (is.matrix(x)) x %*% as.matrix(beta) else as.matrix(x %*% beta)
+}
+
 # The names of the design's columns: its own, or V1, V2, ... when it has none.
 design_names <- function(x) {
   names <- colnames(x)
@@ -628,7 +635,7 @@ check_loss <- function(u, tau) u * (tau - (u < 0))
 # The mean check loss of each fit, weighted when there are weights; y is the working
 # response (the response less the offset).
 in_sample_loss <- function(x, y, a0, beta, tau, weights = NULL) {
-  eta <- as.matrix(x %*% beta) + rep(a0, each = nrow(x))
+  eta <- design_product(x, beta) + rep(a0, each = nrow(x))
   u <- check_loss(y - eta, tau)
   if (is.null(weights)) colMeans(u) else colSums(weights * u) / sum(weights)
 }

@@ -127,7 +127,7 @@ predict.kestav <- function(object, newx, s = NULL,
     newx <- as_newx(newx, nrow(object$beta), model_names(object))
     off <- new_offset(object, newoffset, nrow(newx))
   }
-  eta <- as.matrix(newx %*% cf[-1L, , drop = FALSE]) +
+  eta <- design_product(newx, cf[-1L, , drop = FALSE]) +
     rep(as.numeric(cf[1L, ]), each = nrow(newx)) + off
   dimnames(eta) <- list(rownames(newx), colnames(cf))
   eta

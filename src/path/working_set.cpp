@@ -124,13 +124,17 @@ bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
     }
   }
   if (needed > capacity_) return false;
-  if (needed + candidates > capacity_) {
+  // A set that grows by doubling: at most max(kGrowth, needed) of the strong rule's
+  // candidates join, the check brings the rest that matter. (A step of more than half of λ
+  // keeps every predictor by the rule, whose columns would all be formed.)
+  const int room = std::min(capacity_ - needed, std::max(kGrowth, needed));
+  if (candidates > room) {
     std::sort(order_.data(), order_.data() + candidates, [this](int a, int c) {
       const double sa = std::fabs(score_[a]) / full_.pfl1[a];
       const double sc = std::fabs(score_[c]) / full_.pfl1[c];
       return sa > sc || (sa == sc && a < c);
     });
-    candidates = capacity_ - needed;
+    candidates = room;
   }
   for (int k = 0; k < candidates; ++k) wanted_[order_[k]] = 1;
   for (int j = 0; j < full_.nvars; ++j) {
@@ -188,6 +192,8 @@ int WorkingSet::check(const double* u, double lambda, const double* b, bool& bor
     const double ec = std::fabs(score_[c]) - lambda * full_.pfl1[c];
     return ea > ec || (ea == ec && a < c);
   });
+  // Doubling here too: at most max(kGrowth, size) violators join per round.
+  violators = std::min(violators, std::max(kGrowth, size_));
   if (free_count_ < violators) make_room(b, violators);
   const int added = std::min(violators, free_count_);
   for (int k = 0; k < added; ++k) add(wanted_[k]);

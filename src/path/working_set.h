@@ -31,9 +31,12 @@
 // as they do over a design prepared in place; the check's products are the implicit ones
 // (path/design.h), which for a sparse design cost a pass over the nonzeros. The buffer holds
 // buffer_capacity() columns: min(p, max(64, ⌊2³⁰ / (8 nobs)⌋)), 1 GiB of columns (obtained
-// zero-filled, so only the slots in use take memory). When the set would outgrow it, the
-// strong rule's candidates are taken by decreasing score, and the check makes room by
-// dropping members whose coefficient is 0 (lowest |x̃_jᵀu| / w_j first); a fit whose nonzero
+// zero-filled, so only the slots in use take memory). The buffered set grows by doubling:
+// the strong rule's candidates (by decreasing score) and the check's violators (most
+// violated first) join only up to max(64, the set's size) at a time, so that a long step
+// down the path, where the rule keeps every predictor, does not form every column. When the
+// set would outgrow the buffer, the check makes room by dropping members whose
+// coefficient is 0 (lowest |x̃_jᵀu| / w_j first); a fit whose nonzero
 // and unpenalized predictors, with the violators, cannot fit ends the path
 // (Outcome::set_full: code −20000 − m, the fits before stay valid).
 #ifndef KESTAV_PATH_WORKING_SET_H
@@ -92,6 +95,9 @@ class WorkingSet {
   static int buffer_capacity(const Problem& full, int columns);
 
  private:
+  // The growth of a buffered set: it at most doubles, by at least this many, per start or
+  // check.
+  static constexpr int kGrowth = 64;
   bool buffered() const { return capacity_ > 0; }
   void add(int j);
   void remove(int j);
