@@ -17,21 +17,35 @@ LambdaSequence::LambdaSequence(const PathSettings& path) : ratio_(path.lminratio
 
 namespace {
 
-// lambda_max with weights: G = Σ w_i s_i x_ij + (τ − ½) Σ w_i x_ij and H = Σ_{r_i = 0} w_i
-// |x_ij|, over W.
-double weighted_lambda_max(const Problem& problem, const double* r) {
+// The observations' weights as lambda_max reads them: without weights every term is x_ij
+// itself (the arithmetic of the unweighted routines), with them w_i x_ij, and observations
+// of weight 0 are passed over.
+struct Unweighted {
+  bool skip(std::int64_t) const { return false; }
+  double times(std::int64_t, double x) const { return x; }
+};
+struct Weighted {
+  const double* w;
+  bool skip(std::int64_t i) const { return w[i] == 0.0; }
+  double times(std::int64_t i, double x) const { return w[i] * x; }
+};
+
+// G = Σ s_i w_i x_ij + (τ − ½) Σ w_i x_ij is the loss gradient at β_j = 0 for nonzero
+// residuals (s_i = ±½ their sign); H = Σ_{r_i = 0} w_i |x_ij| bounds what the residuals at
+// 0 can still contribute. Divided by the loss divisor `total`.
+template <class Weights>
+double lambda_max_with(const Problem& problem, const double* r, Weights weights, double total) {
   const std::int64_t n = problem.nobs > 0 ? problem.nobs : 0;
   const double shift = problem.tau - 0.5;
-  const double* wt = problem.weights;
   double largest = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
     const double* col = problem.column(j);
     double signed_sum = 0.0, sum = 0.0, at_zero = 0.0;
     for (std::int64_t i = 0; i < n; ++i) {
-      if (wt[i] == 0.0) continue;
+      if (weights.skip(i)) continue;
       const double s = r[i] > 1e-32 ? 0.5 : (r[i] < -1e-32 ? -0.5 : 0.0);
-      const double wx = wt[i] * col[i];
+      const double wx = weights.times(i, col[i]);
       signed_sum += s * wx;
       sum += wx;
       if (std::fabs(r[i]) <= 1e-32) at_zero += std::fabs(wx);
@@ -40,33 +54,16 @@ double weighted_lambda_max(const Problem& problem, const double* r) {
     const double v = (std::fabs(g) + 0.5 * at_zero) / problem.pfl1[j];
     if (v > largest) largest = v;
   }
-  return largest / problem.weight_sum;
+  return largest / total;
 }
 
 }  // namespace
 
 double lambda_max(const Problem& problem, const double* r) {
-  if (problem.weights != nullptr) return weighted_lambda_max(problem, r);
-  const std::int64_t n = problem.nobs > 0 ? problem.nobs : 0;
-  const double shift = problem.tau - 0.5;
-  double largest = 0.0;
-  for (int j = 0; j < problem.nvars; ++j) {
-    if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
-    const double* col = problem.column(j);
-    // G = Σ w_i x_ij + (τ − ½) Σ x_ij is the loss gradient at β_j = 0 for nonzero
-    // residuals; H bounds what the residuals at 0 can still contribute.
-    double signed_sum = 0.0, sum = 0.0, at_zero = 0.0;
-    for (std::int64_t i = 0; i < n; ++i) {
-      const double w = r[i] > 1e-32 ? 0.5 : (r[i] < -1e-32 ? -0.5 : 0.0);
-      signed_sum += w * col[i];
-      sum += col[i];
-      if (std::fabs(r[i]) <= 1e-32) at_zero += std::fabs(col[i]);
-    }
-    const double g = signed_sum + shift * sum;
-    const double v = (std::fabs(g) + 0.5 * at_zero) / problem.pfl1[j];
-    if (v > largest) largest = v;
+  if (problem.weights != nullptr) {
+    return lambda_max_with(problem, r, Weighted{problem.weights}, problem.weight_sum);
   }
-  return largest / static_cast<double>(problem.nobs);
+  return lambda_max_with(problem, r, Unweighted{}, static_cast<double>(problem.nobs));
 }
 
 double lambda_max_from_dual(const Problem& problem, const double* u) {

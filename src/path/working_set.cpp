@@ -52,7 +52,6 @@ WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns)
     free_count_ = capacity_;
     for (int j = 0; j < full.nvars; ++j) slot_[j] = -1;
   }
-  const double total = full.weights != nullptr ? full.weight_sum : static_cast<double>(n);
   for (int j = 0; j < full.nvars; ++j) {
     in_set_[j] = 0;
     score_[j] = 0.0;
@@ -61,7 +60,7 @@ WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns)
     double l1 = 0.0;
     if (buffered()) {
       // The implicit product rounds on the raw column and on μ_j Σu as well.
-      l1 = full.implicit->product_scale(j, full.weights, total);
+      l1 = full.implicit->product_scale(j, full.weights, scale);
     } else {
       const double* x = full.column(j);
       for (std::int64_t i = 0; i < n; ++i) l1 += full.weight(i) * std::fabs(x[i]);

@@ -361,6 +361,21 @@ std::vector<double> times(const std::vector<double>& a, int n, const std::vector
   return out;
 }
 
+// Both solves of the factors f must invert the n × n matrix a, on a random right side.
+void expect_solves_invert(const kestav::UpdatedLu& f, const std::vector<double>& a, int n,
+                          std::mt19937& gen, const testing::Message& what) {
+  std::normal_distribution<double> normal;
+  std::vector<double> x(n);
+  for (double& v : x) v = normal(gen);
+  std::vector<double> bx = times(a, n, x, false), btx = times(a, n, x, true);
+  f.solve(bx.data());
+  f.solve_transposed(btx.data());
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(bx[i], x[i], 1e-10) << what;
+    EXPECT_NEAR(btx[i], x[i], 1e-10) << what;
+  }
+}
+
 TEST(VertexLu, UpdatesSolveWithTheReplacedMatrix) {
   // A sequence of row and column replacements, mixed; after each one both solves must
   // invert the explicitly replaced matrix. A replacement that makes it singular (a row equal
@@ -375,15 +390,7 @@ TEST(VertexLu, UpdatesSolveWithTheReplacedMatrix) {
   kestav::UpdatedLu f{lu.data(), perm.data(), eta.data(), pos.data(), kind.data(), capacity, 0, 0};
   ASSERT_TRUE(f.factor(n));
   const auto expect_inverts = [&](const char* what, int step) {
-    std::vector<double> x(n);
-    for (double& v : x) v = normal(gen);
-    std::vector<double> bx = times(a, n, x, false), btx = times(a, n, x, true);
-    f.solve(bx.data());
-    f.solve_transposed(btx.data());
-    for (int i = 0; i < n; ++i) {
-      EXPECT_NEAR(bx[i], x[i], 1e-10) << what << " step " << step;
-      EXPECT_NEAR(btx[i], x[i], 1e-10) << what << " step " << step;
-    }
+    expect_solves_invert(f, a, n, gen, testing::Message() << what << " step " << step);
   };
   expect_inverts("factored", 0);
   for (int step = 1; step <= capacity; ++step) {
@@ -433,15 +440,7 @@ TEST(VertexLu, ExchangesAndAPaddedBasisThatGrowsAndShrinks) {
   kestav::UpdatedLu f{lu.data(), perm.data(), eta.data(), pos.data(), kind.data(), capacity, 0, 0};
   ASSERT_TRUE(f.factor(n));
   const auto expect_inverts = [&](const char* what) {
-    std::vector<double> x(n);
-    for (double& v : x) v = normal(gen);
-    std::vector<double> bx = times(a, n, x, false), btx = times(a, n, x, true);
-    f.solve(bx.data());
-    f.solve_transposed(btx.data());
-    for (int i = 0; i < n; ++i) {
-      EXPECT_NEAR(bx[i], x[i], 1e-10) << what;
-      EXPECT_NEAR(btx[i], x[i], 1e-10) << what;
-    }
+    expect_solves_invert(f, a, n, gen, testing::Message() << what);
   };
   const auto set_row = [&](int k, const std::vector<double>& v) {
     for (int c = 0; c < n; ++c) a[c * n + k] = v[c];
