@@ -6,11 +6,14 @@
 cv.kestav <- function(x, y, ..., type.measure = c("check", "mae", "mse"), nfolds = 10L,
                       foldid = NULL, parallel = NULL, keep = FALSE, progress = interactive(),
                       trace = FALSE) {
+  if (formula_requested(missing(x), if (!missing(x)) x, match.call()))
+    return(eval(formula_redirect(match.call(), "cv.kestav"), parent.frame()))
   this.call <- match.call()
   measure <- match_choice(type.measure, c("check", "mae", "mse"), "type.measure")
   check_flag(keep, "keep")
   check_flag(progress, "progress")
   check_flag(trace, "trace")
+  delayed <- missing(progress) || isTRUE(attr(progress, "delayed"))
   x <- as_design(x)
   nobs <- nrow(x)
   y <- as_response(y, nobs)
@@ -19,10 +22,14 @@ cv.kestav <- function(x, y, ..., type.measure = c("check", "mae", "mse"), nfolds
   foldid <- check_folds(foldid, nfolds, nobs)
   engine <- fold_engine(parallel)
 
-  fit <- do.call(kestav, c(list(x = x, y = y), args))
+  # The fit to all the data shows the engine's own display along its path; the folds
+  # then move a bar of their own.
+  if (trace) cat("full data\n")
+  fit <- do.call(kestav, c(list(x = x, y = y), args,
+                           list(progress = progress_for_fit(progress, delayed), trace = trace)))
   fit$call <- this.call
   res <- cv_run(x, y, args, case, fit$tau, fit$lambda, foldid, engine, measure, keep,
-                progress || trace)
+                progress, trace = trace, delay = if (delayed) progress_delay else 0)
   lambda <- fit$lambda[res$keep]
   cvm <- res$cvm[, 1L]
   cvsd <- res$cvsd[, 1L]
@@ -46,11 +53,15 @@ cv.kestav <- function(x, y, ..., type.measure = c("check", "mae", "mse"), nfolds
 cv.kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), ...,
                            type.measure = c("check", "mae", "mse"), nfolds = 10L,
                            foldid = NULL, parallel = NULL, keep = FALSE,
-                           progress = interactive()) {
+                           progress = interactive(), trace = FALSE) {
+  if (formula_requested(missing(x), if (!missing(x)) x, match.call()))
+    return(eval(formula_redirect(match.call(), "cv.kestav.taus"), parent.frame()))
   this.call <- match.call()
   measure <- match_choice(type.measure, c("check", "mae", "mse"), "type.measure")
   check_flag(keep, "keep")
   check_flag(progress, "progress")
+  check_flag(trace, "trace")
+  delayed <- missing(progress) || isTRUE(attr(progress, "delayed"))
   x <- as_design(x)
   nobs <- nrow(x)
   y <- as_response(y, nobs)
@@ -59,10 +70,13 @@ cv.kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), ...,
   foldid <- check_folds(foldid, nfolds, nobs)
   engine <- fold_engine(parallel)
 
-  full <- do.call(kestav.taus, c(list(x = x, y = y, tau = tau, progress = FALSE), args))
+  if (trace) cat("full data\n")
+  full <- do.call(kestav.taus, c(list(x = x, y = y, tau = tau, trace = trace,
+                                      progress = progress_for_fit(progress, delayed)), args))
   full$call <- this.call
+  for (k in seq_along(full$fits)) full$fits[[k]]$call <- this.call
   res <- cv_run(x, y, args, case, full$tau, full$lambda, foldid, engine, measure, keep,
-                progress)
+                progress, trace = trace, delay = if (delayed) progress_delay else 0)
   lambda <- full$lambda[res$keep]
   labels <- names(full$fits)
   pick <- vapply(seq_along(full$tau), function(k) cv_choice(res$cvm[, k], res$cvsd[, k]),
@@ -128,7 +142,8 @@ cv_choice <- function(cvm, cvsd) {
 # Fits the folds at every level of taus on the lambdas of the full fit and combines their
 # losses: cvm and cvsd (a column per level) on the lambdas fitted in every fold (keep), and
 # the out-of-fold predictions [observation, lambda, level] when asked for.
-cv_run <- function(x, y, args, case, taus, lambda, foldid, engine, measure, keep, progress) {
+cv_run <- function(x, y, args, case, taus, lambda, foldid, engine, measure, keep, progress,
+                   trace = FALSE, delay = 0) {
   nobs <- nrow(x)
   # Every fold uses the lambdas of the full fit, so that their losses line up.
   args$lambda <- lambda
@@ -137,12 +152,15 @@ cv_run <- function(x, y, args, case, taus, lambda, foldid, engine, measure, keep
   args$weights <- NULL
   args$offset <- NULL
   args$tau <- NULL
-  data <- list(x = x, y = y, args = args, taus = taus, nlambda = length(lambda),
-               measure = measure, keep = keep, weights = case$weights, offset = case$offset)
-
+  # The folds' bar shows their progress; their own fits show none.
+  args$progress <- FALSE
+  args$trace <- trace
   folds <- sort(unique(foldid))
-  tasks <- lapply(folds, function(k) which(foldid == k))
-  bar <- progress_bar(length(tasks), "fold", progress)
+  data <- list(x = x, y = y, args = args, taus = taus, nlambda = length(lambda),
+               measure = measure, keep = keep, weights = case$weights, offset = case$offset,
+               nfolds = length(folds))
+  tasks <- lapply(seq_along(folds), function(k) structure(which(foldid == folds[k]), fold = k))
+  bar <- progress_bar(length(tasks), "fold", progress, lines = trace, delay = delay)
   results <- run_tasks(tasks, "cv_fold", data, engine, bar)
 
   # A forked worker that dies leaves no list but the error text of parallel::mclapply.
@@ -242,21 +260,61 @@ run_tasks <- function(tasks, fun, data, engine, bar) {
   f <- get(fun, envir = asNamespace("KESTAV"))
   run <- switch(engine$kind,
     serial = function(ts) lapply(ts, f, data = data),
-    fork = function(ts) parallel::mclapply(ts, f, data = data, mc.cores = engine$size),
     cluster = function(ts) parallel::parLapply(engine$cl, ts, remote_task, routine = fun,
                                                data = data, lib = lib))
+  on.exit(bar$close(), add = TRUE)
+  bar$tick(0L)
+  if (engine$kind == "fork") return(fork_tasks(tasks, f, data, engine$size, bar))
   rounds <- if (bar$on) split(seq_along(tasks), ceiling(seq_along(tasks) / engine$size))
             else list(seq_along(tasks))
-  on.exit(bar$close(), add = TRUE)
   results <- vector("list", length(tasks))
   done <- 0L
-  bar$tick(0L)
   for (r in rounds) {
     results[r] <- run(tasks[r])
     done <- done + length(r)
     bar$tick(done)
   }
   results
+}
+
+# The tasks on forked workers, at most 'size' at a time, each worker started as another
+# finishes, so that the bar moves with every task. The master waits in short slices, so
+# that an interrupt reaches it at once; whichever way it leaves (an interrupt, an error),
+# the workers still running are killed and reaped, and the session is usable at once.
+fork_tasks <- function(tasks, f, data, size, bar) {
+  results <- vector("list", length(tasks))
+  running <- list()
+  on.exit(stop_workers(running), add = TRUE)
+  next_task <- 1L
+  done <- 0L
+  while (done < length(tasks)) {
+    while (length(running) < size && next_task <= length(tasks)) {
+      k <- next_task
+      job <- parallel::mcparallel(f(tasks[[k]], data = data), mc.set.seed = FALSE)
+      running[[as.character(job$pid)]] <- list(job = job, task = k)
+      next_task <- next_task + 1L
+    }
+    got <- parallel::mccollect(lapply(running, `[[`, "job"), wait = FALSE, timeout = 0.1)
+    for (pid in names(got)) {
+      k <- running[[pid]]$task
+      r <- got[[pid]]
+      # NULL: the worker ended without a result (it died).
+      results[[k]] <- if (is.null(r)) "the worker process ended without a result"
+                      else if (inherits(r, "try-error")) as.character(r) else r
+      running[[pid]] <- NULL
+      done <- done + 1L
+      bar$tick(done)
+    }
+  }
+  results
+}
+
+stop_workers <- function(running) {
+  if (!length(running)) return(invisible(NULL))
+  jobs <- lapply(running, `[[`, "job")
+  tools::pskill(vapply(jobs, `[[`, integer(1), "pid"), tools::SIGKILL)
+  suppressWarnings(parallel::mccollect(jobs, wait = TRUE))
+  invisible(NULL)
 }
 
 # The function a cluster worker runs. It lives in the global environment, so sending it
@@ -287,6 +345,9 @@ cv_fold <- function(held, data) {
     preval <- if (data$keep) array(NA_real_, c(length(held), nl, nt))
     for (j in seq_len(nt)) {
       args$tau <- data$taus[j]
+      if (isTRUE(args$trace))
+        cat(sprintf("fold %d of %d%s\n", attr(held, "fold"), data$nfolds,
+                    if (nt > 1L) sprintf(", tau = %s", format(data$taus[j])) else ""))
       fit <- do.call(kestav, c(list(x = data$x[-held, , drop = FALSE], y = data$y[-held]),
                                args))
       # The linear predictor from the coefficients and the held-out offsets, whatever
@@ -309,12 +370,14 @@ cv_fold <- function(held, data) {
 # A progress bar on the standard error stream: "fold 3 of 10", a bar and the elapsed
 # time, redrawn in place, or one line per step when lines = TRUE (where other output, such
 # as the routine's trace, shares the console). Off, its methods do nothing.
-progress_bar <- function(total, unit, on, lines = FALSE, width = 30L) {
+progress_bar <- function(total, unit, on, lines = FALSE, width = 30L, delay = 0) {
   if (!on || total < 1L) return(list(on = FALSE, tick = function(done, label = NULL) NULL,
                                      close = function() NULL))
   start <- proc.time()[["elapsed"]]
   shown <- FALSE
   tick <- function(done, label = NULL) {
+    # A delayed bar first shows once the work has run for 'delay' seconds.
+    if (!shown && proc.time()[["elapsed"]] - start < delay) return(invisible(NULL))
     k <- round(width * done / total)
     what <- if (is.null(label)) sprintf("%s %d of %d", unit, done, total) else label
     txt <- sprintf("%s |%s%s| %3.0f%%, elapsed %s", what, strrep("=", k),
@@ -422,8 +485,9 @@ print.cv.kestav.taus <- function(x, digits = max(3L, getOption("digits") - 3L), 
 }
 
 coef.cv.kestav.taus <- function(object, s = c("lambda.1se", "lambda.min"), ...) {
+  reject_dots(list(...), "coef() of a cv.kestav.taus fit")
   full <- object$kestav.taus.fit
-  if (!is.character(s)) return(coef.kestav.taus(full, s = s, ...))
+  if (!is.character(s)) return(coef.kestav.taus(full, s = s))
   s <- match_choice(s, c("lambda.1se", "lambda.min"), "s")
   cf <- vapply(seq_along(full$tau), function(k)
     coef.kestav.taus(full, s = object[[s]][[k]], tau = full$tau[k])[, 1L],
@@ -433,16 +497,19 @@ coef.cv.kestav.taus <- function(object, s = c("lambda.1se", "lambda.min"), ...) 
 }
 
 predict.cv.kestav.taus <- function(object, newx, s = c("lambda.1se", "lambda.min"),
-                                   rearrange = FALSE, ...) {
+                                   rearrange = FALSE, newoffset = NULL, newdata = NULL, ...) {
+  reject_dots(list(...), "predict() of a cv.kestav.taus fit")
   full <- object$kestav.taus.fit
-  if (!is.character(s)) return(predict.kestav.taus(full, newx, s = s, rearrange = rearrange,
-                                                   ...))
-  if (missing(newx)) stop("'newx' is needed", call. = FALSE)
-  cf <- coef.cv.kestav.taus(object, s = s)
-  newx <- as_newx(newx, nrow(cf) - 1L, model_names(full$fits[[1L]]))
-  eta <- newx %*% cf[-1L, , drop = FALSE] + rep(cf[1L, ], each = nrow(newx))
-  dimnames(eta) <- list(rownames(newx), colnames(cf))
+  if (!is.character(s))
+    return(predict.kestav.taus(full, if (!missing(newx)) newx, s = s, rearrange = rearrange,
+                               newoffset = newoffset, newdata = newdata))
+  if (missing(newx) && is.null(newdata)) stop("'newx' is needed", call. = FALSE)
   check_flag(rearrange, "rearrange")
+  cf <- coef.cv.kestav.taus(object, s = s)
+  built <- new_design(full$fits[[1L]], if (!missing(newx)) newx, newdata, newoffset)
+  eta <- as.matrix(built$x %*% cf[-1L, , drop = FALSE]) + rep(cf[1L, ], each = nrow(built$x)) +
+    built$offset
+  dimnames(eta) <- list(rownames(built$x), colnames(cf))
   if (rearrange) eta <- rearrange_quantiles(eta, full$tau)
   eta
 }

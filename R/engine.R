@@ -59,7 +59,7 @@ path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = 
             intflag = as.integer(d$intercept), maxiter = ctl$maxiter,
             lamonly = as.integer(lamonly), trace = as.integer(d$trace),
             crossover = as.integer(ctl$crossover), max_pivots = ctl$max.pivots,
-            progress = as.integer(isTRUE(d$progress)), screen = as.integer(!isFALSE(ctl$screen)),
+            progress = progress_code(d$progress), screen = as.integer(!isFALSE(ctl$screen)),
             early_stop = as.integer(isTRUE(ctl$early.stop)),
             weighted = as.integer(!is.null(weights)), buffer_columns = 0L)
   ropt <- c(lminratio = lminratio, eps_abs = ctl$eps[1L], eps_rel = ctl$eps[2L],
@@ -73,7 +73,11 @@ path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = 
                as.double(d$pf2), as.integer(iopt[path_layout$iopt]),
                as.double(ropt[path_layout$ropt]), as.double(rep_len(lambdas, nlambda)), sigma,
                as.double(d$tau), as.double(lam2), PACKAGE = "KESTAV")
-  if (identical(out$errflag, error_codes()[["interrupted"]])) signal_interrupt()
+  interrupted <- identical(out$errflag, error_codes()[["interrupted"]])
+  # With on.interrupt = "keep" an interrupted path that finished some fits ends as a
+  # path ended early: its fits are returned (the caller notes the interrupt).
+  if (interrupted && !(identical(ctl$on.interrupt, "keep") && !lamonly && out$nfit > 0L))
+    signal_interrupt()
   stored <- if (lamonly) 0L else out$nfit
   per_fit <- function(v, names) {
     m <- matrix(v, length(names))[, seq_len(stored), drop = FALSE]
@@ -83,5 +87,6 @@ path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = 
        betacnt = out$betacnt, lamout = out$lamout, sigma = sigma,
        fits = c(per_fit(out$fit_int, path_layout$fit_int),
                 per_fit(out$fit_real, path_layout$fit_real)),
-       info = stats::setNames(as.list(out$info), path_layout$info), errflag = out$errflag)
+       info = stats::setNames(as.list(out$info), path_layout$info), errflag = out$errflag,
+       interrupted = interrupted)
 }

@@ -1,57 +1,12 @@
 # The formula interface: the design, weights and offset from a model frame, as lm() and
-# quantreg's rq() build them, fitted by the matrix interface.
+# quantreg's rq() build them, fitted by the matrix interface (formula_fit() in frontend.R,
+# shared by every fitting function).
 #
 # The intercept is the formula's (y ~ x - 1 or y ~ x + 0 fits none) and is never a column
 # of the design: the engine fits it unpenalized. Factors are expanded by model.matrix()
 # with the contrasts in force (treatment coding with an intercept, every level without
 # one); terms, factor levels and contrasts stay in the fit, so that predict() builds the
 # design of new data the same way.
-
-kestav_formula <- function(formula, data, weights, offset, subset, na.action,
-                           contrasts = NULL, ...) {
-  this.call <- match.call()
-  this.call[[1L]] <- as.name("kestav")
-  args <- list(...)
-  mf <- match.call(expand.dots = FALSE)
-  keep <- match(c("formula", "data", "subset", "weights", "na.action", "offset"),
-                names(mf), 0L)
-  mf <- mf[c(1L, keep)]
-  mf$drop.unused.levels <- TRUE
-  mf[[1L]] <- quote(stats::model.frame)
-  mf <- eval(mf, parent.frame())
-  mt <- attr(mf, "terms")
-
-  y <- stats::model.response(mf, "numeric")
-  if (is.null(y)) stop("'formula' has no response (write y ~ ...)", call. = FALSE)
-  has_icpt <- attr(mt, "intercept") == 1L
-  if (!is.null(args$intercept) && !identical(args$intercept, has_icpt))
-    stop(sprintf(paste0("'intercept' = %s contradicts the formula, which %s an intercept; ",
-                        "write y ~ ... - 1 to fit none"), format(args$intercept),
-                 if (has_icpt) "has" else "has no"), call. = FALSE)
-  args$intercept <- has_icpt
-
-  x <- stats::model.matrix(mt, mf, contrasts)
-  icpt_col <- match("(Intercept)", colnames(x), 0L)
-  xcon <- attr(x, "contrasts")
-  if (icpt_col > 0L) x <- x[, -icpt_col, drop = FALSE]
-  attr(x, "assign") <- NULL
-  attr(x, "contrasts") <- NULL
-  if (ncol(x) == 0L) stop("'formula' has no predictor", call. = FALSE)
-
-  w <- stats::model.weights(mf)
-  off <- stats::model.offset(mf)
-  # The part of the offset given by the 'offset' argument, apart from the formula's
-  # offset() terms: new data brings the latter, the former must come as 'newoffset'.
-  arg_off <- mf[["(offset)"]]
-  fit <- do.call(kestav, c(list(x = x, y = y, weights = w, offset = off), args))
-  fit$call <- this.call
-  fit$terms <- mt
-  fit$xlevels <- stats::.getXlevels(mt, mf)
-  fit$contrasts <- xcon
-  fit$argument.offset <- !is.null(arg_off)
-  fit$na.action <- attr(mf, "na.action")
-  fit
-}
 
 # The design and offset of new data for a formula fit: its model frame under the fit's
 # terms and factor levels, the model matrix with the fit's contrasts and without the

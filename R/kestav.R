@@ -13,7 +13,7 @@
 kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
                            maxiter = NULL, scale.y = TRUE, crossover = TRUE,
                            max.pivots = 10000L, gap.tol = 1e-9, screen = TRUE,
-                           early.stop = FALSE) {
+                           early.stop = FALSE, on.interrupt = c("stop", "keep")) {
   if (!is.null(sigma)) {
     check_real(sigma, "sigma", len = NA)
     if (any(sigma <= 0)) stop("'sigma' must be positive", call. = FALSE)
@@ -33,10 +33,12 @@ kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamm
   if (gap.tol <= 0) stop("'gap.tol' must be positive", call. = FALSE)
   check_flag(screen, "screen")
   check_flag(early.stop, "early.stop")
+  on.interrupt <- match_choice(on.interrupt, c("stop", "keep"), "on.interrupt")
   structure(list(sigma = sigma, eps = as.double(eps), epscd = as.double(epscd),
                  gamma = as.double(gamma), maxiter = maxiter, scale.y = scale.y,
                  crossover = crossover, max.pivots = max.pivots,
-                 gap.tol = as.double(gap.tol), screen = screen, early.stop = early.stop),
+                 gap.tol = as.double(gap.tol), screen = screen, early.stop = early.stop,
+                 on.interrupt = on.interrupt),
             class = "kestav.control")
 }
 
@@ -73,28 +75,10 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
                    standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
                    dfmax = nvars + 1L, pmax = nvars, control = kestav.control(),
                    trace = FALSE, weights = NULL, offset = NULL, alpha = NULL,
-                   keep.data = TRUE, progress = FALSE, formula, data, subset, na.action,
-                   contrasts = NULL) {
-  if (!missing(formula) || (!missing(x) && inherits(x, "formula"))) {
-    # The call is evaluated again in the caller's frame as a call of the formula
-    # interface, so that model.frame() sees the caller's expressions (a weights column
-    # of 'data', say) unevaluated. A data frame in the place of y is the data, as in
-    # lm(y ~ x, df).
-    cl <- match.call()
-    nm <- names(cl)
-    if (!missing(formula) && !missing(x))
-      stop("give the formula once, as 'formula' or as the first argument", call. = FALSE)
-    if ("y" %in% nm) {
-      if ("data" %in% nm)
-        stop("the formula interface takes its response from the formula, not from 'y'",
-             call. = FALSE)
-      nm[nm == "y"] <- "data"
-    }
-    nm[nm == "x"] <- "formula"
-    names(cl) <- nm
-    cl[[1L]] <- kestav_formula
-    return(eval(cl, parent.frame()))
-  }
+                   keep.data = TRUE, progress = interactive(), formula, data, subset,
+                   na.action, contrasts = NULL) {
+  if (formula_requested(missing(x), if (!missing(x)) x, match.call()))
+    return(eval(formula_redirect(match.call(), "kestav"), parent.frame()))
   given <- list(data = !missing(data), subset = !missing(subset),
                 na.action = !missing(na.action), contrasts = !is.null(contrasts))
   if (any(unlist(given)))
@@ -108,6 +92,9 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   nobs <- nrow(x)
   nvars <- ncol(x)
   check_flag(keep.data, "keep.data")
+  cols <- design_names(x)
+  penalty.factor <- factors_by_name(penalty.factor, cols, "penalty.factor")
+  exclude <- exclude_by_name(exclude, cols)
   offset <- check_offset(offset, nobs)
   # The check loss of y - offset - b0 - x'beta is that of the working response y - offset.
   yw <- if (is.null(offset)) inp$y else inp$y - offset
@@ -117,11 +104,16 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     # glmnet's penalty factor multiplies both parts of its penalty.
     if (missing(pf2)) pf2 <- penalty.factor
   }
+  pf2 <- factors_by_name(pf2, cols, "pf2")
+  delayed <- missing(progress) || isTRUE(attr(progress, "delayed"))
   d <- check_path_args(x, yw, tau, lam2, nlambda, lambda.min.ratio, lambda,
                        penalty.factor, pf2, exclude, standardize, intercept, dfmax, pmax,
                        control, trace, weights = weights, progress = progress)
-  fit <- if (glmnet_mix && alpha < 1) fit_mixed_path(x, yw, d, inp$solver, alpha)
-         else fit_path(x, yw, d, inp$solver)
+  d$progress <- progress_code(progress, delayed)
+  scaled <- rescale_extreme(x, standardize)
+  fit <- if (glmnet_mix && alpha < 1) fit_mixed_path(scaled$x, yw, d, inp$solver, alpha)
+         else fit_path(scaled$x, yw, d, inp$solver)
+  fit <- unscale_fit(fit, scaled$divisor)
   fit["alpha"] <- list(alpha)
   fit$control <- solver_control(d$control, inp$solver)
   fit$has.offset <- !is.null(offset)
@@ -480,6 +472,8 @@ fit_path <- function(x, y, d, solver, warn = TRUE) {
     solve_path(x, y, d, solver)
   }
   err <- out$errflag
+  interrupted <- isTRUE(out$interrupted)
+  if (interrupted) err <- 0L
   if (single && out$nfit >= 1L) {
     out$nfit <- 1L
     err <- 0L
@@ -541,7 +535,19 @@ fit_path <- function(x, y, d, solver, warn = TRUE) {
                               dfmax = d$dfmax, pmax = d$pmax))
   fit <- add_null_loss(fit, y, d)
   class(fit) <- "kestav"
+  if (interrupted) fit <- note_interrupt(fit, d$nlambda)
   if (warn) warn_uncertified(fit)
+  fit
+}
+
+# An interrupted path kept (on.interrupt = "keep"): its finished fits, marked and noted.
+note_interrupt <- function(fit, nlambda) {
+  fit$interrupted <- TRUE
+  warning(sprintf(paste0("interrupted at lambda %d of %d; the %d finished fit%s %s returned ",
+                         "(on.interrupt = \"keep\")"), length(fit$lambda) + 1L, nlambda,
+                  length(fit$lambda), if (length(fit$lambda) == 1L) "" else "s",
+                  if (length(fit$lambda) == 1L) "is" else "are"),
+          call. = FALSE)
   fit
 }
 
@@ -573,11 +579,19 @@ fit_mixed_path <- function(x, y, d, solver, alpha) {
   one$nlambda <- 1L
   one$lminratio <- 1
   fits <- list()
+  stopped <- FALSE
   entered <- logical(ncol(x))
   for (k in seq_along(lambda)) {
     one$lambdas <- lambda[k] * alpha
     one$lam2 <- lambda[k] * (1 - alpha)
-    f <- tryCatch(fit_path(x, y, one, solver, warn = FALSE), error = function(e) e)
+    f <- tryCatch(fit_path(x, y, one, solver, warn = FALSE), error = function(e) e,
+                  interrupt = function(e)
+                    if (k > 1L && identical(d$control$on.interrupt, "keep")) e
+                    else signal_interrupt())
+    if (inherits(f, "interrupt")) {
+      stopped <- TRUE
+      break
+    }
     if (inherits(f, "error")) {
       if (k == 1L) stop(conditionMessage(f), call. = FALSE)
       warning(sprintf("the fit at lambda %d of %d failed (%s); the first %d fits are returned",
@@ -597,6 +611,7 @@ fit_mixed_path <- function(x, y, d, solver, alpha) {
     if (d$computed && k >= min(6L, length(lambda)) && f$df > d$dfmax) break
   }
   fit <- combine_fits(fits, lambda[seq_along(fits)], d)
+  if (stopped) fit <- note_interrupt(fit, length(lambda))
   fit$lambda.computed <- d$computed
   fit$settings$lambda.min.ratio <- if (d$computed) d$lminratio else NA_real_
   # One fixed quadratic level, as lam2 means elsewhere, there is not; each fit's own is in

@@ -101,6 +101,10 @@ predict.kestav <- function(object, newx, s = NULL,
                            exact = FALSE, newoffset = NULL, newdata = NULL, ...) {
   type <- match_choice(type, c("link", "response", "coefficients", "nonzero"), "type")
   check_flag(exact, "exact")
+  # Only an exact refit takes more: the data to refit on.
+  reject_dots(list(...), sprintf("%s() of a kestav fit", if (type == "coefficients") "coef"
+                                                         else "predict"),
+              if (exact) c("x", "y", "weights", "offset") else character(0))
   cf <- if (exact && !is.null(s)) coef_exact(object, s, ...) else coef_at(object, s)
   if (type == "coefficients") return(cf)
   if (type == "nonzero") {
@@ -114,19 +118,11 @@ predict.kestav <- function(object, newx, s = NULL,
   }
   # A formula fit rebuilds its design from new data (a data frame given as newx is taken
   # as such data), with the offset() terms of the formula evaluated there.
-  if (is.null(newdata) && !missing(newx) && is.data.frame(newx) && !is.null(object[["terms"]]))
-    newdata <- newx
-  if (!is.null(newdata)) {
-    if (is.null(object[["terms"]]))
-      stop("'newdata' needs a fit made by the formula interface; give 'newx'", call. = FALSE)
-    built <- formula_design(object, newdata, newoffset)
-    newx <- built$x
-    off <- built$offset
-  } else {
-    if (missing(newx)) stop("'newx' is needed for type \"", type, "\"", call. = FALSE)
-    newx <- as_newx(newx, nrow(object$beta), model_names(object))
-    off <- new_offset(object, newoffset, nrow(newx))
-  }
+  if (missing(newx) && is.null(newdata))
+    stop("'newx' is needed for type \"", type, "\"", call. = FALSE)
+  built <- new_design(object, if (!missing(newx)) newx, newdata, newoffset)
+  newx <- built$x
+  off <- built$offset
   eta <- design_product(newx, cf[-1L, , drop = FALSE]) +
     rep(as.numeric(cf[1L, ]), each = nrow(newx)) + off
   dimnames(eta) <- list(rownames(newx), colnames(cf))
@@ -196,6 +192,8 @@ kept_data <- function(object, what) {
   object
 }
 
+# The design kept is the fitted one (for a formula fit, the model matrix); the dots are
+# predict()'s (exact = TRUE and the data of the refit).
 fitted.kestav <- function(object, s = NULL, ...) {
   kept_data(object, "fitted()")
   predict.kestav(object, newx = object[["x"]], s = s, newoffset = object[["offset"]], ...)
@@ -208,5 +206,6 @@ residuals.kestav <- function(object, s = NULL, ...) {
 
 # As glmnet's deviance(), one value per lambda: here the (weighted) mean check loss.
 deviance.kestav <- function(object, ...) {
+  reject_dots(list(...), "deviance() of a kestav fit")
   object$loss
 }

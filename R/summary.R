@@ -2,6 +2,7 @@
 # the nonzero coefficients at one lambda.
 
 summary.kestav <- function(object, s = NULL, ...) {
+  reject_dots(list(...), "summary() of a kestav fit")
   s <- if (is.null(s)) min(object$lambda) else check_s(s)
   if (length(s) != 1L) stop("'s' must be one lambda value", call. = FALSE)
   cf <- as.matrix(coef_at(object, s))[, 1L]

@@ -12,6 +12,8 @@ kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlam
                         standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
                         pmax = nvars, control = kestav.control(), trace = FALSE,
                         progress = interactive(), weights = NULL, offset = NULL, ...) {
+  if (formula_requested(missing(x), if (!missing(x)) x, match.call()))
+    return(eval(formula_redirect(match.call(), "kestav.taus"), parent.frame()))
   # R's checks take a function named kestav.<something> for a method of kestav(); the dots
   # such a method needs take nothing, so a misspelt argument is still an error.
   if (...length()) {
@@ -23,12 +25,18 @@ kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlam
   }
   this.call <- match.call()
   check_flag(progress, "progress")
+  check_flag(trace, "trace")
+  delayed <- missing(progress) || isTRUE(attr(progress, "delayed"))
   data <- as_inputs(x, y, solver)
   x <- data$x
   y <- data$y
   solver <- data$solver
   nobs <- nrow(x)
   nvars <- ncol(x)
+  cols <- design_names(x)
+  penalty.factor <- factors_by_name(penalty.factor, cols, "penalty.factor")
+  pf2 <- factors_by_name(pf2, cols, "pf2")
+  exclude <- exclude_by_name(exclude, cols)
   tau <- check_taus(tau)
   # Every level weighs the observations alike and has the same offset; the sequence is that
   # of the working response y - offset, as each level's fit sees it.
@@ -43,7 +51,8 @@ kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlam
                     weights = weights)
   lmax <- rep(NA_real_, length(tau))
   if (is.null(lambda)) {
-    seqs <- lapply(tau, function(t) lambda_sequence(x, yw, setup(t, NULL), solver))
+    xs <- rescale_extreme(x, standardize)$x
+    seqs <- lapply(tau, function(t) lambda_sequence(xs, yw, setup(t, NULL), solver))
     lmax <- vapply(seqs, function(q) q$lambda[1L], 0)
     top <- which.max(lmax)
     lambda <- seqs[[top]]$lambda
@@ -57,25 +66,44 @@ kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlam
                standardize = standardize, intercept = intercept, solver = solver,
                pmax = pmax, control = control, weights = weights, offset = offset)
   # The trace lines of the routine say nothing of the level; a header line before each
-  # level's lines does. With the trace on, the progress bar writes whole lines, as the
-  # console is shared.
-  bar <- progress_bar(length(tau), "tau", progress, lines = trace)
+  # level's lines does. Between the bar's steps each level's path shows the engine's own
+  # display (without the trace), so that the bar writes whole lines, as does the trace.
+  bar <- progress_bar(length(tau), "tau", progress, lines = TRUE,
+                      delay = if (delayed) progress_delay else 0)
   on.exit(bar$close(), add = TRUE)
   bar$tick(0L)
+  level_progress <- if (trace) FALSE else progress_for_fit(progress, delayed)
+  # With on.interrupt = "keep", an interrupt ends the levels: those finished (and the
+  # finished fits of the level it stopped) are returned.
+  keep_interrupted <- identical(control$on.interrupt, "keep")
   fits <- vector("list", length(tau))
   for (j in seq_along(tau)) {
     t <- tau[j]
     if (trace) cat(sprintf("tau = %s\n", format(t)))
     relabel <- function(cond) sprintf("tau = %s: %s", format(t), conditionMessage(cond))
-    fits[[j]] <- withCallingHandlers(
-      tryCatch(do.call(kestav, c(list(x = x, y = y, tau = t, lambda = lambda, trace = trace),
-                                 args)),
-               error = function(e) stop(relabel(e), call. = FALSE)),
+    fit <- withCallingHandlers(
+      tryCatch(do.call(kestav, c(list(x = x, y = y, tau = t, lambda = lambda, trace = trace,
+                                      progress = level_progress), args)),
+               error = function(e) stop(relabel(e), call. = FALSE),
+               interrupt = function(e) if (keep_interrupted && j > 1L) e else signal_interrupt()),
       warning = function(w) {
         warning(relabel(w), call. = FALSE)
         invokeRestart("muffleWarning")
       })
+    stopped <- inherits(fit, "interrupt") || isTRUE(fit$interrupted)
+    if (!inherits(fit, "interrupt")) fits[[j]] <- fit
     bar$tick(j)
+    if (stopped) {
+      done <- if (inherits(fit, "interrupt")) j - 1L else j
+      if (done < length(tau))
+        warning(sprintf("interrupted at level tau = %s; the levels %s are returned",
+                        format(t), paste(format(tau[seq_len(done)]), collapse = ", ")),
+                call. = FALSE)
+      tau <- tau[seq_len(done)]
+      lmax <- lmax[seq_len(done)]
+      fits <- fits[seq_len(done)]
+      break
+    }
   }
   names(fits) <- tau_labels(tau)
   for (k in seq_along(fits)) fits[[k]]$call <- this.call
@@ -151,32 +179,38 @@ drop_s <- function(a) {
 }
 
 coef.kestav.taus <- function(object, s = NULL, tau = NULL, ...) {
+  reject_dots(list(...), "coef() of a kestav.taus fit")
   drop_s(coef_array(object, s, tau))
 }
 
 predict.kestav.taus <- function(object, newx, s = NULL, tau = NULL,
                                 type = c("link", "response", "coefficients"),
-                                rearrange = FALSE, newoffset = NULL, ...) {
+                                rearrange = FALSE, newoffset = NULL, newdata = NULL, ...) {
+  reject_dots(list(...), "predict() of a kestav.taus fit")
   type <- match_choice(type, c("link", "response", "coefficients"), "type")
   check_flag(rearrange, "rearrange")
   cf <- coef_array(object, s, tau)
   if (type == "coefficients") return(drop_s(cf))
-  if (missing(newx)) stop("'newx' is needed for type \"", type, "\"", call. = FALSE)
-  newx <- as_newx(newx, dim(cf)[1L] - 1L, model_names(object$fits[[1L]]))
+  if (missing(newx) && is.null(newdata))
+    stop("'newx' is needed for type \"", type, "\"", call. = FALSE)
+  built <- new_design(object$fits[[1L]], if (!missing(newx)) newx, newdata, newoffset)
+  eta <- design_levels(built, cf)
+  if (rearrange) eta <- rearrange_quantiles(eta, object$tau[match_taus(object, tau)])
+  drop_s(eta)
+}
+
+# The linear predictors [observation, s, level] of the design and offset 'built' (see
+# new_design) under the coefficients cf [coefficient, s, level].
+design_levels <- function(built, cf) {
+  newx <- built$x
   eta <- array(NA_real_, c(nrow(newx), dim(cf)[2L], dim(cf)[3L]),
                c(list(rownames(newx)), dimnames(cf)[2:3]))
   for (i in seq_len(dim(cf)[3L])) {
     b <- cf[, , i, drop = FALSE]
     dim(b) <- dim(b)[1:2]
-    eta[, , i] <- newx %*% b[-1L, , drop = FALSE] + rep(b[1L, ], each = nrow(newx))
+    eta[, , i] <- as.matrix(newx %*% b[-1L, , drop = FALSE]) + rep(b[1L, ], each = nrow(newx))
   }
-  if (!is.null(object$args$offset)) {
-    if (is.null(newoffset))
-      stop("'newoffset' is needed: the fits have an offset", call. = FALSE)
-    eta <- eta + check_offset(newoffset, nrow(newx))
-  }
-  if (rearrange) eta <- rearrange_quantiles(eta, object$tau[match_taus(object, tau)])
-  drop_s(eta)
+  eta + built$offset
 }
 
 # The monotone rearrangement of Chernozhukov, Fernandez-Val and Galichon: the conditional
@@ -359,7 +393,7 @@ boot_fit <- function(rows, data) {
     for (nm in c("weights", "offset")) if (!is.null(args[[nm]])) args[[nm]] <- args[[nm]][rows]
     cf <- vapply(data$taus, function(t) {
       fit <- do.call(kestav, c(list(x = data$x[rows, , drop = FALSE], y = data$y[rows],
-                                    tau = t, lambda = data$lambda), args))
+                                    tau = t, lambda = data$lambda, progress = FALSE), args))
       c(fit$a0[1L], as.matrix(fit$beta)[, 1L])
     }, double(ncol(data$x) + 1L))
     list(coef = cf)

@@ -10,6 +10,7 @@ as_tidy_frame <- function(df) {
 
 # One row per nonzero coefficient (the intercept included) per stored fit.
 tidy.kestav <- function(x, return_zeros = FALSE, ...) {
+  reject_dots(list(...), "tidy() of a kestav fit")
   check_flag(return_zeros, "return_zeros")
   cf <- as.matrix(coef_at(x, NULL))
   nl <- ncol(cf)
@@ -25,50 +26,70 @@ tidy.kestav <- function(x, return_zeros = FALSE, ...) {
 # The null model's mean check loss (the counterpart of a null deviance), the ADMM
 # iterations of the whole path and the number of observations.
 glance.kestav <- function(x, ...) {
+  reject_dots(list(...), "glance() of a kestav fit")
   as_tidy_frame(data.frame(nullloss = fit_measures(x)$nullloss, npasses = as.integer(x$niter),
                            nobs = as.integer(x$nobs)))
 }
 
 # The fitted conditional quantiles (.fitted) and residuals (.resid) at one lambda, of new
-# observations or, without newx, of the data the fit carries.
+# observations (newx, or newdata for a formula fit) or, without them, of the data the fit
+# carries.
 augment.kestav <- function(x, newx = NULL, newy = NULL, s = NULL, data = NULL,
-                           newoffset = NULL, ...) {
+                           newoffset = NULL, newdata = NULL, ...) {
+  reject_dots(list(...), "augment() of a kestav fit")
   s <- if (is.null(s)) min(x$lambda) else check_s(s)
   if (length(s) != 1L) stop("'s' must be one lambda value", call. = FALSE)
-  if (is.null(newx)) {
-    if (is.null(x$x))
-      stop("'newx' is needed: the fit does not carry its design", call. = FALSE)
-    newx <- x$x
-    if (is.null(newy)) newy <- x$y
-    if (is.null(newoffset)) newoffset <- x$offset
-  }
-  newx <- as_newx(newx, nrow(x$beta), model_names(x))
-  n <- nrow(newx)
-  if (!is.null(newy) && (!is.numeric(newy) || length(newy) != n))
-    stop(sprintf("'newy' must be a numeric vector of length %d (the rows of 'newx')", n),
-         call. = FALSE)
-  if (!is.null(newoffset) && (!is.numeric(newoffset) || length(newoffset) != n))
-    stop(sprintf("'newoffset' must be a numeric vector of length %d (the rows of 'newx')", n),
-         call. = FALSE)
-  if (!is.null(data) && NROW(data) != n)
-    stop(sprintf("'data' must have %d rows, as 'newx'", n), call. = FALSE)
+  rows <- augment_rows(x, newx, newdata, newy, newoffset, data)
   cf <- coef_at(x, s)
-  fitted <- as.vector(newx %*% cf[-1L, 1L]) + cf[1L, 1L] +
-    (if (is.null(newoffset)) 0 else newoffset)
-  out <- if (is.null(data)) as.data.frame(newx) else as.data.frame(data)
+  fitted <- as.vector(as.matrix(rows$x %*% cf[-1L, 1L])) + cf[1L, 1L] + rows$offset
+  out <- rows$frame
   out$.fitted <- fitted
-  if (!is.null(newy)) out$.resid <- as.double(newy) - fitted
+  if (!is.null(rows$y)) out$.resid <- rows$y - fitted
   rownames(out) <- NULL
   as_tidy_frame(out)
 }
 
+# The observations augment() describes, for the single-level fit 'fit': their design and
+# offset, their response when known, and the frame the columns are added to (the new data
+# of a formula fit, 'data', or the design).
+augment_rows <- function(fit, newx, newdata, newy, newoffset, data) {
+  frame <- NULL
+  if (!is.null(newdata) || (!is.null(fit[["terms"]]) && is.data.frame(newx))) {
+    frame <- if (is.null(newdata)) newx else newdata
+    built <- new_design(fit, newx, newdata, newoffset)
+    if (is.null(newy)) newy <- new_response(fit, frame)
+  } else if (!is.null(newx)) {
+    built <- new_design(fit, newx, NULL, newoffset)
+  } else {
+    if (is.null(fit$x))
+      stop("'newx' is needed: the fit does not carry its design", call. = FALSE)
+    if (!is.null(newoffset))
+      stop("'newoffset' belongs to new observations ('newx' or 'newdata')", call. = FALSE)
+    built <- list(x = fit$x, offset = if (is.null(fit$offset)) 0 else fit$offset)
+    if (is.null(newy)) newy <- fit$y
+  }
+  n <- nrow(built$x)
+  if (!is.null(newy) && (!is.numeric(newy) || length(newy) != n))
+    stop(sprintf("'newy' must be a numeric vector of length %d (the new observations)", n),
+         call. = FALSE)
+  if (!is.null(data)) {
+    if (NROW(data) != n) stop(sprintf("'data' must have %d rows, as 'newx'", n), call. = FALSE)
+    frame <- data
+  }
+  if (is.null(frame)) frame <- as.matrix(built$x)
+  list(x = built$x, offset = built$offset, y = if (!is.null(newy)) as.double(newy),
+       frame = as.data.frame(frame))
+}
+
 # The cross-validation curve: one row per lambda, with one standard error either side.
 tidy.cv.kestav <- function(x, ...) {
+  reject_dots(list(...), "tidy() of a cv.kestav fit")
   as_tidy_frame(data.frame(lambda = x$lambda, estimate = x$cvm, std.error = x$cvsd,
                            conf.low = x$cvlo, conf.high = x$cvup, nzero = x$nzero))
 }
 
 glance.cv.kestav <- function(x, ...) {
+  reject_dots(list(...), "glance() of a cv.kestav fit")
   as_tidy_frame(data.frame(lambda.min = x$lambda.min, lambda.1se = x$lambda.1se,
                            nobs = as.integer(x$kestav.fit$nobs)))
 }

@@ -102,7 +102,8 @@ enum {
   KESTAV_IOPT_TRACE,
   KESTAV_IOPT_CROSSOVER,  /* 1: certify each fit at its optimal vertex (see below) */
   KESTAV_IOPT_MAX_PIVOTS, /* pivots per certification attempt, at least 0 */
-  KESTAV_IOPT_PROGRESS,   /* 1: report each finished lambda to the host's progress display */
+  KESTAV_IOPT_PROGRESS,   /* 1: report each finished lambda to the host's progress display;
+                             2: the same, from the first report after 2 s of the call */
   KESTAV_IOPT_SCREEN,     /* 1: working sets (crossover only, see below) */
   KESTAV_IOPT_EARLY_STOP, /* 1: end a computed path where the fits stop changing */
   KESTAV_IOPT_WEIGHTED,   /* 1: weigh the observations by `weights` (0: it is not read) */

@@ -82,11 +82,13 @@ InterruptCheck interrupt_check() {
 #endif
 }
 
-ProgressDisplay::ProgressDisplay() : start_(std::chrono::steady_clock::now()) {}
+ProgressDisplay::ProgressDisplay(double delay_seconds)
+    : start_(std::chrono::steady_clock::now()), delay_seconds_(delay_seconds) {}
 
 void ProgressDisplay::report(void* self, int done, int total) {
   auto& d = *static_cast<ProgressDisplay*>(self);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - d.start_;
+  if (!d.shown_ && elapsed.count() < d.delay_seconds_) return;
   char line[96];
   // Trailing blanks cover what a longer earlier line left (the count never shrinks, but a
   // host may have written on the line meanwhile).

@@ -64,8 +64,8 @@ bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
   p.ext.crossover = crossover == 1;
   p.ext.max_pivots = iopt[KESTAV_IOPT_MAX_PIVOTS];
   p.ext.gap_tol = ropt[KESTAV_ROPT_GAP_TOL];
-  for (const int k : {KESTAV_IOPT_PROGRESS, KESTAV_IOPT_SCREEN, KESTAV_IOPT_EARLY_STOP,
-                      KESTAV_IOPT_WEIGHTED}) {
+  if (iopt[KESTAV_IOPT_PROGRESS] < 0 || iopt[KESTAV_IOPT_PROGRESS] > 2) return false;
+  for (const int k : {KESTAV_IOPT_SCREEN, KESTAV_IOPT_EARLY_STOP, KESTAV_IOPT_WEIGHTED}) {
     if (iopt[k] != 0 && iopt[k] != 1) return false;
   }
   // The weights themselves are checked with the objective (path/validate.h).
@@ -94,8 +94,10 @@ void run_extended(const Settings& s, const int* iopt, int* nfit, double* b0, dou
   Context ctx = host::context();
   // Only the extended routines may be stopped or report their progress; the eight never do.
   ctx.interrupt_check = host::interrupt_check();
-  host::ProgressDisplay display;
-  if (iopt[KESTAV_IOPT_PROGRESS] == 1) display.attach(ctx);
+  // A delayed display stays silent through a quick call, as a display shown by default
+  // should.
+  host::ProgressDisplay display(iopt[KESTAV_IOPT_PROGRESS] == 2 ? 2.0 : 0.0);
+  if (iopt[KESTAV_IOPT_PROGRESS] != 0) display.attach(ctx);
   int niter = 0;
   PathOutput out{nfit, b0, beta, betaidx, betacnt, lamout, &niter};
   // The per-fit results, gathered into fit_int and fit_real (strides KESTAV_FIT_INT and

@@ -25,7 +25,8 @@ InterruptCheck interrupt_check();
 // newline in finish() once anything was shown, however the path ended.
 class ProgressDisplay {
  public:
-  ProgressDisplay();
+  // Reports arriving before `delay_seconds` of the call have passed show nothing.
+  explicit ProgressDisplay(double delay_seconds = 0.0);
   ProgressDisplay(const ProgressDisplay&) = delete;
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
   ~ProgressDisplay() { finish(); }
@@ -42,6 +43,7 @@ class ProgressDisplay {
 
  private:
   std::chrono::steady_clock::time_point start_;
+  double delay_seconds_;
   bool shown_ = false;
 };
 

@@ -217,4 +217,18 @@ TEST(ProgressDisplay, RewritesOneLineAndEndsIt) {
   EXPECT_NE(text.find(" s "), std::string::npos) << text;
 }
 
+// A delayed display (the default one of an interactive session) says nothing during a
+// call quicker than its delay, and nothing is left to end.
+TEST(ProgressDisplay, DelayedDisplayStaysSilentThroughAQuickCall) {
+  testing::internal::CaptureStderr();
+  {
+    kestav::host::ProgressDisplay display(3600.0);
+    kestav::Context ctx;
+    display.attach(ctx);
+    for (int m = 0; m <= 5; ++m) ctx.report_progress(m, 5);
+    display.finish();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace

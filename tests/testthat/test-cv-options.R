@@ -117,14 +117,19 @@ test_that("the progress bar counts the folds on the standard error stream, and o
   err <- paste(err, collapse = "\n")
   for (f in 0:3) expect_match(err, sprintf("fold %d of 3 ", f))
   expect_match(err, "100%, elapsed [0-9.]+ s")
-  # the default: interactive(), so nothing in this session; trace = TRUE is the old name
+  # the default: interactive(), so nothing in this session
   expect_false(interactive())
   quiet <- capture.output(out <- capture.output(
     invisible(cv.kestav(d$x, d$y, nlambda = 5, nfolds = 3))), type = "message")
   expect_identical(c(quiet, out), character(0))
-  old <- capture.output(invisible(cv.kestav(d$x, d$y, nlambda = 5, nfolds = 3, trace = TRUE)),
-                        type = "message")
-  expect_match(paste(old, collapse = "\n"), "fold 3 of 3")
+  # trace = TRUE is the engine's line per lambda, as in kestav(), under a header per fit
+  traced <- capture.output(invisible(cv.kestav(d$x, d$y, nlambda = 5, nfolds = 3,
+                                               foldid = rep(1:3, length.out = nrow(d$x)),
+                                               trace = TRUE)))
+  heads <- c("full data", sprintf("fold %d of 3", 1:3))
+  expect_identical(traced[traced %in% heads], heads)
+  own <- capture.output(invisible(KESTAV::kestav(d$x, d$y, nlambda = 5, trace = TRUE)))
+  expect_identical(traced[2:(1 + length(own))], own)
 })
 
 test_that("cv.kestav.taus: one split for every level, each level scored as cv.kestav scores it", {

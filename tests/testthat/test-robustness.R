@@ -90,7 +90,7 @@ robust_cases <- matrix(ncol = 3, byrow = TRUE, c(
   "exclude large", "kestav(x, y, exclude = 1e9)", "'exclude' holds indices outside",
   "exclude fraction", "kestav(x, y, exclude = 1.5)", "'exclude' must be a vector of predictor indices",
   "exclude NA", "kestav(x, y, exclude = NA)", "'exclude' must be a vector of predictor indices",
-  "exclude text", "kestav(x, y, exclude = 'a')", "'exclude' must be a vector of predictor indices",
+  "exclude text", "kestav(x, y, exclude = 'zz')", "'exclude' names no column of x: .zz.",
   "exclude all", "kestav(x, y, exclude = 1:3)", "all predictors are constant or excluded",
   "standardize NA", "kestav(x, y, standardize = NA)", "'standardize' must be TRUE or FALSE",
   "standardize two", "kestav(x, y, standardize = c(TRUE, FALSE))", "'standardize' must be TRUE or FALSE",
