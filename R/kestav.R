@@ -139,7 +139,7 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
 # The design, the response and the solver of kestav() and kestav.taus(), checked.
 as_inputs <- function(x, y, solver) {
   solver <- tryCatch(match.arg(solver, c("cd", "linearized")), error = function(e)
-    stop("'solver' must be \"cd\" or \"linearized\"", call. = FALSE))
+    stop("'solver' must be \"cd\" or \"linearized\"", shown_value(solver), call. = FALSE))
   x <- as_design(x)
   list(x = x, y = as_response(y, nrow(x)), solver = solver)
 }
@@ -210,9 +210,10 @@ as_response <- function(y, nobs) {
 
 check_real <- function(v, name, len = 1L) {
   if (!is.numeric(v) || (!is.na(len) && length(v) != len) || length(v) == 0L)
-    stop(sprintf("'%s' must be %s", name,
+    stop(sprintf("'%s' must be %s%s", name,
                  if (is.na(len)) "a numeric vector" else if (len == 1L) "a number"
-                 else sprintf("a numeric vector of length %d", len)), call. = FALSE)
+                 else sprintf("a numeric vector of length %d", len), shown_value(v)),
+         call. = FALSE)
   if (anyNA(v) || any(!is.finite(v)))
     stop(sprintf("'%s' must be finite (no NA, NaN or Inf)", name), call. = FALSE)
   invisible(v)
@@ -221,7 +222,8 @@ check_real <- function(v, name, len = 1L) {
 check_count <- function(v, name, min = 0L) {
   if (!is.numeric(v) || length(v) != 1L || is.na(v) || !is.finite(v) || v != round(v) ||
       v < min || v > .Machine$integer.max)
-    stop(sprintf("'%s' must be a whole number of at least %d", name, min), call. = FALSE)
+    stop(sprintf("'%s' must be a whole number of at least %d%s", name, min, shown_value(v)),
+         call. = FALSE)
   as.integer(v)
 }
 
@@ -231,8 +233,8 @@ match_choice <- function(arg, choices, name) {
   k <- if (is.character(arg) && length(arg) == 1L && !is.na(arg)) pmatch(arg, choices)
        else NA_integer_
   if (is.na(k))
-    stop(sprintf("'%s' must be one of %s", name,
-                 paste0("\"", choices, "\"", collapse = ", ")), call. = FALSE)
+    stop(sprintf("'%s' must be one of %s%s", name,
+                 paste0("\"", choices, "\"", collapse = ", "), shown_value(arg)), call. = FALSE)
   choices[k]
 }
 
@@ -301,8 +303,19 @@ rescale_factors <- function(f) {
 
 check_flag <- function(v, name) {
   if (!is.logical(v) || length(v) != 1L || is.na(v))
-    stop(sprintf("'%s' must be TRUE or FALSE", name), call. = FALSE)
+    stop(sprintf("'%s' must be TRUE or FALSE%s", name, shown_value(v)), call. = FALSE)
   invisible(v)
+}
+
+# The value a message refuses, briefly: ", not <value>" for a short atomic value, the
+# class and length otherwise.
+shown_value <- function(v) {
+  if (is.null(v)) return(", not NULL")
+  if (is.atomic(v) && is.null(dim(v)) && length(v) >= 1L && length(v) <= 3L) {
+    txt <- if (is.character(v)) encodeString(v, quote = "\"") else format(v, digits = 4)
+    return(sprintf(", not %s", paste(txt, collapse = ", ")))
+  }
+  sprintf(", not a %s of length %d", class(v)[1L], length(v))
 }
 
 # Checks everything the routines would otherwise misread or stumble over and returns the
@@ -314,7 +327,8 @@ check_path_args <- function(x, y, tau, lam2, nlambda, lambda.min.ratio, lambda,
   nobs <- nrow(x)
   nvars <- ncol(x)
   check_real(tau, "tau")
-  if (tau <= 0 || tau >= 1) stop("'tau' must lie strictly between 0 and 1", call. = FALSE)
+  if (tau <= 0 || tau >= 1)
+    stop(sprintf("'tau' must lie strictly between 0 and 1, not %s", format(tau)), call. = FALSE)
   check_real(lam2, "lam2")
   if (lam2 < 0) stop("'lam2' must be non-negative", call. = FALSE)
   check_flag(standardize, "standardize")
