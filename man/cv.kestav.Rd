@@ -12,10 +12,14 @@ cv.kestav(x, y, ..., type.measure = c("check", "mae", "mse"), nfolds = 10L,
           trace = FALSE)
 }
 \arguments{
-  \item{x, y}{the design and the response, as for \code{\link{kestav}}.}
+  \item{x, y}{the design and the response, as for \code{\link{kestav}}; or a formula
+    as the first argument (or \code{formula =}) with its \code{data} (a data frame in the
+    place of \code{y} is the data), which uses the formula interface of
+    \code{\link{kestav}}: \code{data}, \code{weights}, \code{offset}, \code{subset},
+    \code{na.action} and \code{contrasts} as there, and \code{predict(cv, newdata = )}.}
   \item{\dots}{further arguments of \code{\link{kestav}} (\code{tau}, \code{lam2},
     \code{lambda}, \code{solver}, \code{control}, \code{weights}, \code{offset},
-    \dots).}
+    \dots), and those of the formula interface.}
   \item{type.measure}{the held-out measure: \code{"check"}, the mean check loss at the
     fit's \code{tau} (the default); \code{"mae"}, the mean absolute error; \code{"mse"},
     the mean squared error.}
@@ -25,19 +29,26 @@ cv.kestav(x, y, ..., type.measure = c("check", "mae", "mse"), nfolds = 10L,
   \item{foldid}{an optional vector with the fold label of every observation.}
   \item{parallel}{\code{NULL} or \code{FALSE} (the folds run one after another in this
     session), \code{TRUE} (every core of this machine, \code{parallel::detectCores()}), a
-    number of cores (forked workers through \code{\link[parallel]{mclapply}}; on Windows
-    a local socket cluster), or a cluster made by \code{\link[parallel]{makeCluster}}
+    number of cores (forked workers through \code{\link[parallel]{mcparallel}},
+    a new one started as each finishes; on Windows a local socket cluster), or a cluster made by \code{\link[parallel]{makeCluster}}
     (which may span several machines; the workers load \pkg{KESTAV} from the library this
     session loaded it from, or else from their own libraries).}
   \item{keep}{if \code{TRUE}, the out-of-fold linear predictors are returned in
     \code{fit.preval}.}
-  \item{progress}{if \code{TRUE}, a progress bar on the standard error stream counts the
-    fitted folds (\dQuote{fold 3 of 10}) and shows the elapsed time. It moves after every
-    round of as many folds as there are workers. The default shows it in interactive
-    sessions only.}
-  \item{trace}{the earlier name of \code{progress = TRUE}; kept so that older code runs.}
+  \item{progress}{if \code{TRUE}, the fit to all the data shows the engine's display of
+    its path (\dQuote{lambda 37 of 100}, see \code{\link{kestav}}), and then a progress
+    bar on the standard error stream counts the fitted folds (\dQuote{fold 3 of 10}) and
+    shows the elapsed time; with workers it moves as each fold finishes. The default,
+    \code{interactive()}, shows both in interactive sessions only, and only once they
+    have run for two seconds.}
+  \item{trace}{if \code{TRUE}, the routine's line after every fitted lambda of every fit,
+    as for \code{\link{kestav}}, each fit under a header line (\dQuote{full data},
+    \dQuote{fold 3 of 10}) on the standard output; the bar then writes whole lines.}
 }
 \details{
+  An interrupt (Ctrl-C) stops the cross-validation within a fraction of a second, also
+  with forked workers: they are killed and reaped, and the session is usable at once.
+
   The path is first fitted to all the data. Every fold is then fitted without its
   observations on the lambda sequence of that fit, and the measure of the held-out
   observations is computed at every lambda. The curve \code{cvm} is the mean of the

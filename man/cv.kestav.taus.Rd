@@ -13,30 +13,37 @@
 \usage{
 cv.kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), ...,
                type.measure = c("check", "mae", "mse"), nfolds = 10L, foldid = NULL,
-               parallel = NULL, keep = FALSE, progress = interactive())
+               parallel = NULL, keep = FALSE, progress = interactive(), trace = FALSE)
 
 \method{print}{cv.kestav.taus}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{coef}{cv.kestav.taus}(object, s = c("lambda.1se", "lambda.min"), ...)
 \method{predict}{cv.kestav.taus}(object, newx, s = c("lambda.1se", "lambda.min"),
-        rearrange = FALSE, ...)
+        rearrange = FALSE, newoffset = NULL, newdata = NULL, ...)
 \method{plot}{cv.kestav.taus}(x, main = NULL, ...)
 }
 \arguments{
-  \item{x, y}{the design and the response, as for \code{\link{kestav}}. In the methods,
-    \code{x} is a result of \code{cv.kestav.taus}.}
+  \item{x, y}{the design and the response, as for \code{\link{kestav}}, or a formula
+    with its \code{data} (the formula interface of \code{\link{kestav}}, with
+    \code{weights}, \code{offset}, \code{subset}, \code{na.action} and
+    \code{contrasts}). In the methods, \code{x} is a result of \code{cv.kestav.taus}.}
   \item{tau}{the quantile levels, as for \code{\link{kestav.taus}}.}
   \item{\dots}{further arguments of \code{\link{kestav.taus}} (\code{lam2},
-    \code{nlambda}, \code{lambda}, \code{solver}, \code{control}, \dots); in the
-    methods, passed on (to \code{print.data.frame}, \code{\link{plot.cv.kestav}} or
-    \code{\link{coef.kestav.taus}}).}
-  \item{type.measure, nfolds, foldid, parallel, keep, progress}{as for
-    \code{\link{cv.kestav}}.}
+    \code{nlambda}, \code{lambda}, \code{solver}, \code{control}, \code{weights},
+    \code{offset}, \dots); in \code{print} and \code{plot}, passed on (to
+    \code{print.data.frame} or \code{\link{plot.cv.kestav}}); \code{coef} and
+    \code{predict} refuse any other argument.}
+  \item{type.measure, nfolds, foldid, parallel, keep, progress, trace}{as for
+    \code{\link{cv.kestav}}: the fit of all the data shows the display of
+    \code{\link{kestav.taus}}, then the folds move a bar.}
   \item{digits}{significant digits of the printed table.}
   \item{object}{a result of \code{cv.kestav.taus}.}
   \item{s}{\code{"lambda.1se"} (the default) or \code{"lambda.min"}: every level at its
     own choice; or lambda values, the same for every level (as for
     \code{\link{coef.kestav.taus}}).}
   \item{newx}{new observations with the columns of the design.}
+  \item{newoffset}{the offset of the new observations, needed when the fits have one.}
+  \item{newdata}{for a fit of the formula interface, a data frame of new observations
+    (see \code{\link{predict.kestav}}).}
   \item{rearrange}{if \code{TRUE}, the predicted quantiles of every observation are
     sorted across the levels (see \code{\link{predict.kestav.taus}}).}
   \item{main}{an optional title over all panels.}
@@ -52,8 +59,10 @@ cv.kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), ...,
   \code{lambda.1se}: the levels of a quantile process need not share the amount of
   shrinkage that predicts them best.
 
-  Observation weights and offsets are not available for several levels; cross-validate
-  such fits with \code{\link{cv.kestav}} level by level.
+  Observation weights and offsets (through \code{\dots}, or columns of \code{data} for a
+  formula) are split with the observations, as in \code{\link{cv.kestav}}: every fold is
+  fitted with the weights and offsets of its training observations and scored by the
+  weighted measure of its held-out ones, at every level.
 }
 \value{
   An object of class \code{"cv.kestav.taus"}, a list with

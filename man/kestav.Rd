@@ -18,8 +18,8 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
        standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
        dfmax = nvars + 1L, pmax = nvars, control = kestav.control(),
        trace = FALSE, weights = NULL, offset = NULL, alpha = NULL,
-       keep.data = TRUE, progress = FALSE, formula, data, subset, na.action,
-       contrasts = NULL)
+       keep.data = TRUE, progress = interactive(), formula, data, subset,
+       na.action, contrasts = NULL)
 }
 \arguments{
   \item{x}{the design: a numeric matrix (\code{nobs} rows, \code{nvars} columns), a data
@@ -31,7 +31,12 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     and scaled columns of the working sets, in a buffer of at most
     \eqn{\max(64, 2^{30}/(8\,nobs))}{max(64, 2^30 / (8 nobs))} columns (a path whose
     working set outgrows it ends there, with a warning). Other settings fit a dense copy. A
-    formula in its place selects the formula interface (see \code{formula}).}
+    formula in its place selects the formula interface (see \code{formula}).
+    Columns with values so large that their sums of squares could overflow (beyond about
+    \eqn{\sqrt{DBL\_MAX/nobs}/16}{sqrt(DBL_MAX / nobs) / 16}, some \eqn{10^{152}}{1e152})
+    are divided by a power of 2 before the engine sees them, which changes no
+    standardized fit, and their coefficients by the same power after; with
+    \code{standardize = FALSE} such columns are refused by name.}
   \item{y}{the response, a numeric vector of length \code{nobs} (or a one-column matrix).
     With a formula first, a data frame in this place is the \code{data}, as in
     \code{lm(y ~ x, df)}.}
@@ -53,7 +58,12 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   \item{pf2}{non-negative factors of the quadratic part, one per predictor, rescaled
     likewise.}
   \item{exclude}{indices of predictors to leave out of the model (their coefficients are
-    0).}
+    0).
+    \code{penalty.factor}, \code{pf2} and \code{exclude} may name columns instead:
+    a named factor vector (\code{penalty.factor = c(lstat = 0)}) sets the factors of
+    the columns it names, in any order, and leaves the factor 1 to the others; a
+    character \code{exclude} names the columns to leave out. A name that is no column of
+    the design (for a formula, of its model matrix) is an error.}
   \item{standardize}{if \code{TRUE}, every predictor is scaled to unit (population)
     standard deviation before fitting; the coefficients are always returned on the
     scale of \code{x}.}
@@ -69,7 +79,10 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     beyond it the path ends with a warning. It is also the number of rows of the
     compiled routine's coefficient array.}
   \item{control}{solver settings, see \code{\link{kestav.control}}.}
-  \item{trace}{if \code{TRUE}, the routine prints a progress line after every lambda.}
+  \item{trace}{if \code{TRUE}, the routine prints a line on the console after every
+    fitted lambda. Every fitting function of the package takes \code{trace} in this one
+    meaning (\code{\link{cv.kestav}}, \code{\link{kestav.taus}} and
+    \code{\link{cv.kestav.taus}} print a header line naming each of their fits).}
   \item{weights}{optional observation weights, one per observation: finite, non-negative
     and not all 0. The loss becomes the weighted mean check loss (see Details); an
     observation of weight 0 has no influence on the fit. Only their ratios matter. In the
@@ -90,8 +103,12 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     \code{\link{residuals.kestav}}. Keeping them costs no copy in memory (a double matrix
     is the caller's object), but saving the fit (\code{\link{saveRDS}}, \code{\link{save}})
     saves the design with it; \code{FALSE} leaves them out.}
-  \item{progress}{\code{TRUE} or \code{FALSE} (for example \code{interactive()}): whether
-    the compiled routine reports its progress along the path to the R session.}
+  \item{progress}{\code{TRUE} or \code{FALSE}: whether the compiled routine shows how far
+    along the path it is (\dQuote{lambda 37 of 100, 4.1 s}) on the standard error
+    stream. The default, \code{interactive()}, shows it in interactive sessions only and
+    only once a fit has run for two seconds, so that quick fits stay silent; an explicit
+    \code{TRUE} shows it at once. Every fitting function of the package follows this
+    convention (folds and levels get a bar of their own).}
   \item{formula}{a model formula \code{response ~ terms}, as for \code{\link{lm}}, as
     the first argument or named; the other arguments are then those of the matrix
     interface from \code{tau} on, with \code{weights} and \code{offset} read in
@@ -247,6 +264,9 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     loss alone.}
   \item{niter}{the total number of ADMM iterations over the path.}
   \item{errflag}{the routine's code: 0, or the negative code of a path that ended early.}
+  \item{interrupted}{\code{TRUE} for a path interrupted by the user and kept with its
+    finished fits (\code{on.interrupt = "keep"} in \code{\link{kestav.control}});
+    absent otherwise.}
   \item{solver}{the solver used.}
   \item{lambda.computed}{whether the lambda sequence was computed.}
   \item{settings}{the settings used: \code{sigma} per fit (for the linearized solver the

@@ -12,7 +12,7 @@
 kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
                maxiter = NULL, scale.y = TRUE, crossover = TRUE,
                max.pivots = 10000L, gap.tol = 1e-9, screen = TRUE,
-               early.stop = FALSE)
+               early.stop = FALSE, on.interrupt = c("stop", "keep"))
 }
 \arguments{
   \item{sigma}{the ADMM penalty parameter, one value for all lambdas or one per lambda.
@@ -60,6 +60,15 @@ kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
     (its \code{dev.ratio}), or after three fits in a row whose \code{dev.ratio} grew by less
     than \code{1e-5} of its value (with more predictors than observations the fits soon
     interpolate the data). Caller's lambdas are always fitted in full.}
+  \item{on.interrupt}{what an interrupt (Ctrl-C) during a fit does. \code{"stop"} (the
+    default): the fit stops within a fraction of a second and the interrupt reaches R as
+    usual, a condition of class \code{"interrupt"} (\code{tryCatch(..., interrupt = )}).
+    \code{"keep"}: a path that has finished some fits ends there as a path that ended
+    early and is returned with them, marked \code{interrupted = TRUE} and with a warning
+    that says at which lambda it stopped; \code{\link{kestav.taus}} returns the levels
+    finished so far (and the finished fits of the level it stopped in). Before its first
+    fit a path stops as with \code{"stop"}. Cross-validation always stops: its folds'
+    fits are not kept.}
 }
 \details{
   \strong{Scale.} The ADMM penalty and the tolerances act in the units of the response

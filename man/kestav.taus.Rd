@@ -22,10 +22,13 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
 \method{coef}{kestav.taus}(object, s = NULL, tau = NULL, ...)
 \method{predict}{kestav.taus}(object, newx, s = NULL, tau = NULL,
         type = c("link", "response", "coefficients"), rearrange = FALSE,
-        newoffset = NULL, ...)
+        newoffset = NULL, newdata = NULL, ...)
 }
 \arguments{
-  \item{x, y}{the design and the response, as for \code{\link{kestav}}.}
+  \item{x, y}{the design and the response, as for \code{\link{kestav}}; or a formula as
+    the first argument (or \code{formula =}) with \code{data}, \code{subset},
+    \code{na.action} and \code{contrasts}, and \code{weights} and \code{offset} read in
+    \code{data}: the formula interface of \code{\link{kestav}}, for every level.}
   \item{tau}{the quantile levels, distinct values strictly between 0 and 1; they are
     sorted. In \code{coef} and \code{predict}: the levels to return (a subset of the
     fitted ones; \code{NULL} for all).}
@@ -39,11 +42,16 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
     response \code{y - offset}); bootstrap resamples keep each observation's weight and
     offset.}
   \item{newoffset}{in \code{predict}: the offset of the new observations, needed when the
-    fits have an offset.}
+    fits have an offset (and refused when they have none).}
+  \item{newdata}{in \code{predict}, for a fit of the formula interface: a data frame of
+    new observations (see \code{\link{predict.kestav}}); a data frame given as
+    \code{newx} is taken as such.}
   \item{progress}{if \code{TRUE}, a progress bar on the standard error stream counts the
-    fitted levels (\dQuote{tau 2 of 5}) and shows the elapsed time; with \code{trace} it
-    writes a line per level instead of redrawing itself. The default shows it in
-    interactive sessions only.}
+    fitted levels (\dQuote{tau 2 of 5}) and shows the elapsed time, a line per level,
+    and between its lines each level's path shows the engine's display of its lambdas
+    (\dQuote{lambda 37 of 100}, as for \code{\link{kestav}}; not with \code{trace}). The
+    default, \code{interactive()}, shows them in interactive sessions only, and only once
+    they have run for two seconds.}
   \item{nlambda, lambda.min.ratio}{the length of the computed sequence and the ratio of
     its smallest to its largest value (raised to at least \code{1e-6}); the default is
     that of \code{\link{kestav}}.}
@@ -60,7 +68,8 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
   \item{rearrange}{if \code{TRUE}, the predicted quantiles of every observation (at every
     value of \code{s}) are sorted across the levels; see Details. The default
     \code{FALSE} returns the levels' fits as they are.}
-  \item{\dots}{not used; \code{kestav.taus} refuses any argument it does not know.}
+  \item{\dots}{not used; \code{kestav.taus}, \code{coef} and \code{predict} refuse any
+    argument they do not know (\code{print} passes them to \code{print.data.frame}).}
 }
 \details{
   \strong{The common lambda sequence.} The lambda-only mode of the compiled routine gives,

@@ -14,7 +14,9 @@
   \item{object}{a result of \code{\link{cv.kestav}}.}
   \item{newx}{new observations, as for \code{\link{predict.kestav}}.}
   \item{s}{\code{"lambda.1se"} (the default), \code{"lambda.min"}, or lambda values.}
-  \item{\dots}{passed to \code{\link{predict.kestav}} (for example \code{type}).}
+  \item{\dots}{passed to \code{\link{predict.kestav}} (for example \code{type},
+    \code{newoffset}, or \code{newdata} for a cross-validation made with a formula); an
+    argument it does not know is an error.}
 }
 \value{As for \code{\link{predict.kestav}} and \code{\link{coef.kestav}}.}
 \examples{

@@ -15,7 +15,7 @@
 \method{tidy}{kestav}(x, return_zeros = FALSE, ...)
 \method{glance}{kestav}(x, ...)
 \method{augment}{kestav}(x, newx = NULL, newy = NULL, s = NULL, data = NULL,
-        newoffset = NULL, ...)
+        newoffset = NULL, newdata = NULL, ...)
 \method{tidy}{cv.kestav}(x, ...)
 \method{glance}{cv.kestav}(x, ...)
 }
@@ -32,7 +32,11 @@
     columns are added; by default the columns of \code{newx}.}
   \item{newoffset}{the offsets of \code{newx}, added to the linear predictor; with
     \code{newx = NULL} the fit's own.}
-  \item{\dots}{not used.}
+  \item{newdata}{for a fit of the formula interface, a data frame of new observations:
+    the design is built from it as for \code{\link{predict.kestav}}, the columns are added
+    to it, and \code{.resid} uses its response when it holds one. A data frame given as
+    \code{newx} to a formula fit is taken as \code{newdata}.}
+  \item{\dots}{not used; an argument the method does not know is an error.}
 }
 \value{
   A tibble when the \pkg{tibble} package is installed, else a data frame.
