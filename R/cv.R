@@ -163,7 +163,7 @@ cv_run <- function(x, y, args, case, taus, lambda, foldid, engine, measure, keep
   bar <- progress_bar(length(tasks), "fold", progress, lines = trace, delay = delay)
   results <- run_tasks(tasks, "cv_fold", data, engine, bar)
 
-  # A forked worker that dies leaves no list but the error text of parallel::mclapply.
+  # A forked worker that dies leaves no list but a line of text (see fork_tasks).
   failed <- vapply(results, function(r) !is.list(r) || !is.null(r$error), logical(1))
   if (any(failed)) {
     k <- which(failed)[1L]
@@ -247,9 +247,10 @@ fold_engine <- function(parallel) {
               "cores or TRUE (every core)"), call. = FALSE)
 }
 
-# Runs the namespace function fun on every task. With a progress bar the tasks go out in
-# rounds of one per worker, and the bar moves after each round; without one they go out
-# at once, which balances the load best.
+# Runs the namespace function fun on every task. Forked workers take the next task as
+# each finishes (fork_tasks). On a cluster, with a progress bar, the tasks go out in
+# rounds of one per worker and the bar moves after each round; without one they go out at
+# once, which balances the load best.
 run_tasks <- function(tasks, fun, data, engine, bar) {
   if (engine$kind == "socket") {
     engine$cl <- parallel::makePSOCKcluster(engine$size)

@@ -128,6 +128,10 @@ test_that("the fits of several levels and of the cross-validation answer the met
   table <- c("print", "summary", "coef", "predict", "fitted", "residuals", "deviance", "plot")
   broom <- c("tidy", "glance", "augment")
   classes <- c("kestav", "cv.kestav", "kestav.taus", "cv.kestav.taus")
+  # the statistics of a path (where this build has them) are owed by every class too
+  stats_methods <- c("logLik", "vcov", "confint", "anova")
+  table <- c(table, Filter(function(m) !is.null(utils::getS3method(m, "kestav", optional = TRUE)),
+                           stats_methods))
   for (cl in classes) {
     for (m in table)
       expect_false(is.null(utils::getS3method(m, cl, optional = TRUE)), label = paste(m, cl))

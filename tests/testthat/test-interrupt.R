@@ -106,6 +106,7 @@ test_that("SIGINT during parallel folds stops the workers and leaves the session
   # for a loaded machine
   expect_true(wait_until(function() any(c("interrupted", "finished") %in% lines()), 30))
   expect_identical(intersect(c("interrupted", "finished"), lines()), "interrupted")
+  expect_true(wait_until(function() any(grepl("^children ", lines())), 30))
   expect_true("children 0" %in% lines(), label = paste(lines(), collapse = " | "))
   expect_true(wait_until(function() "second fit ok" %in% lines(), 60),
               label = paste(lines(), collapse = " | "))
