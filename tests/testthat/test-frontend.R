@@ -197,6 +197,15 @@ test_that("progress: delayed by default, and the bars of levels and full fits mo
     bar$close()
   }, type = "message")
   expect_identical(quiet, character(0))
+  # so does the engine's display of a quick path left at the default of an interactive
+  # session, while an explicit TRUE shows at once
+  delayed <- capture.output(invisible(KESTAV::kestav(d$x, d$y, nlambda = 4,
+                                                     progress = structure(TRUE, delayed = TRUE))),
+                            type = "message")
+  expect_identical(delayed, character(0))
+  shown <- capture.output(invisible(KESTAV::kestav(d$x, d$y, nlambda = 4, progress = TRUE)),
+                          type = "message")
+  expect_match(paste(shown, collapse = ""), "lambda 4 of 4")
   # kestav.taus: the engine's lambda counter between the steps of the level bar
   err <- capture.output(invisible(kestav.taus(d$x, d$y, tau = c(0.3, 0.7), nlambda = 4,
                                               progress = TRUE)), type = "message")
