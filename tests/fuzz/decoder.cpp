@@ -1039,16 +1039,23 @@ void decode_weights(Bytes& in, ExtCall& c) {
 }
 
 // The switches of the extensions without an effect on the fits' contract: screening and
-// the early end of a computed path, and now and then a value that is neither 0 nor 1 (the
-// progress display stays off: it would print on every input).
+// the early end of a computed path, and now and then a value out of range (the progress
+// display stays off: it would print on every input; 2, its delayed setting, is a valid
+// value for it, so its invalid ones start at 3).
 void decode_switches(Bytes& in, ExtCall& c) {
   const std::uint8_t b = in.u8();
   if (b < 160) return;
   c.iopt[KESTAV_IOPT_SCREEN] = b & 1;
   c.iopt[KESTAV_IOPT_EARLY_STOP] = (b >> 1) & 1;
   const int not_a_switch[] = {2, -1, 7, INT_MIN, INT_MAX};
-  if (b >= 248)
-    c.iopt[b & 4 ? KESTAV_IOPT_SCREEN : KESTAV_IOPT_PROGRESS] = in.pick(not_a_switch, 5);
+  const int not_a_progress[] = {3, -1, 7, INT_MIN, INT_MAX};
+  if (b >= 248) {
+    if (b & 4) {
+      c.iopt[KESTAV_IOPT_SCREEN] = in.pick(not_a_switch, 5);
+    } else {
+      c.iopt[KESTAV_IOPT_PROGRESS] = in.pick(not_a_progress, 5);
+    }
+  }
 }
 
 ExtCall decode_ext(Bytes& in) {
@@ -1204,7 +1211,9 @@ bool ext_option_invalid(const ExtCall& c) {
   const int solver = io[KESTAV_IOPT_SOLVER], crossover = io[KESTAV_IOPT_CROSSOVER];
   if (solver != 0 && solver != 1) return true;
   if (crossover != 0 && crossover != 1) return true;
-  for (const int k : {KESTAV_IOPT_PROGRESS, KESTAV_IOPT_SCREEN, KESTAV_IOPT_EARLY_STOP}) {
+  // The progress display: 0 off, 1 at once, 2 delayed.
+  if (io[KESTAV_IOPT_PROGRESS] < 0 || io[KESTAV_IOPT_PROGRESS] > 2) return true;
+  for (const int k : {KESTAV_IOPT_SCREEN, KESTAV_IOPT_EARLY_STOP}) {
     if (io[k] != 0 && io[k] != 1) return true;
   }
   const int weighted = io[KESTAV_IOPT_WEIGHTED];
