@@ -119,3 +119,38 @@ test_that("a sparse design with NA or inconsistent slots is an error naming 'x'"
   expect_identical(out$errflag, 9999L)
   expect_identical(out$nfit, 0L)
 })
+
+test_that("inconsistent dgCMatrix slots are refused in R, naming 'x', the matrix untouched", {
+  d <- sparse_data(nobs = 20, nvars = 6)
+  xs <- d$xs
+  # Column 2 holds at least two entries, so that its rows can be swapped and repeated.
+  expect_gt(diff(xs@p)[2], 1L)
+  at <- xs@p[2] + 1:2
+  swap <- function(v, k) replace(v, k, v[rev(k)])
+  cases <- list(
+    list(slot = "p", value = swap(xs@p, 2:3), error = "column starts decrease"),
+    list(slot = "p", value = xs@p[-2L], error = "column starts for 6 columns"),
+    list(slot = "p", value = xs@p + 1L, error = "do not begin at 0"),
+    list(slot = "p", value = replace(xs@p, 7L, xs@p[7L] - 1L), error = "end at"),
+    list(slot = "i", value = replace(xs@i, at[1], 20L), error = "outside 0 \\.\\.\\. 19"),
+    list(slot = "i", value = replace(xs@i, at[1], -1L), error = "outside"),
+    list(slot = "i", value = swap(xs@i, at), error = "unsorted or repeated in column 2"),
+    list(slot = "i", value = replace(xs@i, at[2], xs@i[at[1]]), error = "repeated in column 2"),
+    list(slot = "x", value = xs@x[-1L], error = "values for"),
+    list(slot = "x", value = replace(xs@x, 3L, NaN), error = "contains NA, NaN"),
+    list(slot = "x", value = replace(xs@x, 3L, -Inf), error = "contains NA, NaN or infinite"))
+  for (case in cases) {
+    bad <- xs
+    methods::slot(bad, case$slot, check = FALSE) <- case$value
+    kept <- methods::slot(bad, case$slot) + 0
+    for (fit in list(function(x) KESTAV::kestav(x, d$y),
+                     function(x) KESTAV::cv.kestav(x, d$y, nfolds = 3L))) {
+      expect_error(fit(bad), paste0("^'x'.*", case$error), info = case$error)
+    }
+    expect_identical(methods::slot(bad, case$slot) + 0, kept)
+  }
+  # A valid layout with empty columns and rows that step down between columns passes.
+  ok <- Matrix::sparseMatrix(i = c(5, 2, 9, 1), j = c(1, 3, 3, 5), x = c(1, -2, 3, 4),
+                             dims = c(10, 6))
+  expect_null(KESTAV:::sparse_layout_problem(ok))
+})
