@@ -91,6 +91,10 @@ struct Extensions {
   double gap_tol = 1e-9;   // relative certified gap that ends a fit short of its vertex
   bool screen = false;     // solve on working sets, checked against every predictor
   bool early_stop = false;  // end a computed path where the fits stop changing
+  // End a computed path on wide or sparse data by its default support limit when the
+  // caller set none (path/path_end.h); the entry sets support_cap (−1: no such limit).
+  bool default_end = false;
+  int support_cap = -1;
   int buffer_columns = 0;   // read-only designs: the working set's buffer (0: default)
 };
 
