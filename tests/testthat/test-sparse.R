@@ -154,3 +154,23 @@ test_that("inconsistent dgCMatrix slots are refused in R, naming 'x', the matrix
                              dims = c(10, 6))
   expect_null(KESTAV:::sparse_layout_problem(ok))
 })
+
+test_that("a computed path on wide data ends after its first fit above the default limit", {
+  set.seed(5)
+  x <- matrix(rnorm(150 * 400), 150)
+  x[abs(x) < 1.8] <- 0                      # 7 % nonzero: sparse by its entries as well
+  y <- drop(x[, 1:3] %*% c(3, -2, 2)) + rt(150, df = 3)
+  whole <- KESTAV::kestav(x, y, nlambda = 40L, dfmax = ncol(x))
+  limit <- max(floor(150 / (2 * log(400))), 50)
+  end <- which(whole$df > limit & seq_along(whole$df) >= 2L)[1L]
+  expect_true(!is.na(end) && end < length(whole$lambda))
+  for (xx in list(x, Matrix::Matrix(x, sparse = TRUE))) {
+    f <- KESTAV::kestav(xx, y, nlambda = 40L)
+    expect_length(f$lambda, end)
+    expect_equal(f$lambda, whole$lambda[seq_len(end)], tolerance = 1e-9)
+    expect_equal(f$objective, whole$objective[seq_len(end)], tolerance = 1e-9)
+  }
+  # The caller's lambdas are fitted in full, and so is the caller's own dfmax.
+  expect_length(KESTAV::kestav(x, y, lambda = whole$lambda)$lambda, 40L)
+  expect_gt(length(KESTAV::kestav(x, y, nlambda = 40L, dfmax = 80L)$lambda), end)
+})
