@@ -47,6 +47,9 @@ struct Problem {
   // implicitly: x and columns are then null, and the whole-problem steps (the optimality
   // check of a working set, λ_max and its bound) use its products instead.
   const ImplicitDesign* implicit = nullptr;
+  // A sparse read-only design behind a working set's buffer of prepared columns: polish
+  // forms its sums over many columns from the sparse columns (path/sparse_columns.h).
+  const ImplicitDesign* sparse_source = nullptr;
   const double* y = nullptr;
   const int* usable = nullptr;  // predictor j takes part when usable[j] ≠ 0
   const double* pfl1 = nullptr;
