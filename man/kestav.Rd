@@ -161,7 +161,10 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   fit, so it does not end such a path. On a \eqn{20000 \times 15000}{20000 x 15000} sparse
   design (density \code{5e-4}, 20 active columns) the limit is 1039 and the path of 50
   lambdas ends at its fifth fit (1929 nonzeros at 0.47 \eqn{\lambda_{max}}{lambda_max}),
-  where \pkg{glmnet}'s cross-validation finds no predictor at all. A caller's
+  where \pkg{glmnet}'s cross-validation finds no predictor at all. With many active
+  predictors the cross-validated minimum can lie past the limit (30 of 5000 active on the
+  same dense design: at 402 nonzeros, its one-standard-error choice at 99); a larger
+  \code{dfmax} reaches it, at the cost of those fits. A caller's
   \code{lambda} is always fitted in full, and \code{dfmax} below \code{nvars + 1}
   replaces the default limit; the fits of \code{alpha < 1}, one call per lambda, end by
   \code{dfmax} only.
