@@ -131,11 +131,9 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
   clamp_factors(raw);
   // Read before an in-place preparation centres the zeros away.
   PathSettings walked = path;
-  if (path.ext.default_end && path.maxdf > raw.nvars) {
-    const double density =
-        nonzero_fraction(raw.x, raw.design, raw.nobs, raw.nvars, e.usable.data());
-    walked.ext.support_cap = default_support_cap(raw.nobs, raw.nvars, problem.usable_count(),
-                                                 density, path);
+  if (path.ext.default_end) {
+    walked.ext.support_cap =
+        default_support_cap(raw, e.usable.data(), problem.usable_count(), path);
   }
   // The prepared columns of a read-only design exist only implicitly (path/design.h).
   std::optional<ImplicitDesign> implicit;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "path/entry.h"
+
 namespace kestav {
 
 double nonzero_fraction(const double* x, const ReadOnlyDesign* design, std::int64_t nobs,
@@ -27,12 +29,21 @@ double nonzero_fraction(const double* x, const ReadOnlyDesign* design, std::int6
 
 int default_support_cap(std::int64_t nobs, int nvars, int usable_count, double density,
                         const PathSettings& path) {
-  if (!path.ext.default_end || path.maxdf <= nvars) return -1;
+  if (!path.ext.default_end || path.maxdf <= nvars || !(path.lminratio < 1.0)) return -1;
   const int p = usable_count;
   if (p < 3 || !(p > nobs || density <= kSparseDensity)) return -1;
   double cap = std::floor(static_cast<double>(nobs) / (2.0 * std::log(p)));
   if (cap < kSmallestSupportCap) cap = kSmallestSupportCap;
   return cap >= p ? -1 : static_cast<int>(cap);
+}
+
+int default_support_cap(const RawProblem& raw, const int* usable, int usable_count,
+                        const PathSettings& path) {
+  // Taken as sparse first: if even then no limit binds, the density does not matter.
+  const int cap = default_support_cap(raw.nobs, raw.nvars, usable_count, 0.0, path);
+  if (cap < 0 || usable_count > raw.nobs) return cap;
+  const double density = nonzero_fraction(raw.x, raw.design, raw.nobs, raw.nvars, usable);
+  return default_support_cap(raw.nobs, raw.nvars, usable_count, density, path);
 }
 
 }  // namespace kestav

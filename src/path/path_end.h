@@ -31,13 +31,22 @@ constexpr int kSmallestSupportCap = 50;
 double nonzero_fraction(const double* x, const ReadOnlyDesign* design, std::int64_t nobs,
                         int nvars, const int* usable);
 
+struct RawProblem;
+
 // The largest number of nonzero coefficients a fit of a computed path may hold before the
 // path ends after it, by default: ⌊n / (2 ln p)⌋, at least kSmallestSupportCap, with p the
-// usable predictors,
-// where p > n or the design is sparse, and that is below p; otherwise no limit (−1). The
-// caller's own limit replaces it: any maxdf up to the predictor count (maxdf = nvars asks
-// for the whole path); a larger one, as nvars + 1 by default, sets none.
+// usable predictors, where p > n or the design is sparse (`density` ≤ kSparseDensity), and
+// that is below p; otherwise no limit (−1). The caller's own limit replaces it: any maxdf
+// up to the predictor count (maxdf = nvars asks for the whole path); a larger one, as
+// nvars + 1 by default, sets none. So do the caller's lambdas, and the eight routines
+// (path.ext.default_end off).
 int default_support_cap(std::int64_t nobs, int nvars, int usable_count, double density,
+                        const PathSettings& path);
+
+// The same for the caller's data before preparation (usable as screened), which it reads
+// for their density only where the limit would bind on a design with more observations
+// than predictors.
+int default_support_cap(const RawProblem& raw, const int* usable, int usable_count,
                         const PathSettings& path);
 
 // Whether fit m with `nonzero` nonzero coefficients ends the path by that limit: from the

@@ -118,7 +118,7 @@ void expect_prefix(const Fits& limited, const Fits& whole, int end) {
 TEST(PathEnd, TheSupportLimitFollowsTheShapeAndDensityOfTheData) {
   kestav::PathSettings path;
   path.ext.default_end = true;
-  path.maxdf = 20001;
+  path.lminratio = 0.05;
   struct Case {
     long nobs;
     int nvars, usable;
@@ -139,6 +139,10 @@ TEST(PathEnd, TheSupportLimitFollowsTheShapeAndDensityOfTheData) {
     EXPECT_EQ(kestav::default_support_cap(c.nobs, c.nvars, c.usable, c.density, path), c.want)
         << c.nobs << " x " << c.nvars << ", density " << c.density << ", maxdf " << c.maxdf;
   }
+  path.maxdf = 5001;
+  path.lminratio = 1.0;  // the caller's lambdas
+  EXPECT_EQ(kestav::default_support_cap(2000, 5000, 5000, 1.0, path), -1);
+  path.lminratio = 0.05;
   path.ext.default_end = false;  // the eight routines
   EXPECT_EQ(kestav::default_support_cap(2000, 5000, 5000, 1.0, path), -1);
 
