@@ -409,8 +409,9 @@ check_path_args <- function(x, y, tau, lam2, nlambda, lambda.min.ratio, lambda,
 
   dfmax <- check_count(dfmax, "dfmax", min = 0L)
   pmax <- min(check_count(pmax, "pmax", min = 1L), nvars)
-  # .C() passes no vector of more than 2^31 - 1 elements.
-  if (as.double(nobs) * nvars > .Machine$integer.max)
+  # A dense design holds at most 2^31 - 1 elements for the routine; a dgCMatrix is checked
+  # where the solver is known (path_call), as only a dense copy of it is held to that.
+  if (!inherits(x, "dgCMatrix") && as.double(nobs) * nvars > .Machine$integer.max)
     stop(sprintf(paste0("'x' has %.0f entries (%d x %d), more than the 2^31 - 1 that .C() ",
                         "can pass to the compiled routine"), as.double(nobs) * nvars, nobs,
                  nvars), call. = FALSE)

@@ -30,7 +30,11 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     the crossover and screening on (the defaults): the engine then forms only the centred
     and scaled columns of the working sets, in a buffer of at most
     \eqn{\max(64, 2^{30}/(8\,nobs))}{max(64, 2^30 / (8 nobs))} columns (a path whose
-    working set outgrows it ends there, with a warning). Other settings fit a dense copy. A
+    working set outgrows it ends there, with a warning). Other settings fit a dense copy,
+    which may hold at most \eqn{2^{31} - 1}{2^31 - 1} entries; a \code{dgCMatrix} read in
+    place may have more (a \eqn{200000 \times 50000}{200000 x 50000} one with 500000
+    nonzeros: 3 fits in 45 s, 1.3 GB, its path ending where the working set outgrew the
+    buffer). A
     formula in its place selects the formula interface (see \code{formula}).}
   \item{y}{the response, a numeric vector of length \code{nobs} (or a one-column matrix).
     With a formula first, a data frame in this place is the \code{data}, as in

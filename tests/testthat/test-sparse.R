@@ -174,3 +174,13 @@ test_that("a computed path on wide data ends after its first fit above the defau
   expect_length(KESTAV::kestav(x, y, lambda = whole$lambda)$lambda, 40L)
   expect_gt(length(KESTAV::kestav(x, y, nlambda = 40L, dfmax = 80L)$lambda), end)
 })
+
+test_that("a sparse x of more than 2^31 - 1 entries is refused only where a dense copy is made", {
+  big <- Matrix::sparseMatrix(i = c(1, 2, 3), j = c(1, 2, 3), x = c(1, 2, 3),
+                              dims = c(50000, 50000))
+  y <- rnorm(50000)
+  expect_error(KESTAV::kestav(big, y, solver = "linearized"),
+               "^'x' has 2500000000 entries \\(50000 x 50000\\): a dense copy")
+  expect_error(KESTAV::kestav(big, y, control = KESTAV::kestav.control(screen = FALSE)),
+               "^'x' has 2500000000 entries.*reads the sparse matrix in place")
+})
