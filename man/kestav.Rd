@@ -147,11 +147,13 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   \eqn{\lambda_{max}}{lambda_max} is 0 and a computed sequence is an error (a caller's
   \code{lambda} is fitted, the penalty then acting on nothing).
 
-  \strong{Where a computed path ends.} With more predictors than observations, or with a
-  sparse \code{x} (a \code{dgCMatrix}), and \code{dfmax} at its default, a computed path
-  ends after the first fit with more than
-  \eqn{\lfloor n / (2 \ln p) \rfloor}{floor(n / (2 log p))} nonzero coefficients, \eqn{p}
-  the usable predictors (when that is below \eqn{p}; at least 1). An L1 penalty recovers
+  \strong{Where a computed path ends.} With more usable predictors \eqn{p} than
+  observations \eqn{n}, or with sparse data (at most 10\% of the entries of the usable
+  columns nonzero, whether \code{x} is a dense matrix or a \code{dgCMatrix}), and
+  \code{dfmax} at its default, a computed path ends after the first fit with more than
+  \eqn{\max(\lfloor n / (2 \ln p) \rfloor, 50)}{max(floor(n / (2 log p)), 50)} nonzero
+  coefficients (when that is below \eqn{p}; below 50 nonzeros a vertex costs next to
+  nothing, and on small data the bound would end paths after a handful). An L1 penalty recovers
   a support of \eqn{s} predictors only from about \eqn{n > 2 s \ln(p - s)}{n > 2 s log(p - s)}
   observations on; fits with more nonzeros are no estimate of a sparse model, and their
   exact vertices cost nearly all of the time of a longer path. On a dense
