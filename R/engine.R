@@ -65,6 +65,12 @@ path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = 
   ropt <- c(lminratio = lminratio, eps_abs = ctl$eps[1L], eps_rel = ctl$eps[2L],
             epscd = ctl$epscd, gamma = ctl$gamma, gap_tol = ctl$gap.tol)
   sparse <- inherits(x, "dgCMatrix")
+  in_place <- solver == "cd" && isTRUE(as.logical(ctl$crossover)) && !isFALSE(ctl$screen)
+  if (sparse && !in_place && as.double(nrow(x)) * ncol(x) > .Machine$integer.max)
+    stop(sprintf(paste0("'x' has %.0f entries (%d x %d): a dense copy of more than 2^31 - 1 ",
+                        "is refused; the \"cd\" solver with the crossover and screening on ",
+                        "reads the sparse matrix in place"),
+                 as.double(nrow(x)) * ncol(x), nrow(x), ncol(x)), call. = FALSE)
   sigma <- rep_len(as.double(sigma), nlambda)
   out <- .Call("kestav_path_call", if (sparse) x@x else x, if (sparse) x@p else NULL,
                if (sparse) x@i else NULL, dim(x), as.double(ys),

@@ -176,9 +176,47 @@ as_sparse_design <- function(x) {
   }
   if (nrow(x) < 2L) stop("'x' must have at least two observations (rows)", call. = FALSE)
   if (ncol(x) < 1L) stop("'x' must have at least one predictor (column)", call. = FALSE)
+  problem <- sparse_layout_problem(x)
+  if (!is.null(problem)) stop(sprintf("'x' is not a valid dgCMatrix: %s", problem), call. = FALSE)
   if (length(x@x) && (anyNA(x@x) || !all(is.finite(range(x@x)))))
     stop("'x' contains NA, NaN or infinite values", call. = FALSE)
   x
+}
+
+# What is wrong with the slots of a dgCMatrix, or NULL when they form a consistent
+# compressed-column layout: ncol + 1 column starts from 0, never decreasing, up to the entry
+# count; as many row indices as values; every row index in 0 ... nrow - 1 and increasing
+# within its column. Slots assigned with @<- are never validated by the Matrix package, and
+# the engine would read such a layout out of bounds. Nothing here copies the matrix beyond
+# one vector of row-index differences.
+sparse_layout_problem <- function(x) {
+  p <- x@p
+  i <- x@i
+  nnz <- length(i)
+  if (length(p) != ncol(x) + 1L)
+    return(sprintf("%d column starts for %d columns (need ncol + 1)", length(p), ncol(x)))
+  if (anyNA(p) || p[1L] != 0L) return("the column starts do not begin at 0")
+  if (is.unsorted(p)) return("the column starts decrease")
+  if (p[length(p)] != nnz)
+    return(sprintf("the column starts end at %d but there are %d row indices", p[length(p)], nnz))
+  if (length(x@x) != nnz)
+    return(sprintf("%d values for %d row indices", length(x@x), nnz))
+  if (nnz == 0L) return(NULL)
+  if (anyNA(i) || min(i) < 0L || max(i) >= nrow(x))
+    return(sprintf("row indices outside 0 ... %d", nrow(x) - 1L))
+  # Within a column the row indices increase strictly; the steps from one column's last
+  # entry to the next one's first (at the 0-based positions p[2 ... ncol] - 1 of diff(i))
+  # may go down.
+  step_up <- diff(i) > 0L
+  starts <- p[-c(1L, length(p))]
+  starts <- starts[starts >= 1L & starts < nnz]
+  step_up[starts] <- TRUE
+  if (!all(step_up)) {
+    k <- which(!step_up)[1L]
+    return(sprintf("row indices unsorted or repeated in column %d",
+                   findInterval(k, p)))
+  }
+  NULL
 }
 
 # x %*% beta as a dense matrix, for a sparse beta. A base matrix x meets a dense beta
@@ -377,8 +415,9 @@ check_path_args <- function(x, y, tau, lam2, nlambda, lambda.min.ratio, lambda,
 
   dfmax <- check_count(dfmax, "dfmax", min = 0L)
   pmax <- min(check_count(pmax, "pmax", min = 1L), nvars)
-  # .C() passes no vector of more than 2^31 - 1 elements.
-  if (as.double(nobs) * nvars > .Machine$integer.max)
+  # A dense design holds at most 2^31 - 1 elements for the routine; a dgCMatrix is checked
+  # where the solver is known (path_call), as only a dense copy of it is held to that.
+  if (!inherits(x, "dgCMatrix") && as.double(nobs) * nvars > .Machine$integer.max)
     stop(sprintf(paste0("'x' has %.0f entries (%d x %d), more than the 2^31 - 1 that .C() ",
                         "can pass to the compiled routine"), as.double(nobs) * nvars, nobs,
                  nvars), call. = FALSE)

@@ -30,8 +30,11 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     the crossover and screening on (the defaults): the engine then forms only the centred
     and scaled columns of the working sets, in a buffer of at most
     \eqn{\max(64, 2^{30}/(8\,nobs))}{max(64, 2^30 / (8 nobs))} columns (a path whose
-    working set outgrows it ends there, with a warning). Other settings fit a dense copy. A
-    formula in its place selects the formula interface (see \code{formula}).
+    working set outgrows it ends there, with a warning). Other settings fit a dense copy,
+    which may hold at most \eqn{2^{31} - 1}{2^31 - 1} entries; a \code{dgCMatrix} read in
+    place may have more (a \eqn{200000 \times 50000}{200000 x 50000} one with 500000
+    nonzeros: 3 fits in 45 s, 1.3 GB, its path ending where the working set outgrew the
+    buffer). A formula in its place selects the formula interface (see \code{formula}).
     Columns with values so large that their sums of squares could overflow (beyond about
     \eqn{\sqrt{DBL\_MAX/nobs}/16}{sqrt(DBL_MAX / nobs) / 16}, some \eqn{10^{152}}{1e152})
     are divided by a power of 2 before the engine sees them, which changes no
@@ -74,7 +77,10 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     \code{crossover = FALSE} in \code{control} its fits are those of \code{qraenet_} and
     \code{qraenetv_} respectively.}
   \item{dfmax}{a computed path ends (normally) after the first fit with more than
-    \code{dfmax} nonzero coefficients.}
+    \code{dfmax} nonzero coefficients. The default \code{nvars + 1} sets no limit of the
+    caller's, and on wide or sparse data the path then ends by its own default (see
+    \emph{Where a computed path ends} in Details); \code{dfmax = nvars} asks for the whole
+    computed path.}
   \item{pmax}{the largest number of predictors that may ever enter along the path;
     beyond it the path ends with a warning. It is also the number of rows of the
     compiled routine's coefficient array.}
@@ -156,6 +162,34 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   When no usable predictor has a positive \code{penalty.factor},
   \eqn{\lambda_{max}}{lambda_max} is 0 and a computed sequence is an error (a caller's
   \code{lambda} is fitted, the penalty then acting on nothing).
+
+  \strong{Where a computed path ends.} With more usable predictors \eqn{p} than
+  observations \eqn{n}, or with sparse data (at most 10\% of the entries of the usable
+  columns nonzero, whether \code{x} is a dense matrix or a \code{dgCMatrix}), and
+  \code{dfmax} at its default, a computed path ends after the first fit with more than
+  \eqn{\max(\lfloor n / (2 \ln p) \rfloor, 50)}{max(floor(n / (2 log p)), 50)} nonzero
+  coefficients (when that is below \eqn{p}; below 50 nonzeros a vertex costs next to
+  nothing, and on small data the bound would end paths after a handful). An L1 penalty recovers
+  a support of \eqn{s} predictors only from about \eqn{n > 2 s \ln(p - s)}{n > 2 s log(p - s)}
+  observations on; fits with more nonzeros are no estimate of a sparse model, and their
+  exact vertices cost nearly all of the time of a longer path. On a dense
+  \eqn{2000 \times 5000}{2000 x 5000} design with 10 active predictors the limit is 117:
+  the path ends after 66 fits (140 nonzeros) in 1.5 s, where the whole path of 100 fits
+  (1272 nonzeros) took 340 s; its 10-fold cross-validation takes 11 s, finds its minimum
+  at 91 nonzeros with all 10 active predictors, the same as with a limit of 200 or 400
+  nonzeros (\pkg{glmnet}'s lasso: 1.3 s for the path, 7 s for its cross-validation, 96
+  nonzeros at its minimum). The loss explained by the fits (\code{early.stop} in
+  \code{\link{kestav.control}}) keeps growing there by about 0.3\% of the null loss per
+  fit, so it does not end such a path. On a \eqn{20000 \times 15000}{20000 x 15000} sparse
+  design (density \code{5e-4}, 20 active columns) the limit is 1039 and the path of 50
+  lambdas ends at its fifth fit (1929 nonzeros at 0.47 \eqn{\lambda_{max}}{lambda_max}),
+  where \pkg{glmnet}'s cross-validation finds no predictor at all. With many active
+  predictors the cross-validated minimum can lie past the limit (30 of 5000 active on the
+  same dense design: at 402 nonzeros, its one-standard-error choice at 99); a larger
+  \code{dfmax} reaches it, at the cost of those fits. A caller's
+  \code{lambda} is always fitted in full, and \code{dfmax} below \code{nvars + 1}
+  replaces the default limit; the fits of \code{alpha < 1}, one call per lambda, end by
+  \code{dfmax} only.
 
   \strong{Certified fits.} With \code{crossover = TRUE} (the default of
   \code{\link{kestav.control}}) the routine tries, at every lambda, to reach the fit's

@@ -72,6 +72,7 @@ bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
   if (iopt[KESTAV_IOPT_WEIGHTED] == 1) s.raw.weights = weights;
   p.ext.screen = iopt[KESTAV_IOPT_SCREEN] == 1;
   p.ext.early_stop = iopt[KESTAV_IOPT_EARLY_STOP] == 1;
+  p.ext.default_end = true;
   return true;
 }
 

@@ -41,9 +41,12 @@ class ImplicitDesign {
   // `total` = Σ_i v_i.
   double product_scale(int j, const double* weights, double total) const;
 
- private:
+  // μ_j and s_j of x̃_j = (x_j − μ_j) / s_j (0 and 1 where the preparation does not centre
+  // or scale).
   double centre(int j) const { return intflag_ != 0 ? xmean_[j] : 0.0; }
   double scale(int j) const { return stdflag_ == 1 ? xnorm_[j] : 1.0; }
+
+ private:
 
   const ReadOnlyDesign& raw_;
   int stdflag_, intflag_;

@@ -129,6 +129,12 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
   e.set_weights(problem);
   if (!screen_predictors(raw, e.usable.data(), errflag, e.scratch.data())) return;
   clamp_factors(raw);
+  // Read before an in-place preparation centres the zeros away.
+  PathSettings walked = path;
+  if (path.ext.default_end) {
+    walked.ext.support_cap =
+        default_support_cap(raw, e.usable.data(), problem.usable_count(), path);
+  }
   // The prepared columns of a read-only design exist only implicitly (path/design.h).
   std::optional<ImplicitDesign> implicit;
   if (raw.design != nullptr) {
@@ -139,7 +145,7 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
   } else if (!prep.prepare(raw, e, solver, info, errflag, ctx)) {
     return;
   }
-  run_path<Solver>(problem, path, solver, out, info, errflag, ctx, /*direct=*/false);
+  run_path<Solver>(problem, walked, solver, out, info, errflag, ctx, /*direct=*/false);
   // An interrupted path keeps the fits it stored, as a path that ended early does.
   if ((errflag > 0 && errflag != kInterrupted) || path.lambda_only) return;
   to_caller_scale(info.stored, raw.standardize, path.maxvars, e, out);

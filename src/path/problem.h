@@ -47,6 +47,9 @@ struct Problem {
   // implicitly: x and columns are then null, and the whole-problem steps (the optimality
   // check of a working set, λ_max and its bound) use its products instead.
   const ImplicitDesign* implicit = nullptr;
+  // A sparse read-only design behind a working set's buffer of prepared columns: polish
+  // forms its sums over many columns from the sparse columns (path/sparse_columns.h).
+  const ImplicitDesign* sparse_source = nullptr;
   const double* y = nullptr;
   const int* usable = nullptr;  // predictor j takes part when usable[j] ≠ 0
   const double* pfl1 = nullptr;
@@ -91,6 +94,10 @@ struct Extensions {
   double gap_tol = 1e-9;   // relative certified gap that ends a fit short of its vertex
   bool screen = false;     // solve on working sets, checked against every predictor
   bool early_stop = false;  // end a computed path where the fits stop changing
+  // End a computed path on wide or sparse data by its default support limit when the
+  // caller set none (path/path_end.h); the entry sets support_cap (−1: no such limit).
+  bool default_end = false;
+  int support_cap = -1;
   int buffer_columns = 0;   // read-only designs: the working set's buffer (0: default)
 };
 

@@ -6,6 +6,7 @@
 
 #include "linalg/kernels.h"
 #include "linalg/lu.h"
+#include "path/sparse_columns.h"
 
 namespace kestav {
 
@@ -430,6 +431,10 @@ void Polisher::compute_dual() {
 }
 
 void Polisher::products_with_dual() {
+  if (pr_.sparse_source != nullptr) {
+    pr_.sparse_source->products(pr_.usable, w_.u.data(), w_.xtu.data());
+    return;
+  }
   for (int j = 0; j < pr_.nvars; ++j) {
     if (pr_.usable[j] != 0) w_.xtu[j] = dot(pr_.column(j), w_.u.data(), n_);
   }
@@ -481,6 +486,11 @@ void Polisher::update_dual() {
   for (int k = 0; k < m; ++k) {
     u[w_.rows[k]] = rhs[k];
     old[k] = rhs[k] - old[k];
+  }
+  // Over sparse columns all products anew cost less than the changes on Z's dense rows.
+  if (pr_.sparse_source != nullptr) {
+    products_with_dual();
+    return;
   }
   for (int j = 0; j < pr_.nvars; ++j) {
     if (pr_.usable[j] != 0) w_.xtu[j] += dot(zcol(j), old, m);
@@ -536,9 +546,14 @@ double Polisher::edge(const Entering& e) {
 
   double* rate = w_.rate.data();
   const double shift = icpt_ != 0 ? -d[0] : 0.0;
-  for (std::int64_t i = 0; i < n_; ++i) rate[i] = shift;
-  for (int a = 0; a < na_; ++a) axpy(-d[icpt_ + a], pr_.column(w_.active[a]), rate, n_);
-  if (e.kind == Entering::column) axpy(-e.sigma, pr_.column(e.index), rate, n_);
+  if (pr_.sparse_source != nullptr) {
+    subtract_prepared_columns(*pr_.sparse_source, shift, w_.active.data(), d + icpt_, na_, rate);
+    if (e.kind == Entering::column) add_prepared_column(*pr_.sparse_source, e.index, -e.sigma, rate);
+  } else {
+    for (std::int64_t i = 0; i < n_; ++i) rate[i] = shift;
+    for (int a = 0; a < na_; ++a) axpy(-d[icpt_ + a], pr_.column(w_.active[a]), rate, n_);
+    if (e.kind == Entering::column) axpy(-e.sigma, pr_.column(e.index), rate, n_);
+  }
 
   double slope = 0.0;
   for (std::int64_t i = 0; i < n_; ++i) {

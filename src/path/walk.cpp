@@ -19,13 +19,18 @@ void store_fit(const PathSettings& path, const PathState& state, PathOutput& out
   *out.nfit = m;
 }
 
-bool exceeds_maxdf(const PathSettings& path, const PathState& state, const PathOutput& out,
-                   int m) {
+int stored_nonzeros(const PathSettings& path, const PathState& state, const PathOutput& out,
+                    int m) {
   const std::int64_t ld = path.maxvars > 0 ? path.maxvars : 0;
   const double* column = out.beta + (m - 1) * ld;
   int nonzero = 0;
   for (int k = 0; k < state.entered; ++k) nonzero += (std::fabs(column[k]) > 0.0);
-  return nonzero > path.maxdf;
+  return nonzero;
+}
+
+bool exceeds_maxdf(const PathSettings& path, const PathState& state, const PathOutput& out,
+                   int m) {
+  return stored_nonzeros(path, state, out, m) > path.maxdf;
 }
 
 void fill_lambda_only(const PathSettings& path, PathOutput& out, double lmax, double alpha) {

@@ -23,6 +23,7 @@
 #include "path/admm.h"
 #include "path/crossover.h"
 #include "path/lambda.h"
+#include "path/path_end.h"
 #include "path/problem.h"
 #include "path/state.h"
 #include "path/validate.h"
@@ -42,6 +43,9 @@ void store_fit(const PathSettings& path, const PathState& state, PathOutput& out
                double lambda);
 bool exceeds_maxdf(const PathSettings& path, const PathState& state, const PathOutput& out,
                    int m);
+// The nonzero coefficients of stored fit m.
+int stored_nonzeros(const PathSettings& path, const PathState& state, const PathOutput& out,
+                    int m);
 void fill_lambda_only(const PathSettings& path, PathOutput& out, double lmax, double alpha);
 // The optional per-fit results of fit m: iterations, and the objective at λ.
 void record_fit(const Problem& problem, const PathState& state, PathOutput& out, int m,
@@ -81,6 +85,7 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
   ctx.report_progress(0, path.nlambda);
   const int mnl = path.nlambda < 6 ? path.nlambda : 6;
   walk_detail::EarlyStop early;
+  const int support_cap = seq.computed() ? path.ext.support_cap : -1;
   double lambda = 0.0;
   for (int m = 1; m <= path.nlambda; ++m) {
     // The lambda of the previous fit's dual point, for the strong rule: after the
@@ -145,6 +150,10 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
     info.stored = m;
     ctx.report_progress(m, path.nlambda);
     if (m >= mnl && seq.computed() && walk_detail::exceeds_maxdf(path, state, out, m)) return;
+    if (support_cap >= 0 &&
+        ends_at_support_cap(support_cap, m, walk_detail::stored_nonzeros(path, state, out, m))) {
+      return;
+    }
     if (path.ext.early_stop && seq.computed() &&
         early.after_fit(m, walk_detail::fit_loss(problem, state))) {
       return;

@@ -44,6 +44,7 @@ WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns)
   const double box = std::fmax(full.tau, 1.0 - full.tau);
   if (buffered()) {
     restricted_.implicit = nullptr;
+    if (full.implicit->raw().sparse()) restricted_.sparse_source = full.implicit;
     restricted_.x = nullptr;
     restricted_.columns = table_.data();
     restricted_.slots = slot_.data();

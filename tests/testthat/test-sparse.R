@@ -119,3 +119,68 @@ test_that("a sparse design with NA or inconsistent slots is an error naming 'x'"
   expect_identical(out$errflag, 9999L)
   expect_identical(out$nfit, 0L)
 })
+
+test_that("inconsistent dgCMatrix slots are refused in R, naming 'x', the matrix untouched", {
+  d <- sparse_data(nobs = 20, nvars = 6)
+  xs <- d$xs
+  # Column 2 holds at least two entries, so that its rows can be swapped and repeated.
+  expect_gt(diff(xs@p)[2], 1L)
+  at <- xs@p[2] + 1:2
+  swap <- function(v, k) replace(v, k, v[rev(k)])
+  cases <- list(
+    list(slot = "p", value = swap(xs@p, 2:3), error = "column starts decrease"),
+    list(slot = "p", value = xs@p[-2L], error = "column starts for 6 columns"),
+    list(slot = "p", value = xs@p + 1L, error = "do not begin at 0"),
+    list(slot = "p", value = replace(xs@p, 7L, xs@p[7L] - 1L), error = "end at"),
+    list(slot = "i", value = replace(xs@i, at[1], 20L), error = "outside 0 \\.\\.\\. 19"),
+    list(slot = "i", value = replace(xs@i, at[1], -1L), error = "outside"),
+    list(slot = "i", value = swap(xs@i, at), error = "unsorted or repeated in column 2"),
+    list(slot = "i", value = replace(xs@i, at[2], xs@i[at[1]]), error = "repeated in column 2"),
+    list(slot = "x", value = xs@x[-1L], error = "values for"),
+    list(slot = "x", value = replace(xs@x, 3L, NaN), error = "contains NA, NaN"),
+    list(slot = "x", value = replace(xs@x, 3L, -Inf), error = "contains NA, NaN or infinite"))
+  for (case in cases) {
+    bad <- xs
+    methods::slot(bad, case$slot, check = FALSE) <- case$value
+    kept <- methods::slot(bad, case$slot) + 0
+    for (fit in list(function(x) KESTAV::kestav(x, d$y),
+                     function(x) KESTAV::cv.kestav(x, d$y, nfolds = 3L))) {
+      expect_error(fit(bad), paste0("^'x'.*", case$error), info = case$error)
+    }
+    expect_identical(methods::slot(bad, case$slot) + 0, kept)
+  }
+  # A valid layout with empty columns and rows that step down between columns passes.
+  ok <- Matrix::sparseMatrix(i = c(5, 2, 9, 1), j = c(1, 3, 3, 5), x = c(1, -2, 3, 4),
+                             dims = c(10, 6))
+  expect_null(KESTAV:::sparse_layout_problem(ok))
+})
+
+test_that("a computed path on wide data ends after its first fit above the default limit", {
+  set.seed(5)
+  x <- matrix(rnorm(150 * 400), 150)
+  x[abs(x) < 1.8] <- 0                      # 7 % nonzero: sparse by its entries as well
+  y <- drop(x[, 1:3] %*% c(3, -2, 2)) + rt(150, df = 3)
+  whole <- KESTAV::kestav(x, y, nlambda = 40L, dfmax = ncol(x))
+  limit <- max(floor(150 / (2 * log(400))), 50)
+  end <- which(whole$df > limit & seq_along(whole$df) >= 2L)[1L]
+  expect_true(!is.na(end) && end < length(whole$lambda))
+  for (xx in list(x, Matrix::Matrix(x, sparse = TRUE))) {
+    f <- KESTAV::kestav(xx, y, nlambda = 40L)
+    expect_length(f$lambda, end)
+    expect_equal(f$lambda, whole$lambda[seq_len(end)], tolerance = 1e-9)
+    expect_equal(f$objective, whole$objective[seq_len(end)], tolerance = 1e-9)
+  }
+  # The caller's lambdas are fitted in full, and so is the caller's own dfmax.
+  expect_length(KESTAV::kestav(x, y, lambda = whole$lambda)$lambda, 40L)
+  expect_gt(length(KESTAV::kestav(x, y, nlambda = 40L, dfmax = 80L)$lambda), end)
+})
+
+test_that("a sparse x of more than 2^31 - 1 entries is refused only where a dense copy is made", {
+  big <- Matrix::sparseMatrix(i = c(1, 2, 3), j = c(1, 2, 3), x = c(1, 2, 3),
+                              dims = c(50000, 50000))
+  y <- rnorm(50000)
+  expect_error(KESTAV::kestav(big, y, solver = "linearized"),
+               "^'x' has 2500000000 entries \\(50000 x 50000\\): a dense copy")
+  expect_error(KESTAV::kestav(big, y, control = KESTAV::kestav.control(screen = FALSE)),
+               "^'x' has 2500000000 entries.*reads the sparse matrix in place")
+})
