@@ -75,7 +75,7 @@ test_that("SIGINT during parallel folds stops the workers and leaves the session
     "x <- matrix(rnorm(800 * 2000), 800)",
     "y <- drop(x[, 1:10] %*% rnorm(10)) + rnorm(800)",
     "mark('fitting')",
-    "res <- tryCatch({ cv.kestav(x, y, nfolds = 4, parallel = 2, progress = TRUE); 'finished' },",
+    "res <- tryCatch({ cv.kestav(x, y, nfolds = 4, parallel = 2, progress = TRUE, dfmax = ncol(x)); 'finished' },",
     "                interrupt = function(e) 'interrupted')",
     "mark(res)",
     "mark(paste('children', children()))",
@@ -132,11 +132,11 @@ test_that("an interrupted path can be kept with its finished fits", {
     "ctl <- kestav.control(on.interrupt = 'keep')",
     "mark('fitting')",
     "msg <- ''",
-    "fit <- withCallingHandlers(kestav(x, y, control = ctl),",
+    "fit <- withCallingHandlers(kestav(x, y, dfmax = ncol(x), control = ctl),",
     "  warning = function(w) { msg <<- conditionMessage(w); invokeRestart('muffleWarning') })",
     "mark(sprintf('kept %d %s', length(fit$lambda), isTRUE(fit$interrupted)))",
     "mark(msg)",
-    "ref <- kestav(x, y, lambda = fit$lambda)",
+    "ref <- kestav(x, y, lambda = fit$lambda, dfmax = ncol(x))",
     "mark(sprintf('same %s', isTRUE(all.equal(ref$beta, fit$beta, tolerance = 1e-8))))"),
     script)
   lib <- dirname(system.file(package = "KESTAV"))
