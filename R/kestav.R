@@ -75,6 +75,12 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
                    trace = FALSE, weights = NULL, offset = NULL, alpha = NULL,
                    keep.data = TRUE, progress = FALSE, formula, data, subset, na.action,
                    contrasts = NULL) {
+  # Rows held by shards (kestav.shards()) are fitted where they are: shards.R.
+  if (!missing(x) && inherits(x, "kestav.shards")) {
+    cl <- match.call()
+    cl[[1L]] <- kestav_shards_path
+    return(eval(cl, parent.frame()))
+  }
   if (!missing(formula) || (!missing(x) && inherits(x, "formula"))) {
     # The call is evaluated again in the caller's frame as a call of the formula
     # interface, so that model.frame() sees the caller's expressions (a weights column
