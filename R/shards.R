@@ -110,7 +110,7 @@ shard_call <- function(sh, op, args) {
     posted <- logical(n)
     for (i in seq_len(n)) {
       payload <- list(op, sh$key, i, args[[i]], NULL)
-      sent <- sent + length(serialize(payload, NULL))
+      sent <- sent + length(serialize(list(worker, payload), NULL))
       posted[i] <- is.null(tryCatch({
         send(sh$cl[[i]], worker, payload)
         NULL
@@ -152,7 +152,7 @@ shard_worker <- function(op, key, i, args, store) {
     }
   }
   product <- function(x, b) {
-    if (is.matrix(x)) x %*% b else as.matrix(Matrix::`%*%`(x, b))
+    if (is.matrix(x)) x %*% b else as.matrix(x %*% b)
   }
   rows_of <- function(x, idx) x[idx, , drop = FALSE]
   col_sums <- function(x, w) {
@@ -220,6 +220,7 @@ shard_worker <- function(op, key, i, args, store) {
   }
   s <- get0(key, envir = store, inherits = FALSE)
   if (is.null(s)) stop("this worker holds no such shards (was it restarted?)", call. = FALSE)
+  if (!is.matrix(s$x)) loadNamespace("Matrix")
   s$passes <- c(s$passes, op)
   switch(op,
     stats = {
@@ -527,7 +528,8 @@ reduced_path <- function(sh, st, d, lam, args) {
   # The master's copy of what the shards sent: rows (x, response, weight) and per segment
   # its band rows (indices into them) and pseudo-row sums.
   rows <- list(x = NULL, y = double(0), w = double(0))
-  seg <- lapply(segments, function(cols) list(cols = cols, member = integer(0), sums = NULL))
+  seg <- lapply(segments, function(cols) list(cols = cols, member = integer(0),
+                                              by.shard = NULL))
   gathered <- 0
   classify <- function(ids, a0, beta, lo, hi) {
     r <- shard_call(sh, "classify", rep(list(list(
@@ -544,16 +546,17 @@ reduced_path <- function(sh, st, d, lam, args) {
         seg[[ids[k]]]$member <<- c(seg[[ids[k]]]$member, base + part$member[[k]])
     }
     for (k in seq_along(ids))
-      seg[[ids[k]]]$sums <<- add_sums(lapply(r, function(part) part$sums[[k]]))
+      seg[[ids[k]]]$by.shard <<- lapply(r, function(part) part$sums[[k]])
   }
   classify(seq_along(seg), pc$a0, pc$beta, band$lo, band$hi)
   fits <- vector("list", length(seg))
   refit <- function(k) {
     sg <- seg[[k]]
     band_x <- if (length(sg$member)) rows$x[sg$member, , drop = FALSE]
-    xr <- stack_rows(list(band_x, pseudo_rows(sg$sums, sh$sparse)))
-    yr <- c(rows$y[sg$member], vapply(sg$sums, function(s) if (s$w > 0) s$y / s$w else NA, 0))
-    wr <- c(rows$w[sg$member], vapply(sg$sums, `[[`, 0, "w"))
+    sums <- add_sums(sg$by.shard)
+    xr <- stack_rows(list(band_x, pseudo_rows(sums, sh$sparse)))
+    yr <- c(rows$y[sg$member], vapply(sums, function(s) if (s$w > 0) s$y / s$w else NA, 0))
+    wr <- c(rows$w[sg$member], vapply(sums, `[[`, 0, "w"))
     keep <- !is.na(yr)
     xr <- xr[keep, , drop = FALSE]
     f <- suppressWarnings(do.call(kestav, c(list(x = prep(xr), y = yr[keep], weights = wr[keep],
@@ -566,6 +569,7 @@ reduced_path <- function(sh, st, d, lam, args) {
     f
   }
   todo <- seq_along(seg)
+  width <- rep(set$band, length(seg))
   rounds <- 0L
   tol <- 1e-10 * max(abs(st$q), mean(abs(st$pilot$y - st$q)), 1e-300)
   repeat {
@@ -586,7 +590,8 @@ reduced_path <- function(sh, st, d, lam, args) {
     for (k in seq_along(seg)) {
       id <- paste0("g", k)
       parts <- lapply(v, function(part) part$wrong[[id]])
-      parts <- parts[!vapply(parts, is.null, NA)]
+      from <- which(!vapply(parts, is.null, NA))
+      parts <- parts[from]
       if (!length(parts)) next
       nwrong <- sum(vapply(parts, function(p) length(p$y), 0))
       base <- length(rows$y)
@@ -597,16 +602,21 @@ reduced_path <- function(sh, st, d, lam, args) {
       }
       gathered <- gathered + nwrong
       seg[[k]]$member <- c(seg[[k]]$member, base + seq_len(nwrong))
-      seg[[k]]$sums <- add_sums(lapply(parts, `[[`, "sums"))
+      seg[[k]]$by.shard[from] <- lapply(parts, `[[`, "sums")
       wrong <- c(wrong, k)
       if (nwrong > 0.02 * length(seg[[k]]$member)) rebands <- c(rebands, k)
     }
     if (!length(wrong) || rounds >= set$max.rounds) break
     if (length(rebands)) {
-      cols <- unlist(lapply(seg[rebands], `[[`, "cols"))
-      cur <- list(a0 = a0, beta = beta)
-      wide <- levels(cur$a0, cur$beta, 2 * set$band, cols)
-      classify(rebands, cur$a0, cur$beta, wide$lo, wide$hi)
+      # The band around the current fits, twice as wide as the last one of the segment.
+      width[rebands] <- 2 * width[rebands]
+      lo <- hi <- rep(NA_real_, L)
+      for (k in rebands) {
+        wide <- levels(a0, beta, width[k], seg[[k]]$cols)
+        lo[seg[[k]]$cols] <- wide$lo[seg[[k]]$cols]
+        hi[seg[[k]]$cols] <- wide$hi[seg[[k]]$cols]
+      }
+      classify(rebands, a0, beta, lo, hi)
     }
     todo <- wrong
   }
