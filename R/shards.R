@@ -335,6 +335,7 @@ kestav_shards_path <- function(x, tau = 0.5, lam2 = 0, nlambda = 100L,
                                keep.data = FALSE, progress = FALSE) {
   sh <- x
   this.call <- match.call()
+  this.call[[1L]] <- as.name("kestav")
   if (!is.null(weights) || !is.null(offset))
     stop("the weights and the offset of shards come from their 'load' function",
          call. = FALSE)
