@@ -444,7 +444,22 @@ shard_statistics <- function(sh, d, nobs) {
     H <- if (is.null(xz)) rep(0, p) else as.vector(crossprod(wb[at0], xz)) / scale
     pf <- d$pf1
     ok <- usable & pf > 0
-    lmax <- if (any(ok)) max((abs(G[ok]) + 0.5 * H[ok]) / pf[ok]) / W else 0
+    zero <- which(at0 & wb > 0)
+    lmax <- if (!any(ok)) 0 else if (length(zero) == 1L) {
+      # One row on the fit: the first fit's dual point is unique, its dual value at that row
+      # set by the intercept's optimality, sum_i w_i u_i = 0; lambda_max is then where that
+      # dual point certifies the zero coefficients, as the engine takes it.
+      w_pos <- w_hi + sum(wb[rb > 1e-32])
+      w_neg <- w_lo + sum(wb[rb < -1e-32])
+      uk <- -(d$tau * w_pos + (d$tau - 1) * w_neg) / wb[zero]
+      xk <- (as.vector(as.matrix(xb[zero, , drop = FALSE])) - centre) / scale
+      Gd <- G + (uk - (d$tau - 0.5)) * wb[zero] * xk
+      max(abs(Gd[ok]) / pf[ok]) / W
+    } else {
+      # Ties at the quantile (or none on it): the bound over every dual value of the rows
+      # at zero.
+      max((abs(G[ok]) + 0.5 * H[ok]) / pf[ok]) / W
+    }
   } else if (d$computed) {
     stop("shards compute lambda_max with an intercept only: without one, supply 'lambda'",
          call. = FALSE)

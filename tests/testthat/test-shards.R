@@ -82,6 +82,12 @@ test_that("the default path starts at the stacked fit's lambda_max on continuous
     ref <- KESTAV::kestav(d$x, d$y, tau = 0.35)
     expect_equal(fit$lambda, ref$lambda, tolerance = 1e-12)
     expect_lt(max(abs(fit$objective - ref$objective) / ref$objective), 1e-9)
+    # With weights, lambda_max comes from the first fit's unique dual point.
+    wfit <- KESTAV::kestav(kestav.shards(cl, block_loader(d$x, d$y, c(0L, 120L, 300L),
+                                                          weights = d$w)),
+                           tau = 0.35, nlambda = 5)
+    expect_equal(wfit$lambda, KESTAV::kestav(d$x, d$y, weights = d$w, tau = 0.35,
+                                             nlambda = 5)$lambda, tolerance = 1e-12)
     # The methods of a fit work without its data.
     nx <- d$x[1:4, ]
     expect_equal(predict(fit, nx, s = 0.01), predict(ref, nx, s = 0.01), tolerance = 1e-6)
