@@ -178,6 +178,15 @@ shard_worker <- function(op, key, i, args, store) {
     })
   }
   send_rows <- function(s, idx) list(x = rows_of(s$x, idx), y = s$yw[idx], w = s$w[idx])
+  # The rows of idx that this fit has not sent yet, numbered in the order sent (s$sendno),
+  # so that the master finds every row it holds by that number.
+  band_rows <- function(s, idx) {
+    idx <- as.integer(idx)
+    new <- idx[s$sendno[idx] == 0L]
+    s$sendno[new] <- s$nsent + seq_along(new)
+    s$nsent <- s$nsent + length(new)
+    send_rows(s, new)
+  }
 
   if (op == "load") {
     d <- tryCatch(args$load(args$i), error = function(e)
@@ -224,6 +233,8 @@ shard_worker <- function(op, key, i, args, store) {
   s$passes <- c(s$passes, op)
   switch(op,
     stats = {
+      s$sendno <- integer(length(s$yw))
+      s$nsent <- 0L
       x <- s$x
       rng <- if (is.matrix(x)) apply(x, 2L, range)
              else vapply(seq_len(ncol(x)), function(j) {
@@ -280,13 +291,16 @@ shard_worker <- function(op, key, i, args, store) {
         })
         grp <- ifelse(below, 1L, ifelse(above, 2L, 0L))
         grp[s$w == 0] <- 3L
+        # A band drawn anew keeps the rows of the old one.
+        old <- if (isTRUE(args$widen)) s$groups[[args$ids[g]]]
+        if (!is.null(old)) grp[old == as.raw(0L)] <- 0L
         s$groups[[args$ids[g]]] <- as.raw(grp)
         band <- band | grp == 0L
         sums[[g]] <- pseudo_sums(s, grp)
       }
-      idx <- which(band)
-      member <- lapply(args$ids, function(id) which(s$groups[[id]][idx] == as.raw(0L)))
-      c(send_rows(s, idx), list(member = member, sums = sums))
+      sent <- band_rows(s, which(band))
+      member <- lapply(args$ids, function(id) s$sendno[s$groups[[id]] == as.raw(0L)])
+      c(sent, list(member = member, sums = sums))
     },
     verify = {
       # The mean loss of each fit over this shard, and the rows of pseudo-rows on the wrong
@@ -302,6 +316,7 @@ shard_worker <- function(op, key, i, args, store) {
                                (g == as.raw(2L) & r < -args$tol))
         }
       })
+      # A row wrong in several segments is sent once.
       out <- list()
       for (id in unique(stats::na.omit(args$seg))) {
         idx <- sort(unique(unlist(wrong[which(args$seg == id)])))
@@ -309,9 +324,11 @@ shard_worker <- function(op, key, i, args, store) {
         g <- s$groups[[id]]
         g[idx] <- as.raw(0L)
         s$groups[[id]] <- g
-        out[[id]] <- c(send_rows(s, idx), list(sums = pseudo_sums(s, as.integer(g))))
+        out[[id]] <- list(idx = idx, sums = pseudo_sums(s, as.integer(g)))
       }
-      list(loss = loss, wrong = out)
+      sent <- band_rows(s, sort(unique(unlist(lapply(out, `[[`, "idx")))))
+      for (id in names(out)) out[[id]]$member <- s$sendno[out[[id]]$idx]
+      c(list(loss = loss, wrong = out), sent)
     },
     forget = {
       rm(list = key, envir = store)
@@ -547,20 +564,27 @@ reduced_path <- function(sh, st, d, lam, args) {
   seg <- lapply(segments, function(cols) list(cols = cols, member = integer(0),
                                               by.shard = NULL))
   gathered <- 0
-  classify <- function(ids, a0, beta, lo, hi) {
-    r <- shard_call(sh, "classify", rep(list(list(
-      segments = lapply(seg[ids], `[[`, "cols"), ids = paste0("g", ids), a0 = a0,
-      beta = beta, lo = lo, hi = hi)), sh$count))
-    for (k in seq_along(ids)) seg[[ids[k]]]$member <<- integer(0)
-    for (part in r) {
-      base <- length(rows$y)
+  # held[[i]][t]: the master's row of the t-th row that shard i sent.
+  held <- rep(list(integer(0)), sh$count)
+  absorb <- function(parts) {
+    for (i in seq_along(parts)) {
+      part <- parts[[i]]
+      held[[i]] <<- c(held[[i]], length(rows$y) + seq_along(part$y))
+      if (!length(part$y)) next
       rows$x <<- stack_rows(list(rows$x, part$x))
       rows$y <<- c(rows$y, part$y)
       rows$w <<- c(rows$w, part$w)
       gathered <<- gathered + length(part$y)
-      for (k in seq_along(ids))
-        seg[[ids[k]]]$member <<- c(seg[[ids[k]]]$member, base + part$member[[k]])
     }
+  }
+  classify <- function(ids, a0, beta, lo, hi, widen = FALSE) {
+    r <- shard_call(sh, "classify", rep(list(list(
+      segments = lapply(seg[ids], `[[`, "cols"), ids = paste0("g", ids), a0 = a0,
+      beta = beta, lo = lo, hi = hi, widen = widen)), sh$count))
+    absorb(r)
+    for (k in seq_along(ids))
+      seg[[ids[k]]]$member <<- unlist(lapply(seq_along(r), function(i)
+        held[[i]][r[[i]]$member[[k]]]))
     for (k in seq_along(ids))
       seg[[ids[k]]]$by.shard <<- lapply(r, function(part) part$sums[[k]])
   }
@@ -603,24 +627,17 @@ reduced_path <- function(sh, st, d, lam, args) {
     loss <- loss[-length(loss)]
     wrong <- integer(0)
     rebands <- integer(0)
+    absorb(v)
     for (k in seq_along(seg)) {
       id <- paste0("g", k)
       parts <- lapply(v, function(part) part$wrong[[id]])
       from <- which(!vapply(parts, is.null, NA))
-      parts <- parts[from]
-      if (!length(parts)) next
-      nwrong <- sum(vapply(parts, function(p) length(p$y), 0))
-      base <- length(rows$y)
-      for (p in parts) {
-        rows$x <- stack_rows(list(rows$x, p$x))
-        rows$y <- c(rows$y, p$y)
-        rows$w <- c(rows$w, p$w)
-      }
-      gathered <- gathered + nwrong
-      seg[[k]]$member <- c(seg[[k]]$member, base + seq_len(nwrong))
-      seg[[k]]$by.shard[from] <- lapply(parts, `[[`, "sums")
+      if (!length(from)) next
+      added <- unlist(lapply(from, function(i) held[[i]][parts[[i]]$member]))
+      seg[[k]]$member <- c(seg[[k]]$member, added)
+      seg[[k]]$by.shard[from] <- lapply(parts[from], `[[`, "sums")
       wrong <- c(wrong, k)
-      if (nwrong > 0.02 * length(seg[[k]]$member)) rebands <- c(rebands, k)
+      if (length(added) > 0.02 * length(seg[[k]]$member)) rebands <- c(rebands, k)
     }
     if (!length(wrong) || rounds >= set$max.rounds) break
     if (length(rebands)) {
@@ -632,7 +649,7 @@ reduced_path <- function(sh, st, d, lam, args) {
         lo[seg[[k]]$cols] <- wide$lo[seg[[k]]$cols]
         hi[seg[[k]]$cols] <- wide$hi[seg[[k]]$cols]
       }
-      classify(rebands, a0, beta, lo, hi)
+      classify(rebands, a0, beta, lo, hi, widen = TRUE)
     }
     todo <- wrong
   }
