@@ -55,8 +55,9 @@ kestav.shards(cl, load, pilot.size = NULL, band = 3, max.rounds = 6L)
   the full one, so one verification pass over the shards, which computes every fit's full
   objective, also bounds its distance to the optimum; it is 0 when no row of a pseudo-row
   lies on the wrong side of the fit. Rows on the wrong side join the band and their
-  segment is fitted again (its band is drawn anew around the current fits, twice as wide,
-  when they are more than 2\% of its band).
+  segment is fitted again; when they are more than 2\% of its band, the band is drawn anew
+  around the current fits, twice as wide, keeping its rows. Every row crosses the network
+  at most once per fit.
 
   Where a worker fails (its \code{load} or a pass raises an error, or it dies), the call
   stops with an error naming the shard; every worker's reply is read, so that the
