@@ -61,7 +61,9 @@ kestav.shards(cl, load, pilot.size = NULL, band = 3, max.rounds = 6L)
 
   Where a worker fails (its \code{load} or a pass raises an error, or it dies), the call
   stops with an error naming the shard; every worker's reply is read, so that the
-  cluster's other workers stay usable.
+  cluster's other workers stay usable. A worker that died is noticed at once (its
+  connection closes); one that hangs is given up after the cluster's \code{timeout} (an
+  argument of \code{makePSOCKcluster}). The caller's objects are never modified.
 
   Several quantile levels: fit each level on one common lambda sequence, for example
   \code{lapply(c(0.1, 0.5, 0.9), function(t) kestav(sh, tau = t, lambda = lam))}.
