@@ -82,6 +82,12 @@ test_that("the default path starts at the stacked fit's lambda_max on continuous
     ref <- KESTAV::kestav(d$x, d$y, tau = 0.35)
     expect_equal(fit$lambda, ref$lambda, tolerance = 1e-12)
     expect_lt(max(abs(fit$objective - ref$objective) / ref$objective), 1e-9)
+    # Every pass is logged with the bytes it moved; the rows gathered are at most all rows
+    # plus the pilot's and the quantile's.
+    traffic <- fit$shards$bytes
+    expect_equal(nrow(traffic), fit$shards$passes)
+    expect_true(all(traffic$sent > 0 & traffic$received > 0))
+    expect_lte(fit$shards$rows.gathered, 300 + fit$shards$pilot.rows + 300)
     # With weights, lambda_max comes from the first fit's unique dual point.
     wfit <- KESTAV::kestav(kestav.shards(cl, block_loader(d$x, d$y, c(0L, 120L, 300L),
                                                           weights = d$w)),
