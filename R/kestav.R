@@ -77,6 +77,12 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
                    trace = FALSE, weights = NULL, offset = NULL, alpha = NULL,
                    keep.data = TRUE, progress = interactive(), formula, data, subset,
                    na.action, contrasts = NULL) {
+  # Rows held by shards (kestav.shards()) are fitted where they are: shards.R.
+  if (!missing(x) && inherits(x, "kestav.shards")) {
+    cl <- match.call()
+    cl[[1L]] <- kestav_shards_path
+    return(eval(cl, parent.frame()))
+  }
   if (formula_requested(missing(x), if (!missing(x)) x, match.call()))
     return(eval(formula_redirect(match.call(), "kestav"), parent.frame()))
   given <- list(data = !missing(data), subset = !missing(subset),

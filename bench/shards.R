@@ -1,0 +1,97 @@
+# kestav() over row blocks held by local socket workers (kestav.shards()) next to kestav()
+# and conquer on the stacked rows, in one run: time, passes over the data, rounds, rows
+# gathered and bytes moved per pass, and each fit's objective against the stacked exact fit.
+#
+#   Rscript bench/shards.R [nobs] [workers] [tau] [skip-stacked]
+#
+# The rows are generated on the workers (never gathered); the stacked copy for the peers is
+# generated again here from the same seeds. The package must be on R_LIBS. With
+# skip-stacked = 1 only the cluster run is made (for row counts that one process cannot
+# hold).
+suppressPackageStartupMessages({
+  library(KESTAV)
+  library(parallel)
+})
+args <- commandArgs(trailingOnly = TRUE)
+n <- if (length(args) >= 1L) as.numeric(args[1]) else 1e6
+workers <- if (length(args) >= 2L) as.integer(args[2]) else 4L
+tau <- if (length(args) >= 3L) as.numeric(args[3]) else 0.5
+skip_stacked <- length(args) >= 4L && args[4] == "1"
+p <- 20L
+
+# Rows of block i: Gaussian predictors, five of them active, heavy-tailed noise.
+block <- function(i, rows) {
+  set.seed(1000L + i)
+  x <- matrix(stats::rnorm(rows * 20L), rows, 20L)
+  y <- drop(x[, 1:5] %*% c(1, -1, 0.5, 0.5, -0.5)) + stats::rt(rows, df = 3)
+  list(x = x, y = y)
+}
+sizes <- diff(round(seq(0, n, length.out = workers + 1L)))
+make_load <- function(block, sizes) function(i) block(i, sizes[i])
+environment(block) <- globalenv()
+load <- make_load(block, sizes)
+environment(load) <- list2env(list(block = block, sizes = sizes), parent = globalenv())
+
+cl <- makePSOCKcluster(rep("localhost", workers))
+on.exit(stopCluster(cl))
+t_load <- system.time(sh <- kestav.shards(cl, load))[["elapsed"]]
+t_sh <- system.time(fit <- kestav(sh, tau = tau))[["elapsed"]]
+info <- fit$shards
+cat(sprintf("n = %.0f, p = %d, %d socket workers, tau = %g: load %.1f s, kestav(shards) %.1f s\n",
+            n, p, workers, tau, t_load, t_sh))
+cat(sprintf("passes %d, rounds %d, segments %d, pilot rows %d, rows gathered %.0f (%.2f%% of n), certified %d/%d\n",
+            info$passes, info$rounds, info$segments, info$pilot.rows, info$rows.gathered,
+            100 * info$rows.gathered / n, sum(fit$exact), length(fit$exact)))
+cat("band rows per segment:", info$band.rows, "\n")
+b <- info$bytes
+b$sent.MB <- round(b$sent / 2^20, 3)
+b$received.MB <- round(b$received / 2^20, 3)
+print(b[, c("op", "sent.MB", "received.MB")], row.names = FALSE)
+cat(sprintf("bytes moved in all: %.1f MB\n", sum(b$sent + b$received) / 2^20))
+if (skip_stacked) quit(save = "no")
+
+parts <- lapply(seq_len(workers), function(i) block(i, sizes[i]))
+x <- do.call(rbind, lapply(parts, `[[`, "x"))
+y <- unlist(lapply(parts, `[[`, "y"))
+rm(parts)
+invisible(gc())
+
+rel <- function(a, b) max(abs(a - b) / abs(b))
+t_st <- system.time(full <- kestav(x, y, tau = tau))[["elapsed"]]
+same_lambda <- rel(fit$lambda, full$lambda)
+ref <- if (same_lambda < 1e-12) full else kestav(x, y, tau = tau, lambda = fit$lambda)
+cat(sprintf("stacked kestav(): %.1f s, certified %d/%d, lambda agreement %.1e\n", t_st,
+            sum(full$exact), length(full$exact), same_lambda))
+cat(sprintf("shards vs stacked: objectives within %.1e relative, supports %s\n",
+            rel(fit$objective, ref$objective),
+            if (all((fit$beta != 0) == (ref$beta != 0))) "identical" else "differ"))
+
+# One machine: the same route on one row block of this process.
+t_one <- system.time(one <- kestav(kestav.shards(1, function(i) list(x = x, y = y)),
+                                   tau = tau))[["elapsed"]]
+cat(sprintf("one row block in this process: %.1f s (%.2f of stacked kestav()), certified %d/%d, objectives within %.1e\n",
+            t_one, t_one / t_st, sum(one$exact), length(one$exact),
+            rel(one$objective, ref$objective)))
+
+# conquer (smoothed, approximate) at the same lambdas on the standardized design, and the
+# gap of its fits to the exact objective.
+sdx <- sqrt(colMeans(sweep(x, 2L, colMeans(x))^2))
+xs <- sweep(x, 2L, sdx, "/")
+rm(x)
+invisible(gc())
+t_cq <- system.time(cq <- conquer::conquer.reg(xs, y, lambda = fit$lambda, tau = tau,
+                                               penalty = "lasso"))[["elapsed"]]
+coef <- as.matrix(cq$coeff)
+ord <- order(fit$lambda)
+check <- function(u) u * (tau - (u < 0))
+cq_obj <- vapply(seq_along(fit$lambda), function(k) {
+  cf <- coef[, match(k, ord)]
+  mean(check(y - cf[1L] - drop(xs %*% cf[-1L]))) + fit$lambda[k] * sum(abs(cf[-1L]))
+}, 0)
+cat(sprintf("conquer.reg (lasso) on the stacked rows: %.1f s, objective above the exact one by %.1e relative at worst (median %.1e)\n",
+            t_cq, max((cq_obj - ref$objective) / ref$objective),
+            stats::median((cq_obj - ref$objective) / ref$objective)))
+cat(sprintf("\n| n | kestav(shards) s | stacked kestav() s | conquer s | one block s | passes | rounds | gathered %% | MB moved | certified |\n"))
+cat(sprintf("| %.0e | %.1f | %.1f | %.1f | %.1f | %d | %d | %.1f | %.1f | %d/%d |\n", n, t_sh,
+            t_st, t_cq, t_one, info$passes, info$rounds, 100 * info$rows.gathered / n,
+            sum(b$sent + b$received) / 2^20, sum(fit$exact), length(fit$exact)))

@@ -1,0 +1,183 @@
+# Paths over row blocks held by socket workers on this machine (kestav.shards()), against
+# kestav() on the stacked rows: the same objectives and supports at the same lambdas, every
+# fit certified; the repair rounds; and the faults, each named by its shard.
+
+# A socket cluster of k workers on the loopback interface for the code, stopped afterwards.
+with_cluster <- function(k, code) {
+  cl <- parallel::makePSOCKcluster(rep("localhost", k), timeout = 120)
+  on.exit(try(parallel::stopCluster(cl), silent = TRUE))
+  code(cl)
+}
+
+# A load function for the row blocks ending at the indices in cuts. Its environment holds
+# the data alone, so that it is sent to the workers without the test's frames.
+block_loader <- function(x, y, cuts, weights = NULL, offset = NULL) {
+  load <- function(i) {
+    if (inherits(x, "Matrix")) loadNamespace("Matrix")
+    r <- seq.int(cuts[i] + 1L, cuts[i + 1L])
+    c(list(x = x[r, , drop = FALSE], y = y[r]),
+      if (!is.null(weights)) list(weights = weights[r]),
+      if (!is.null(offset)) list(offset = offset[r]))
+  }
+  environment(load) <- list2env(list(x = x, y = y, cuts = cuts, weights = weights,
+                                     offset = offset), parent = globalenv())
+  load
+}
+
+shard_data <- function(n = 240, p = 5, seed = 7) {
+  set.seed(seed)
+  x <- matrix(stats::rnorm(n * p), n, p, dimnames = list(NULL, paste0("v", seq_len(p))))
+  y <- drop(x %*% c(1, -1, 0.5, rep(0, p - 3))) + stats::rnorm(n)
+  list(x = x, y = y, w = stats::rexp(n), offset = stats::rnorm(n),
+       cuts = c(0L, 1L, round(n / 3), n))  # uneven blocks, the first of one row
+}
+
+# The shards' path and kestav() on the stacked rows at the same lambdas agree.
+expect_same_path <- function(fit, x, y, args, weights = NULL, offset = NULL) {
+  ref <- do.call(KESTAV::kestav, c(list(x, y, weights = weights, offset = offset,
+                                        lambda = fit$lambda), args))
+  expect_true(all(ref$exact))
+  expect_true(all(fit$exact))
+  expect_lt(max(abs(fit$objective - ref$objective) / abs(ref$objective)), 1e-9)
+  expect_equal(as.matrix(fit$beta != 0), as.matrix(ref$beta != 0), ignore_attr = TRUE)
+  expect_lt(max(abs(fit$loss - ref$loss) / ref$loss), 1e-9)
+  invisible(ref)
+}
+
+test_that("paths over socket workers equal the stacked fits, case by case", {
+  d <- shard_data()
+  xs <- Matrix::rsparsematrix(240, 5, 0.3, dimnames = list(NULL, paste0("v", 1:5)))
+  ys <- as.vector(xs %*% c(1, -1, 0, 0, 1)) + stats::rnorm(240)
+  cases <- list(
+    plain = list(y = d$y, args = list(tau = 0.5)),
+    ties = list(y = round(d$y), args = list(tau = 0.5)),
+    weights = list(y = d$y, w = d$w, args = list(tau = 0.7)),
+    offset = list(y = d$y, o = d$offset, args = list(tau = 0.4)),
+    low_tau = list(y = d$y, args = list(tau = 0.02)),
+    high_tau = list(y = d$y, args = list(tau = 0.98)),
+    penalties = list(y = d$y, args = list(tau = 0.5, lam2 = 0.05,
+                                          penalty.factor = c(1, 2, 1, 1, 0.5))),
+    raw_scale = list(y = d$y, args = list(tau = 0.3, standardize = FALSE)),
+    sparse = list(x = xs, y = ys, args = list(tau = 0.5)))
+  with_cluster(3, function(cl) {
+    for (name in names(cases)) {
+      cs <- cases[[name]]
+      x <- if (is.null(cs$x)) d$x else cs$x
+      sh <- kestav.shards(cl, block_loader(x, cs$y, d$cuts, cs$w, cs$o))
+      args <- c(cs$args, list(nlambda = 20))
+      fit <- do.call(KESTAV::kestav, c(list(sh), args))
+      expect_s3_class(fit, "kestav")
+      expect_equal(fit$nobs, 240)
+      expect_true(fit$shards$passes <= 10, label = name)
+      expect_same_path(fit, x, cs$y, cs$args, cs$w, cs$o)
+    }
+  })
+})
+
+test_that("the default path starts at the stacked fit's lambda_max on continuous data", {
+  d <- shard_data(n = 300, seed = 3)
+  with_cluster(2, function(cl) {
+    sh <- kestav.shards(cl, block_loader(d$x, d$y, c(0L, 120L, 300L)))
+    fit <- KESTAV::kestav(sh, tau = 0.35)
+    ref <- KESTAV::kestav(d$x, d$y, tau = 0.35)
+    expect_equal(fit$lambda, ref$lambda, tolerance = 1e-12)
+    expect_lt(max(abs(fit$objective - ref$objective) / ref$objective), 1e-9)
+    # Every pass is logged with the bytes it moved; the rows gathered are at most all rows
+    # plus the pilot's and the quantile's.
+    traffic <- fit$shards$bytes
+    expect_equal(nrow(traffic), fit$shards$passes)
+    expect_true(all(traffic$sent > 0 & traffic$received > 0))
+    expect_lte(fit$shards$rows.gathered, 300 + fit$shards$pilot.rows + 300)
+    # With weights, lambda_max comes from the first fit's unique dual point.
+    wfit <- KESTAV::kestav(kestav.shards(cl, block_loader(d$x, d$y, c(0L, 120L, 300L),
+                                                          weights = d$w)),
+                           tau = 0.35, nlambda = 5)
+    expect_equal(wfit$lambda, KESTAV::kestav(d$x, d$y, weights = d$w, tau = 0.35,
+                                             nlambda = 5)$lambda, tolerance = 1e-12)
+    # The methods of a fit work without its data.
+    nx <- d$x[1:4, ]
+    expect_equal(predict(fit, nx, s = 0.01), predict(ref, nx, s = 0.01), tolerance = 1e-6)
+    expect_equal(as.matrix(coef(fit, s = 0.02)), as.matrix(coef(ref, s = 0.02)),
+                 tolerance = 1e-6)
+    grDevices::pdf(NULL)
+    on.exit(grDevices::dev.off(), add = TRUE)
+    expect_silent(plot(fit))
+    # Row blocks of this process take the same route.
+    local <- KESTAV::kestav(kestav.shards(2, block_loader(d$x, d$y, c(0L, 120L, 300L))),
+                            tau = 0.35)
+    expect_equal(local$objective, fit$objective, tolerance = 1e-12)
+  })
+})
+
+test_that("a poor pilot is repaired: wrong-sign rows join the band until the fits certify", {
+  d <- shard_data(n = 400, seed = 11)
+  with_cluster(2, function(cl) {
+    sh <- kestav.shards(cl, block_loader(d$x, d$y, c(0L, 150L, 400L)), pilot.size = 12,
+                        band = 0.2)
+    fit <- KESTAV::kestav(sh, tau = 0.5, nlambda = 25)
+    expect_gt(fit$shards$rounds, 1L)
+    expect_same_path(fit, d$x, d$y, list(tau = 0.5))
+    # With one round only, the wrong signs stay: no fit of theirs is called exact, and
+    # their certified gap bounds the distance to the optimum.
+    one <- kestav.shards(cl, block_loader(d$x, d$y, c(0L, 150L, 400L)), pilot.size = 12,
+                         band = 0.2, max.rounds = 1)
+    f1 <- suppressWarnings(KESTAV::kestav(one, tau = 0.5, nlambda = 25))
+    ref <- KESTAV::kestav(d$x, d$y, tau = 0.5, lambda = f1$lambda)
+    expect_false(all(f1$exact))
+    expect_true(all(f1$objective - ref$objective <= f1$gap + 1e-12))
+    expect_true(all(f1$objective[!f1$exact] > ref$objective[!f1$exact] - 1e-12))
+  })
+})
+
+test_that("bad shards and failing workers give errors naming the shard; the cluster stays usable", {
+  d <- shard_data(n = 60, seed = 5)
+  cuts <- c(0L, 20L, 40L, 60L)
+  good <- block_loader(d$x, d$y, cuts)
+  altered <- function(change) {
+    f <- function(i) change(good(i), i)
+    environment(f) <- list2env(list(good = good, change = change), parent = globalenv())
+    f
+  }
+  with_cluster(3, function(cl) {
+    x0 <- d$x
+    cases <- list(
+      list(altered(function(b, i) if (i == 2) stop("disk unreadable") else b),
+           "shard 2: load\\(2\\) failed: disk unreadable"),
+      list(altered(function(b, i) { if (i == 3) b$x <- b$x[, -1]; b }),
+           "shard 3 has 4 columns but shard 1 has 5"),
+      list(altered(function(b, i) { if (i == 2) colnames(b$x)[1] <- "w"; b }),
+           "shard 2's column names differ"),
+      list(altered(function(b, i) { if (i == 1) { b$x <- b$x[0, ]; b$y <- b$y[0] }; b }),
+           "shard 1: the shard is empty"),
+      list(altered(function(b, i) { if (i == 3) b$y <- b$y[-1]; b }),
+           "shard 3: y must be a numeric vector of length 20"),
+      list(altered(function(b, i) { if (i == 2) b$weights <- rep(1, 20); b }),
+           "shard 2 has weights but shard 1 has none"))
+    for (cs in cases) expect_error(kestav.shards(cl, cs[[1]]), cs[[2]])
+    expect_identical(d$x, x0)
+    # A worker whose data went bad between loading and fitting.
+    sh <- kestav.shards(cl, good)
+    parallel::clusterCall(cl[2], function() {
+      e <- get(".kestav.shards", globalenv())
+      for (k in ls(e)) e[[k]]$yw <- "gone"
+      NULL
+    })
+    expect_error(KESTAV::kestav(sh, nlambda = 5), "^shard 2: ")
+    expect_equal(unlist(parallel::clusterCall(cl, function() 7)), rep(7, 3))
+    fit <- KESTAV::kestav(kestav.shards(cl, good), nlambda = 5)
+    expect_true(all(fit$exact))
+  })
+})
+
+test_that("a worker that dies during the path ends the fit with an error naming it", {
+  d <- shard_data(n = 30000, p = 10, seed = 9)
+  with_cluster(3, function(cl) {
+    sh <- kestav.shards(cl, block_loader(d$x, d$y, c(0L, 10000L, 20000L, 30000L)))
+    pid <- parallel::clusterCall(cl[3], Sys.getpid)[[1]]
+    system(sprintf("(sleep 0.5; kill -9 %d) >/dev/null 2>&1 &", pid))
+    took <- system.time(
+      expect_error(KESTAV::kestav(sh, tau = 0.5), "^shard 3: the worker"))[["elapsed"]]
+    expect_lt(took, 60)
+    expect_equal(unlist(parallel::clusterCall(cl[1:2], function() 7)), c(7, 7))
+  })
+})
