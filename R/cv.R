@@ -229,6 +229,14 @@ fold_engine <- function(parallel) {
               "cores or TRUE (every core)"), call. = FALSE)
 }
 
+# The threads of each fit when `workers` fits run side by side: the cores divided among
+# them, at least 1.
+worker_threads <- function(workers) {
+  cores <- parallel::detectCores()
+  if (is.na(cores)) cores <- 1L
+  max(1L, as.integer(cores %/% max(1L, workers)))
+}
+
 # Runs the namespace function fun on every task. With a progress bar the tasks go out in
 # rounds of one per worker, and the bar moves after each round; without one they go out
 # at once, which balances the load best.
@@ -240,11 +248,18 @@ run_tasks <- function(tasks, fun, data, engine, bar) {
   }
   lib <- dirname(getNamespaceInfo("KESTAV", "path"))
   f <- get(fun, envir = asNamespace("KESTAV"))
+  # Workers side by side share the cores: each fit gets its share of threads.
+  share <- worker_threads(engine$size)
+  in_worker <- function(task, data) {
+    old <- options(KESTAV.worker.threads = share)
+    on.exit(options(old))
+    f(task, data)
+  }
   run <- switch(engine$kind,
     serial = function(ts) lapply(ts, f, data = data),
-    fork = function(ts) parallel::mclapply(ts, f, data = data, mc.cores = engine$size),
+    fork = function(ts) parallel::mclapply(ts, in_worker, data = data, mc.cores = engine$size),
     cluster = function(ts) parallel::parLapply(engine$cl, ts, remote_task, routine = fun,
-                                               data = data, lib = lib))
+                                               data = data, lib = lib, threads = share))
   rounds <- if (bar$on) split(seq_along(tasks), ceiling(seq_along(tasks) / engine$size))
             else list(seq_along(tasks))
   on.exit(bar$close(), add = TRUE)
@@ -262,8 +277,10 @@ run_tasks <- function(tasks, fun, data, engine, bar) {
 # The function a cluster worker runs. It lives in the global environment, so sending it
 # does not require the worker to have KESTAV on its search path already; it loads the
 # package from the master's library first and then from the worker's own.
-remote_task <- function(task, routine, data, lib) {
+remote_task <- function(task, routine, data, lib, threads) {
   if (!isNamespaceLoaded("KESTAV")) loadNamespace("KESTAV", lib.loc = c(lib, .libPaths()))
+  old <- options(KESTAV.worker.threads = threads)
+  on.exit(options(old))
   get(routine, envir = asNamespace("KESTAV"))(task, data)
 }
 environment(remote_task) <- globalenv()

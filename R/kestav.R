@@ -13,7 +13,7 @@
 kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
                            maxiter = NULL, scale.y = TRUE, crossover = TRUE,
                            max.pivots = 10000L, gap.tol = 1e-9, screen = TRUE,
-                           early.stop = FALSE) {
+                           early.stop = FALSE, threads = 0L) {
   if (!is.null(sigma)) {
     check_real(sigma, "sigma", len = NA)
     if (any(sigma <= 0)) stop("'sigma' must be positive", call. = FALSE)
@@ -33,10 +33,12 @@ kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamm
   if (gap.tol <= 0) stop("'gap.tol' must be positive", call. = FALSE)
   check_flag(screen, "screen")
   check_flag(early.stop, "early.stop")
+  threads <- check_count(threads, "threads", min = 0L)
   structure(list(sigma = sigma, eps = as.double(eps), epscd = as.double(epscd),
                  gamma = as.double(gamma), maxiter = maxiter, scale.y = scale.y,
                  crossover = crossover, max.pivots = max.pivots,
-                 gap.tol = as.double(gap.tol), screen = screen, early.stop = early.stop),
+                 gap.tol = as.double(gap.tol), screen = screen, early.stop = early.stop,
+                 threads = threads),
             class = "kestav.control")
 }
 

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/parallel.h"
 #include "linalg/kernels.h"
 #include "linalg/lu.h"
 
@@ -60,6 +61,7 @@ class Polisher {
       : pr_(problem), lambda_(lambda), set_(settings), w_(work), n_(problem.nobs),
         icpt_(problem.intercept ? 1 : 0), hint_(zero_hint) {
     std::copy(b, b + problem.nvars + 1, w_.b.data());
+    usable_ = problem.usable_count();
     residuals(pr_, w_.b.data(), w_.r.data());
     measure_columns();
     lu_.lu = w_.basis.data();
@@ -116,6 +118,13 @@ class Polisher {
     return pr_.weights != nullptr ? excess / mean_weight_ : excess;
   }
 
+  // body(j) for j = 0 … nvars − 1, a range of columns per thread; `cost` is the work of one
+  // usable column in multiply-adds (the others cost nothing).
+  template <class Body>
+  void for_columns(std::int64_t cost, Body&& body) const {
+    const std::int64_t nv = pr_.nvars > 0 ? pr_.nvars : 1;
+    parallel_for(pr_.pool, pr_.nvars, (cost * usable_ + nv - 1) / nv, body);
+  }
   void measure_columns();
   void clear_sets();
   void add_row(std::int64_t i);
@@ -170,6 +179,7 @@ class Polisher {
   std::int64_t n_;
   int icpt_;
   const double* hint_;  // nullable: observations with hint_[i] = 0 are believed on Z
+  int usable_ = 0;  // usable predictors
   int na_ = 0;  // |A|
   int nz_ = 0;  // |Z|
   int padded_ = 0;  // order of the factored B ⊕ I
@@ -184,9 +194,9 @@ void Polisher::measure_columns() {
   const double ymax = max_abs(pr_.y, n_);
   yscale_ = ymax > 0.0 ? ymax : 1.0;
   if (pr_.weights != nullptr) mean_weight_ = pr_.weight_sum / static_cast<double>(n_);
-  for (int j = 0; j < pr_.nvars; ++j) {
-    if (pr_.usable[j] == 0) continue;
-    const double* col = pr_.column(j);
+  for_columns(2 * n_, [&](std::int64_t j) {
+    if (pr_.usable[j] == 0) return;
+    const double* col = pr_.column(static_cast<int>(j));
     // ‖x_j‖₁ / n, weighted Σ v_i |x_ij| / W: the size of x_jᵀu / n for u in the box.
     double l1 = 0.0;
     if (pr_.weights != nullptr) {
@@ -196,7 +206,7 @@ void Polisher::measure_columns() {
     }
     w_.colmax[j] = max_abs(col, n_);
     w_.colsum[j] = l1 / nn();
-  }
+  });
 }
 
 void Polisher::clear_sets() {
@@ -430,9 +440,10 @@ void Polisher::compute_dual() {
 }
 
 void Polisher::products_with_dual() {
-  for (int j = 0; j < pr_.nvars; ++j) {
-    if (pr_.usable[j] != 0) w_.xtu[j] = dot(pr_.column(j), w_.u.data(), n_);
-  }
+  const double* u = w_.u.data();
+  for_columns(n_, [&](std::int64_t j) {
+    if (pr_.usable[j] != 0) w_.xtu[j] = dot(pr_.column(static_cast<int>(j)), u, n_);
+  });
 }
 
 // compute_dual after a pivot, touching only what moved: the u of the observations that left
@@ -456,13 +467,13 @@ void Polisher::update_dual() {
   }
   nchanged_ = 0;
   if (count > 0) {
-    for (int j = 0; j < pr_.nvars; ++j) {
-      if (pr_.usable[j] == 0) continue;
-      const double* col = pr_.column(j);
+    for_columns(count, [&](std::int64_t j) {
+      if (pr_.usable[j] == 0) return;
+      const double* col = pr_.column(static_cast<int>(j));
       double s = 0.0;
       for (int c = 0; c < count; ++c) s += col[changed[c]] * change[c];
       w_.xtu[j] += s;
-    }
+    });
   }
   const int m = size();
   double* rhs = w_.rhs.data();
@@ -482,9 +493,9 @@ void Polisher::update_dual() {
     u[w_.rows[k]] = rhs[k];
     old[k] = rhs[k] - old[k];
   }
-  for (int j = 0; j < pr_.nvars; ++j) {
-    if (pr_.usable[j] != 0) w_.xtu[j] += dot(zcol(j), old, m);
-  }
+  for_columns(m, [&](std::int64_t j) {
+    if (pr_.usable[j] != 0) w_.xtu[j] += dot(zcol(static_cast<int>(j)), old, m);
+  });
 }
 
 // The most violated dual constraint (violations relative to their scale), or with

@@ -196,3 +196,31 @@ test_that("a computed sequence of one lambda is lambda_max, with the fit there",
     expect_true(all(one$beta == 0))
   }
 })
+
+test_that("threads: 0 (every core) by default, checked, and fits the same bit for bit for any count", {
+  expect_identical(kestav.control()$threads, 0L)
+  expect_error(kestav.control(threads = -1), "'threads' must be a whole number of at least 0")
+  expect_error(kestav.control(threads = 1.5), "'threads'")
+  set.seed(11)
+  x <- matrix(rnorm(300 * 400), 300)
+  y <- x[, 1] - x[, 2] + rt(300, 3)
+  one <- KESTAV::kestav(x, y, nlambda = 6, lambda.min.ratio = 0.1,
+                        control = kestav.control(threads = 1))
+  expect_true(all(one$exact))
+  for (k in c(3L, 0L)) {
+    many <- KESTAV::kestav(x, y, nlambda = 6, lambda.min.ratio = 0.1,
+                           control = kestav.control(threads = k))
+    expect_identical(many[c("a0", "beta", "lambda", "objective", "gap", "pivots")],
+                     one[c("a0", "beta", "lambda", "objective", "gap", "pivots")])
+  }
+  # Fits side by side get their share of the cores, never more than asked.
+  with_share <- function(share, threads) {
+    old <- options(KESTAV.worker.threads = share)
+    on.exit(options(old))
+    KESTAV:::fit_threads(threads)
+  }
+  expect_identical(with_share(2L, 0L), 2L)
+  expect_identical(with_share(2L, 1L), 1L)
+  expect_identical(with_share(NULL, 5L), 5L)
+  expect_identical(KESTAV:::worker_threads(10000L), 1L)
+})
