@@ -100,6 +100,21 @@ void run_parts(ThreadPool* pool, int parts, std::int64_t count, Body&& body) {
       &shared, parts);
 }
 
+// body(begin, end) over contiguous ranges of 0 … count − 1 whose starts are multiples of
+// `block` (the vector width of an element-wise kernel, so that every entry is computed by
+// the same instructions as in one serial call over all of them); `cost` per item.
+template <class Body>
+void parallel_blocks(ThreadPool* pool, std::int64_t count, std::int64_t block,
+                     std::int64_t cost, Body&& body) {
+  if (count <= 0) return;
+  const std::int64_t blocks = (count + block - 1) / block;
+  run_parts(pool, parallel_parts(pool, blocks, cost * block), blocks,
+            [&](int, std::int64_t begin, std::int64_t end) {
+              const std::int64_t last = end * block < count ? end * block : count;
+              body(begin * block, last);
+            });
+}
+
 // body(j) for every j in 0 … count − 1, the items cut into ranges as parallel_parts says;
 // `cost` is the work of one item in multiply-adds.
 template <class Body>

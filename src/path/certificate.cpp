@@ -45,10 +45,17 @@ double rounding_of_product(const double* col, const double* u, std::int64_t n) {
 void residuals(const Problem& problem, const double* b, double* r) {
   const std::int64_t n = problem.nobs;
   const double b0 = problem.intercept ? b[0] : 0.0;
-  for (std::int64_t i = 0; i < n; ++i) r[i] = problem.y[i] - b0;
-  for (int j = 0; j < problem.nvars; ++j) {
-    if (problem.usable[j] != 0 && b[j + 1] != 0.0) axpy(-b[j + 1], problem.column(j), r, n);
-  }
+  // A range of rows per thread (starting at multiples of 64, a multiple of the kernels'
+  // vector block, so that axpy computes every entry as in one call over all rows).
+  parallel_blocks(problem.pool, n, 64, problem.nvars / 8 + 1,
+                  [&](std::int64_t begin, std::int64_t end) {
+                    for (std::int64_t i = begin; i < end; ++i) r[i] = problem.y[i] - b0;
+                    for (int j = 0; j < problem.nvars; ++j) {
+                      if (problem.usable[j] != 0 && b[j + 1] != 0.0) {
+                        axpy(-b[j + 1], problem.column(j) + begin, r + begin, end - begin);
+                      }
+                    }
+                  });
 }
 
 double primal_objective(const Problem& problem, double lambda, const double* b,

@@ -1,8 +1,10 @@
 #include "path/vertex.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "core/parallel.h"
 #include "linalg/kernels.h"
@@ -28,6 +30,11 @@ constexpr double kUpdatePivot = 1e-6;
 constexpr int kBasisSlack = 32;
 // Residuals and coefficients below this fraction of the size of the fit are zero to rounding.
 constexpr double kRounding = 1e-12;
+// Rows are shared among threads in multiples of this many, a multiple of the kernels'
+// vector block (linalg/kernels.inc), so that axpy treats every entry as in one call.
+constexpr std::int64_t kRowBlock = 64;
+// The rows of one partial sum of an edge's slope (see off_z_slope).
+constexpr std::int64_t kSlopeBlock = 4096;
 
 bool has_quadratic_part(const Problem& problem) {
   for (int j = 0; j < problem.nvars; ++j) {
@@ -125,6 +132,41 @@ class Polisher {
     const std::int64_t nv = pr_.nvars > 0 ? pr_.nvars : 1;
     parallel_for(pr_.pool, pr_.nvars, (cost * usable_ + nv - 1) / nv, body);
   }
+  // body(begin, end) over ranges of the observations, one per thread, starting at
+  // multiples of the kernels' vector block; `cost` per observation in multiply-adds.
+  template <class Body>
+  void for_rows(std::int64_t cost, Body&& body) const {
+    parallel_blocks(pr_.pool, n_, kRowBlock, cost, body);
+  }
+  // Writes, in increasing order, every observation i with keep(i) into out (room for
+  // nobs entries) and returns their count: a range of rows per thread, each compacted at its
+  // own offset, then the ranges closed up in range order. keep(i) may update what belongs
+  // to observation i alone.
+  template <class Keep>
+  int compact_rows(int* out, std::int64_t cost, Keep keep) {
+    std::array<int, kMaxThreads> count;
+    count.fill(0);
+    const int parts = parallel_parts(pr_.pool, n_, cost);
+    run_parts(pr_.pool, parts, n_, [&](int part, std::int64_t begin, std::int64_t end) {
+      int c = 0;
+      int* o = out + begin;
+      // Branchless: whether a row is kept is a coin toss the branch predictor loses.
+      for (std::int64_t i = begin; i < end; ++i) {
+        o[c] = static_cast<int>(i);
+        c += keep(i) ? 1 : 0;
+      }
+      count[part] = c;
+    });
+    int total = 0;
+    for (int part = 0; part < parts; ++part) {
+      const std::int64_t begin = n_ * part / parts;
+      if (total != begin) {
+        std::memmove(out + total, out + begin, static_cast<std::size_t>(count[part]) * sizeof(int));
+      }
+      total += count[part];
+    }
+    return total;
+  }
   void measure_columns();
   void clear_sets();
   void add_row(std::int64_t i);
@@ -150,6 +192,7 @@ class Polisher {
   void update_dual();
   Entering price(bool smallest_index) const;
   double edge(const Entering& e);
+  double off_z_slope();
   Stop line_search(double slope);
   double jump(std::int64_t id) const;
   void advance(const Entering& e, const Stop& s);
@@ -285,14 +328,20 @@ bool Polisher::select_rows() {
   int* order = w_.event_id.data();
   for (std::int64_t i = 0; i < n_; ++i) order[i] = static_cast<int>(i);
   const double* r = w_.r.data();
-  std::sort(order, order + n_, [this, r](int a, int b) {
+  const auto before = [this, r](int a, int b) {
     const bool pa = takes_part(a), pb = takes_part(b);
     if (pa != pb) return pa;
     const bool ha = hinted(a), hb = hinted(b);
     if (ha != hb) return ha;
     const double ra = std::fabs(r[a]), rb = std::fabs(r[b]);
     return ra < rb || (ra == rb && a < b);
-  });
+  };
+  // The order is total (ties by index), so the head of a partial sort is that of the full
+  // sort: only the candidates the basis is likely to need are sorted, the rest only when
+  // the greedy test below passes beyond them (tall data: O(n) instead of O(n log n)).
+  const std::int64_t head = std::min<std::int64_t>(n_, std::max<std::int64_t>(4 * m, m + 64));
+  if (head < n_) std::nth_element(order, order + head, order + n_, before);
+  std::sort(order, order + head, before);
   // The first m candidates alone, when their basis is regular: from the previous optimal
   // vertex (or a converging ADMM iterate) they are its zero residuals, and one factorization
   // tests them faster than the greedy test of one row after the other.
@@ -306,6 +355,7 @@ bool Polisher::select_rows() {
   RowBasis rb{w_.row_basis.data(), w_.row_scratch.data(), m, 0};
   double* row = w_.rhs.data();
   for (std::int64_t k = 0; k < n_ && nz_ < m; ++k) {
+    if (k == head) std::sort(order + head, order + n_, before);
     for (int c = 0; c < m; ++c) row[c] = entry(order[k], c);
     if (rb.accept(row, kIndependence)) add_row(order[k]);
   }
@@ -408,12 +458,22 @@ void Polisher::update_signs(bool record) {
   double fit = icpt_ != 0 ? std::fabs(w_.coef[0]) : 0.0;
   for (int a = 0; a < na_; ++a) fit += std::fabs(w_.coef[icpt_ + a]) * w_.colmax[w_.active[a]];
   const double noise = kRounding * (yscale_ + fit);
-  int* changed = w_.changed.data();
-  for (std::int64_t i = 0; i < n_; ++i) {
-    if (in_z(i) || !(std::fabs(w_.r[i]) > noise)) continue;
+  // The changed sides go after those noted already (the array has room for nobs + 1).
+  int* changed = w_.changed.data() + nchanged_;
+  const auto flips = [&](std::int64_t i) {
+    if (in_z(i) || !(std::fabs(w_.r[i]) > noise)) return false;
     const int s = sign_of(w_.r[i], w_.side[i]);
-    if (s != w_.side[i] && record) changed[nchanged_++] = static_cast<int>(i);
+    const bool flipped = s != w_.side[i];
     w_.side[i] = s;
+    return flipped;
+  };
+  if (nchanged_ <= 1) {
+    const int count = compact_rows(changed, 2, flips);
+    if (record) nchanged_ += count;
+  } else {
+    for (std::int64_t i = 0; i < n_; ++i) {
+      if (flips(i) && record) w_.changed[nchanged_++] = static_cast<int>(i);
+    }
   }
   for (int a = 0; a < na_; ++a) {
     const int j = w_.active[a];
@@ -429,10 +489,10 @@ void Polisher::compute_dual() {
   for (std::int64_t i = 0; i < n_; ++i) u[i] = in_z(i) ? 0.0 : off_z_dual(i);
   double* rhs = w_.rhs.data();
   if (icpt_ != 0) rhs[0] = -sum(u, n_);
-  for (int a = 0; a < na_; ++a) {
+  parallel_for(pr_.pool, na_, n_, [&](std::int64_t a) {
     const int j = w_.active[a];
     rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - dot(pr_.column(j), u, n_);
-  }
+  });
   solve_transposed(rhs);
   for (int k = 0; k < m; ++k) u[w_.rows[k]] = rhs[k];
   products_with_dual();
@@ -547,14 +607,18 @@ double Polisher::edge(const Entering& e) {
 
   double* rate = w_.rate.data();
   const double shift = icpt_ != 0 ? -d[0] : 0.0;
-  for (std::int64_t i = 0; i < n_; ++i) rate[i] = shift;
-  for (int a = 0; a < na_; ++a) axpy(-d[icpt_ + a], pr_.column(w_.active[a]), rate, n_);
-  if (e.kind == Entering::column) axpy(-e.sigma, pr_.column(e.index), rate, n_);
+  // δ = −X_A d_A − shift (− σ x_e), a range of rows per thread; every entry sums its
+  // columns in the same order.
+  for_rows(na_ + 1, [&](std::int64_t begin, std::int64_t end) {
+    const std::int64_t len = end - begin;
+    for (std::int64_t i = begin; i < end; ++i) rate[i] = shift;
+    for (int a = 0; a < na_; ++a) {
+      axpy(-d[icpt_ + a], pr_.column(w_.active[a]) + begin, rate + begin, len);
+    }
+    if (e.kind == Entering::column) axpy(-e.sigma, pr_.column(e.index) + begin, rate + begin, len);
+  });
 
-  double slope = 0.0;
-  for (std::int64_t i = 0; i < n_; ++i) {
-    if (!in_z(i)) slope += off_z_dual(i) * rate[i];
-  }
+  double slope = off_z_slope();
   for (int a = 0; a < na_; ++a) {
     const int j = w_.active[a];
     slope += nn() * penalty(j) * w_.sign[j] * d[icpt_ + a];
@@ -565,6 +629,29 @@ double Polisher::edge(const Entering& e) {
     slope += pr_.weights != nullptr ? pr_.weights[e.index] * own : own;
   }
   if (e.kind == Entering::column) slope += nn() * penalty(e.index);
+  return slope;
+}
+
+// Σ_{i ∉ Z} u_i δ_i with u_i the bound of i's side: in blocks of kSlopeBlock rows, each
+// summed with eight interleaved partial sums (the additions of one block independent of
+// each other) by one thread, and the block sums added in block order, so that the value is
+// the same for any number of threads.
+double Polisher::off_z_slope() {
+  const std::int64_t blocks = (n_ + kSlopeBlock - 1) / kSlopeBlock;
+  double* block_sum = w_.block_sum.data();
+  const double* rate = w_.rate.data();
+  parallel_for(pr_.pool, blocks, kSlopeBlock, [&](std::int64_t k) {
+    const std::int64_t begin = k * kSlopeBlock;
+    const std::int64_t end = std::min(n_, begin + kSlopeBlock);
+    double part[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (std::int64_t i = begin; i < end; ++i) {
+      part[i & 7] += in_z(i) ? 0.0 : off_z_dual(i) * rate[i];
+    }
+    block_sum[k] = ((part[0] + part[1]) + (part[2] + part[3])) +
+                   ((part[4] + part[5]) + (part[6] + part[7]));
+  });
+  double slope = 0.0;
+  for (std::int64_t k = 0; k < blocks; ++k) slope += block_sum[k];
   return slope;
 }
 
@@ -591,28 +678,19 @@ Stop Polisher::line_search(double slope) {
   const int* side = w_.side.data();
   // Observations first, compacted without branches (whether a residual moves against its
   // sign is a coin toss the branch predictor loses), then their steps.
-  int rows = 0;
-  for (std::int64_t i = 0; i < n_; ++i) {
+  const int rows = compact_rows(ids, 2, [&](std::int64_t i) {
     const double di = rate[i];
     const bool against = side[i] > 0 ? di < 0.0 : di > 0.0;
-    ids[rows] = static_cast<int>(i);
-    rows += static_cast<int>(against & (row_pos[i] == 0));
-  }
+    return against & (row_pos[i] == 0);
+  });
   Breakpoint* ev = w_.events.data();
-  if (pr_.weights != nullptr) {
-    // A residual's kink is as large as its weight (a zero weight's is no kink at all).
-    for (int k = 0; k < rows; ++k) {
-      const int i = ids[k];
-      const double di = std::fabs(rate[i]);
-      ev[k] = Breakpoint{std::fabs(w_.r[i]) / di, pr_.weights[i] * di, i};
-    }
-  } else {
-    for (int k = 0; k < rows; ++k) {
-      const int i = ids[k];
-      const double di = std::fabs(rate[i]);
-      ev[k] = Breakpoint{std::fabs(w_.r[i]) / di, di, i};
-    }
-  }
+  const double* weights = pr_.weights;
+  // A residual's kink is as large as its weight (a zero weight's is no kink at all).
+  parallel_for(pr_.pool, rows, 4, [&](std::int64_t k) {
+    const int i = ids[k];
+    const double di = std::fabs(rate[i]);
+    ev[k] = Breakpoint{std::fabs(w_.r[i]) / di, weights != nullptr ? weights[i] * di : di, i};
+  });
   int count = rows;
   for (int c = icpt_; c < size(); ++c) {
     const double dc = w_.direction[c];
@@ -639,9 +717,11 @@ void Polisher::advance(const Entering& e, const Stop& s) {
   const std::int64_t leaving = e.kind == Entering::row ? e.index : -1;
   double* r = w_.r.data();
   const double* rate = w_.rate.data();
-  for (std::int64_t i = 0; i < n_; ++i) {
-    if (!in_z(i) || i == leaving) r[i] += s.step * rate[i];
-  }
+  for_rows(1, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      if (!in_z(i) || i == leaving) r[i] += s.step * rate[i];
+    }
+  });
   if (s.id < n_) r[s.id] = 0.0;
   // The coefficients move along the edge as the residuals do: (b0, β_A) by step·d, an
   // entering predictor from 0 by step·σ; one that reached zero is set to it exactly.
@@ -965,6 +1045,7 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   colsum = ws.get<double>(nvars);
   events = ws.get<Breakpoint>(nobs + m);
   event_id = ws.get<int>(nobs + m);
+  block_sum = ws.get<double>(nobs / kSlopeBlock + 1);
   zx = ws.get<double>(m * (slot_count > 0 ? slot_count : nvars));
   // Up to four updates a pivot (a shrinking one: two exchanges, two replacements) between
   // the refreshes of every refresh_every = 96 pivots (vertex.h).

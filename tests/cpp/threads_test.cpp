@@ -202,7 +202,7 @@ std::string polish_image(const View& v, kestav::ThreadPool* pool, double lam2, d
 
 TEST(Concurrency, LoopsCutIntoSingleColumnsGiveTheSerialResults) {
   View v;
-  v.p = kestav_test::random_problem(120, 30, 7, 0.0);
+  v.p = kestav_test::random_problem(600, 30, 7, 0.0);
   v.usable.assign(30, 1);
   v.usable[4] = 0;
   v.pfl1.assign(30, 1.0);
