@@ -498,6 +498,8 @@ solve_path <- function(x, y, d, solver, lamonly = FALSE, nlambda = d$nlambda,
   }
   out$transform <- tr
   out$sigma.given <- sigma
+  # The merged rows, whose weighted loss is the loss of the rows as given.
+  out$rows <- merged
   out
 }
 
@@ -557,7 +559,9 @@ fit_path <- function(x, y, d, solver, warn = TRUE) {
   fit <- list(a0 = a0, beta = beta, lambda = lambda,
               df = as.integer(Matrix::colSums(beta != 0)), dim = dim(beta), nobs = nobs,
               tau = d$tau, lam2 = d$lam2,
-              loss = in_sample_loss(x, y, a0, beta, d$tau, d$weights),
+              loss = if (is.null(out$rows)) in_sample_loss(x, y, a0, beta, d$tau, d$weights)
+                     else in_sample_loss(out$rows$x, out$rows$y, a0, beta, d$tau,
+                                         out$rows$weights),
               gap = fits$gap[keep] * s, exact = fits$exact[keep] == 1L,
               pivots = fits$pivots[keep], iterations = fits$iterations[keep],
               working.set = fits$working_set[keep], kkt.rounds = fits$kkt_rounds[keep],
