@@ -60,8 +60,9 @@ Data sparse_data(int n, int nv, std::uint64_t seed) {
 }
 
 // Every output of one path call, as bytes.
-std::string run_path(const Data& d, Layout layout, int threads, double lam2, bool weighted) {
-  const int n = d.p.nobs, nv = d.p.nvars, nlambda = 8;
+std::string run_path(const Data& d, Layout layout, int threads, double lam2, bool weighted,
+                     int nlambda = 8, double lminratio = 0.1) {
+  const int n = d.p.nobs, nv = d.p.nvars;
   std::vector<double> x = layout == Layout::sparse ? d.value : d.p.x;
   std::vector<int> start = d.start, row = d.row;
   std::vector<double> y = d.p.y, w(n);
@@ -81,7 +82,7 @@ std::string run_path(const Data& d, Layout layout, int threads, double lam2, boo
   iopt[KESTAV_IOPT_WEIGHTED] = weighted ? 1 : 0;
   iopt[KESTAV_IOPT_THREADS] = threads;
   std::vector<double> ropt(KESTAV_ROPT_COUNT, 0.0);
-  ropt[KESTAV_ROPT_LMINRATIO] = 0.1;
+  ropt[KESTAV_ROPT_LMINRATIO] = lminratio;
   ropt[KESTAV_ROPT_EPS_ABS] = ropt[KESTAV_ROPT_EPS_REL] = 3e-6;
   ropt[KESTAV_ROPT_EPSCD] = 1e-13;
   ropt[KESTAV_ROPT_GAMMA] = 1.0;
@@ -118,20 +119,32 @@ std::string run_path(const Data& d, Layout layout, int threads, double lam2, boo
 }
 
 TEST(Concurrency, PathFitsAreBitIdenticalForAnyThreadCount) {
-  // 200 × 400: the full check and the products of polish are cut into several ranges.
+  // 200 × 400 takes a path deep into its lambdas (its loops are below the work worth a
+  // second thread: the plumbing of every setting); on 1000 × 1000 (the head of a path) the
+  // full check is cut into several ranges.
   const Data d = sparse_data(200, 400, 41);
+  const Data large = sparse_data(1000, 1000, 43);
+  // (A sparse design's products are cut into ranges in the test of the loops below.)
+  for (const Layout layout : {Layout::in_place, Layout::dense}) {
+    const std::string serial = run_path(large, layout, 1, 0.0, false, 3, 0.7);
+    for (const int threads : {2, 3, 7}) {
+      EXPECT_TRUE(run_path(large, layout, threads, 0.0, false, 3, 0.7) == serial)
+          << "1000 x 1000, layout " << static_cast<int>(layout) << ", threads " << threads;
+    }
+  }
+  // (A quadratic penalty, whose paths need ADMM and are slow here, is left to the test of
+  // the loops below.)
   struct Case {
     Layout layout;
-    double lam2;
     bool weighted;
   };
-  for (const Case c : {Case{Layout::in_place, 0.0, false}, Case{Layout::dense, 0.0, true},
-                       Case{Layout::sparse, 0.0, false}, Case{Layout::sparse, 0.0, true}}) {
-    const std::string serial = run_path(d, c.layout, 1, c.lam2, c.weighted);
+  for (const Case c : {Case{Layout::in_place, false}, Case{Layout::dense, true},
+                       Case{Layout::sparse, false}, Case{Layout::sparse, true}}) {
+    const std::string serial = run_path(d, c.layout, 1, 0.0, c.weighted);
     for (const int threads : {2, 3, 7, 0}) {
-      EXPECT_TRUE(run_path(d, c.layout, threads, c.lam2, c.weighted) == serial)
-          << "layout " << static_cast<int>(c.layout) << ", lam2 " << c.lam2 << ", threads "
-          << threads;
+      EXPECT_TRUE(run_path(d, c.layout, threads, 0.0, c.weighted) == serial)
+          << "layout " << static_cast<int>(c.layout) << ", weighted " << c.weighted
+          << ", threads " << threads;
     }
   }
 }
