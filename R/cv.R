@@ -247,6 +247,14 @@ fold_engine <- function(parallel) {
               "cores or TRUE (every core)"), call. = FALSE)
 }
 
+# The threads of each fit when `workers` fits run side by side: the cores divided among
+# them, at least 1.
+worker_threads <- function(workers) {
+  cores <- parallel::detectCores()
+  if (is.na(cores)) cores <- 1L
+  max(1L, as.integer(cores %/% max(1L, workers)))
+}
+
 # Runs the namespace function fun on every task. Forked workers take the next task as
 # each finishes (fork_tasks). On a cluster, with a progress bar, the tasks go out in
 # rounds of one per worker and the bar moves after each round; without one they go out at
@@ -259,13 +267,20 @@ run_tasks <- function(tasks, fun, data, engine, bar) {
   }
   lib <- dirname(getNamespaceInfo("KESTAV", "path"))
   f <- get(fun, envir = asNamespace("KESTAV"))
+  # Workers side by side share the cores: each fit gets its share of threads.
+  share <- worker_threads(engine$size)
+  in_worker <- function(task, data) {
+    old <- options(KESTAV.worker.threads = share)
+    on.exit(options(old))
+    f(task, data)
+  }
   run <- switch(engine$kind,
     serial = function(ts) lapply(ts, f, data = data),
     cluster = function(ts) parallel::parLapply(engine$cl, ts, remote_task, routine = fun,
-                                               data = data, lib = lib))
+                                               data = data, lib = lib, threads = share))
   on.exit(bar$close(), add = TRUE)
   bar$tick(0L)
-  if (engine$kind == "fork") return(fork_tasks(tasks, f, data, engine$size, bar))
+  if (engine$kind == "fork") return(fork_tasks(tasks, in_worker, data, engine$size, bar))
   rounds <- if (bar$on) split(seq_along(tasks), ceiling(seq_along(tasks) / engine$size))
             else list(seq_along(tasks))
   results <- vector("list", length(tasks))
@@ -321,8 +336,10 @@ stop_workers <- function(running) {
 # The function a cluster worker runs. It lives in the global environment, so sending it
 # does not require the worker to have KESTAV on its search path already; it loads the
 # package from the master's library first and then from the worker's own.
-remote_task <- function(task, routine, data, lib) {
+remote_task <- function(task, routine, data, lib, threads) {
   if (!isNamespaceLoaded("KESTAV")) loadNamespace("KESTAV", lib.loc = c(lib, .libPaths()))
+  old <- options(KESTAV.worker.threads = threads)
+  on.exit(options(old))
   get(routine, envir = asNamespace("KESTAV"))(task, data)
 }
 environment(remote_task) <- globalenv()

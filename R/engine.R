@@ -11,7 +11,7 @@ max_result_bytes <- 2^31 - 1
 path_layout <- list(
   iopt = c("solver", "maxdf", "maxvars", "nlambda", "stdflag", "intflag", "maxiter",
            "lamonly", "trace", "crossover", "max_pivots", "progress", "screen", "early_stop",
-           "weighted", "buffer_columns"),
+           "weighted", "buffer_columns", "threads"),
   ropt = c("lminratio", "eps_abs", "eps_rel", "epscd", "gamma", "gap_tol"),
   fit_int = c("iterations", "pivots", "exact", "working_set", "kkt_rounds"),
   fit_real = c("gap", "objective"),
@@ -43,6 +43,16 @@ signal_interrupt <- function() {
   invokeRestart("abort")
 }
 
+# The threads of one fit: the control's (0: every core the process may use, which the
+# routine finds out), at most the share of the cores that run_tasks() gives each worker
+# when fits run side by side, so that the workers' threads do not outnumber the cores.
+fit_threads <- function(threads) {
+  threads <- if (is.null(threads)) 0L else as.integer(threads)
+  share <- getOption("KESTAV.worker.threads")
+  if (is.null(share)) return(threads)
+  if (threads == 0L) as.integer(share) else min(threads, as.integer(share))
+}
+
 # One path fit on the transformed response ys, for either solver, with the observation
 # weights w (NULL: none; checked by the caller, the routine refuses invalid ones with 9999).
 # x is a double matrix or a dgCMatrix; the .Call entry (src/host/rcall.cpp) reads it in
@@ -61,7 +71,8 @@ path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = 
             crossover = as.integer(ctl$crossover), max_pivots = ctl$max.pivots,
             progress = progress_code(d$progress), screen = as.integer(!isFALSE(ctl$screen)),
             early_stop = as.integer(isTRUE(ctl$early.stop)),
-            weighted = as.integer(!is.null(weights)), buffer_columns = 0L)
+            weighted = as.integer(!is.null(weights)), buffer_columns = 0L,
+            threads = fit_threads(ctl$threads))
   ropt <- c(lminratio = lminratio, eps_abs = ctl$eps[1L], eps_rel = ctl$eps[2L],
             epscd = ctl$epscd, gamma = ctl$gamma, gap_tol = ctl$gap.tol)
   sparse <- inherits(x, "dgCMatrix")

@@ -13,7 +13,7 @@
 kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
                            maxiter = NULL, scale.y = TRUE, crossover = TRUE,
                            max.pivots = 10000L, gap.tol = 1e-9, screen = TRUE,
-                           early.stop = FALSE, on.interrupt = c("stop", "keep")) {
+                           early.stop = FALSE, threads = 0L, on.interrupt = c("stop", "keep")) {
   if (!is.null(sigma)) {
     check_real(sigma, "sigma", len = NA)
     if (any(sigma <= 0)) stop("'sigma' must be positive", call. = FALSE)
@@ -34,11 +34,12 @@ kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamm
   check_flag(screen, "screen")
   check_flag(early.stop, "early.stop")
   on.interrupt <- match_choice(on.interrupt, c("stop", "keep"), "on.interrupt")
+  threads <- check_count(threads, "threads", min = 0L)
   structure(list(sigma = sigma, eps = as.double(eps), epscd = as.double(epscd),
                  gamma = as.double(gamma), maxiter = maxiter, scale.y = scale.y,
                  crossover = crossover, max.pivots = max.pivots,
                  gap.tol = as.double(gap.tol), screen = screen, early.stop = early.stop,
-                 on.interrupt = on.interrupt),
+                 threads = threads, on.interrupt = on.interrupt),
             class = "kestav.control")
 }
 
@@ -495,10 +496,45 @@ weighted_quantile <- function(v, w, tau) {
 
 # The call with the settings of d on the transformed response; the results of the
 # routine (see path_call) and the transformation.
+# The rows of a dense design merged where that pays: rows equal in x and in the working
+# response y become their first one, with the total weight of the group (weights NULL:
+# 1 each). NULL when fewer than a quarter of the rows are repeats, for a sparse design, or
+# when the design has more columns than a tied design commonly has. Candidates are the rows
+# equal in a fixed linear combination of their entries; the groups are then checked entry
+# by entry, and any mismatch leaves the rows as they are.
+tied_row_primes <- local({
+  v <- 2:400
+  v[vapply(v, function(k) all(k %% seq_len(floor(sqrt(k)))[-1L] != 0), logical(1))]
+})
+merge_tied_rows <- function(x, y, weights, max_columns = 64L) {
+  if (!is.matrix(x) || ncol(x) > max_columns || nrow(x) < 8L) return(NULL)
+  # Square roots of distinct primes: no whole-number combination of them vanishes, so
+  # rows of small integers (the common tied design) differ in the key unless equal.
+  roots <- sqrt(tied_row_primes[seq_len(ncol(x) + 1L)])
+  key <- drop(x %*% roots[-1L]) + roots[1L] * y
+  first <- !duplicated(key)
+  if (sum(first) > 0.75 * nrow(x)) return(NULL)
+  group <- match(key, key[first])
+  rep_row <- which(first)[group]
+  if (!identical(y, y[rep_row]) || !all(x == x[rep_row, , drop = FALSE])) return(NULL)
+  w <- if (is.null(weights)) rep(1, nrow(x)) else weights
+  list(x = x[first, , drop = FALSE], y = y[first],
+       weights = as.double(rowsum(w, group, reorder = FALSE)))
+}
+
 solve_path <- function(x, y, d, solver, lamonly = FALSE, nlambda = d$nlambda,
                        lminratio = d$lminratio, lambdas = d$lambdas) {
   ctl <- d$control
   tr <- response_transform(y, d$intercept, ctl$scale.y, d$weights)
+  # Identical observations have identical residuals at every fit: one row carrying their
+  # total weight has the same loss, and pivots on tied rows are degenerate ones.
+  # Only with the crossover: the plain ADMM fits are those of the rows as given.
+  merged <- if (isTRUE(ctl$crossover)) merge_tied_rows(x, y, d$weights)
+  if (!is.null(merged)) {
+    x <- merged$x
+    y <- merged$y
+    d$weights <- merged$weights
+  }
   sigma <- if (is.null(ctl$sigma)) default_sigma(solver, nrow(x)) else ctl$sigma
   # Dividing y by s divides b0 and beta by s at the same lambda when lam2 is multiplied
   # by s: the check loss and the L1 term are homogeneous of degree 1, the quadratic of 2.
@@ -512,6 +548,8 @@ solve_path <- function(x, y, d, solver, lamonly = FALSE, nlambda = d$nlambda,
   }
   out$transform <- tr
   out$sigma.given <- sigma
+  # The merged rows, whose weighted loss is the loss of the rows as given.
+  out$rows <- merged
   out
 }
 
@@ -573,7 +611,9 @@ fit_path <- function(x, y, d, solver, warn = TRUE) {
   fit <- list(a0 = a0, beta = beta, lambda = lambda,
               df = as.integer(Matrix::colSums(beta != 0)), dim = dim(beta), nobs = nobs,
               tau = d$tau, lam2 = d$lam2,
-              loss = in_sample_loss(x, y, a0, beta, d$tau, d$weights),
+              loss = if (is.null(out$rows)) in_sample_loss(x, y, a0, beta, d$tau, d$weights)
+                     else in_sample_loss(out$rows$x, out$rows$y, a0, beta, d$tau,
+                                         out$rows$weights),
               gap = fits$gap[keep] * s, exact = fits$exact[keep] == 1L,
               pivots = fits$pivots[keep], iterations = fits$iterations[keep],
               working.set = fits$working_set[keep], kkt.rounds = fits$kkt_rounds[keep],

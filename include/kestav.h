@@ -110,6 +110,9 @@ enum {
   KESTAV_IOPT_BUFFER_COLUMNS, /* kestav_path_design_ only (kestav_path_ does not read it):
                                  the most prepared columns the working set buffers, at
                                  least 0; 0: the default (see kestav_path_design_) */
+  KESTAV_IOPT_THREADS, /* threads of the path's independent loops, at least 0 (more
+                          than 256 count as 256); 0: every core the process may use.
+                          The fits are the same, bit for bit, for every value */
   KESTAV_IOPT_COUNT
 };
 enum {

@@ -12,7 +12,7 @@
 kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
                maxiter = NULL, scale.y = TRUE, crossover = TRUE,
                max.pivots = 10000L, gap.tol = 1e-9, screen = TRUE,
-               early.stop = FALSE, on.interrupt = c("stop", "keep"))
+               early.stop = FALSE, threads = 0L, on.interrupt = c("stop", "keep"))
 }
 \arguments{
   \item{sigma}{the ADMM penalty parameter, one value for all lambdas or one per lambda.
@@ -60,6 +60,16 @@ kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
     (its \code{dev.ratio}), or after three fits in a row whose \code{dev.ratio} grew by less
     than \code{1e-5} of its value (with more predictors than observations the fits soon
     interpolate the data). Caller's lambdas are always fitted in full.}
+  \item{threads}{the threads of one path fit, a whole number of at least 0; \code{0} (the
+    default) uses every core the R process may run on (its CPU affinity), at most 256.
+    The optimality check of every predictor, the products of the polish with many columns
+    and the certificate's products are shared among them, a range of columns per thread;
+    every sum is formed by one thread in one fixed order, so the fits are the same, bit for
+    bit, for any number of threads. Small problems run on one thread whatever the setting,
+    as waking a thread costs more than their work. When \code{cv.kestav(parallel = )} or
+    the bootstrap of \code{plot.kestav.taus()} runs fits side by side, each worker's fits
+    use at most its share of the cores (the cores divided by the workers, at least 1), so
+    that the threads never outnumber the cores.}
   \item{on.interrupt}{what an interrupt (Ctrl-C) during a fit does. \code{"stop"} (the
     default): the fit stops within a fraction of a second and the interrupt reaches R as
     usual, a condition of class \code{"interrupt"} (\code{tryCatch(..., interrupt = )}).

@@ -11,6 +11,7 @@
 
 #include <chrono>
 
+#include "core/parallel.h"
 #include "core/workspace.h"
 
 namespace kestav {
@@ -54,6 +55,9 @@ struct Context {
   void* interrupt_state = nullptr;
   PathProgress path_progress = nullptr;
   void* path_progress_state = nullptr;
+  // The threads of the extended routines' independent loops (core/parallel.h); null for
+  // the eight routines, which run on the calling thread alone.
+  ThreadPool* pool = nullptr;
 
   void print_progress(int m) {
     if (progress != nullptr) progress(progress_state, m);

@@ -23,6 +23,7 @@ struct Settings {
   RawProblem raw;
   PathSettings path;
   SolverSettings solver;
+  int threads = 1;  // 0: every core the process may use
 };
 
 // The option arrays in the path layer's types; false when an option has no meaning.
@@ -73,6 +74,8 @@ bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
   p.ext.screen = iopt[KESTAV_IOPT_SCREEN] == 1;
   p.ext.early_stop = iopt[KESTAV_IOPT_EARLY_STOP] == 1;
   p.ext.default_end = true;
+  s.threads = iopt[KESTAV_IOPT_THREADS];
+  if (s.threads < 0) return false;
   return true;
 }
 
@@ -93,6 +96,8 @@ void run_extended(const Settings& s, const int* iopt, int* nfit, double* b0, dou
                   int* betaidx, int* betacnt, double* lamout, double* fit_real, int* fit_int,
                   double* info, int* errflag) {
   Context ctx = host::context();
+  ThreadPool pool(s.threads > 0 ? s.threads : available_cores());
+  ctx.pool = &pool;
   // Only the extended routines may be stopped or report their progress; the eight never do.
   ctx.interrupt_check = host::interrupt_check();
   // A delayed display stays silent through a quick call, as a display shown by default

@@ -1,8 +1,10 @@
 #include "path/certificate.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 
+#include "core/parallel.h"
 #include "linalg/kernels.h"
 
 namespace kestav {
@@ -43,10 +45,17 @@ double rounding_of_product(const double* col, const double* u, std::int64_t n) {
 void residuals(const Problem& problem, const double* b, double* r) {
   const std::int64_t n = problem.nobs;
   const double b0 = problem.intercept ? b[0] : 0.0;
-  for (std::int64_t i = 0; i < n; ++i) r[i] = problem.y[i] - b0;
-  for (int j = 0; j < problem.nvars; ++j) {
-    if (problem.usable[j] != 0 && b[j + 1] != 0.0) axpy(-b[j + 1], problem.column(j), r, n);
-  }
+  // A range of rows per thread (starting at multiples of 64, a multiple of the kernels'
+  // vector block, so that axpy computes every entry as in one call over all rows).
+  parallel_blocks(problem.pool, n, 64, problem.nvars / 8 + 1,
+                  [&](std::int64_t begin, std::int64_t end) {
+                    for (std::int64_t i = begin; i < end; ++i) r[i] = problem.y[i] - b0;
+                    for (int j = 0; j < problem.nvars; ++j) {
+                      if (problem.usable[j] != 0 && b[j + 1] != 0.0) {
+                        axpy(-b[j + 1], problem.column(j) + begin, r + begin, end - begin);
+                      }
+                    }
+                  });
 }
 
 double primal_objective(const Problem& problem, double lambda, const double* b,
@@ -97,16 +106,28 @@ namespace {
 // The scaling step of make_dual_feasible for a box-feasible u: the largest factor in [0, 1]
 // with |x_jᵀu| / L ≤ λ w_j for every hard constraint, where product(j) is x_jᵀu and
 // rounding(j) the bound on its rounding, applied to u with a margin; returns the factor.
+// `cost` is the work of one product in multiply-adds: the constraints are tested a range
+// of columns per thread, and the smallest factor, which is the same in any order, taken.
 template <class Product, class Rounding>
 double scale_into_constraints(const Problem& problem, double lambda, double* u,
-                              Product product, Rounding rounding) {
+                              Product product, Rounding rounding, std::int64_t cost) {
+  std::array<double, kMaxThreads> part_factor;
+  part_factor.fill(1.0);
+  const int parts = parallel_parts(problem.pool, problem.nvars, cost);
+  run_parts(problem.pool, parts, problem.nvars,
+            [&](int part, std::int64_t begin, std::int64_t end) {
+              double f = 1.0;
+              for (std::int64_t k = begin; k < end; ++k) {
+                const int j = static_cast<int>(k);
+                if (problem.usable[j] == 0 || !problem.hard_dual(j)) continue;
+                const double bound = lambda * problem.pfl1[j] * problem.loss_scale();
+                const double v = std::fabs(product(j));
+                if (v > bound + rounding(j)) f = std::fmin(f, bound / v);
+              }
+              part_factor[part] = f;
+            });
   double factor = 1.0;
-  for (int j = 0; j < problem.nvars; ++j) {
-    if (problem.usable[j] == 0 || !problem.hard_dual(j)) continue;
-    const double bound = lambda * problem.pfl1[j] * problem.loss_scale();
-    const double v = std::fabs(product(j));
-    if (v > bound + rounding(j)) factor = std::fmin(factor, bound / v);
-  }
+  for (int part = 0; part < parts; ++part) factor = std::fmin(factor, part_factor[part]);
   // The margin keeps the scaled products within their bound despite the rounding of x_jᵀu.
   if (factor < 1.0) {
     factor *= 1.0 - 8.0 * DBL_EPSILON;
@@ -147,7 +168,7 @@ void make_dual_feasible(const Problem& problem, double lambda, double* u) {
   make_box_feasible(problem, u);
   scale_into_constraints(
       problem, lambda, u, [&](int j) { return dot(problem.column(j), u, n); },
-      [&](int j) { return rounding_of_product(problem.column(j), u, n); });
+      [&](int j) { return rounding_of_product(problem.column(j), u, n); }, 3 * n);
 }
 
 namespace {
@@ -182,11 +203,11 @@ double mix_duals(const Problem& problem, double lambda, double* u, const double*
   const std::int64_t n = problem.nobs;
   if (n <= 0) return 0.0;
   const double nn = problem.loss_scale();
-  for (int j = 0; j < problem.nvars; ++j) {
-    if (problem.usable[j] == 0) continue;
-    xtu[j] = dot(problem.column(j), u, n);
-    xtv[j] = dot(problem.column(j), v, n);
-  }
+  parallel_for(problem.pool, problem.nvars, 2 * n, [&](std::int64_t j) {
+    if (problem.usable[j] == 0) return;
+    xtu[j] = dot(problem.column(static_cast<int>(j)), u, n);
+    xtv[j] = dot(problem.column(static_cast<int>(j)), v, n);
+  });
   const double yu = dot(problem.y, u, n) / nn, yv = dot(problem.y, v, n) / nn;
   const auto value = [&](double t) { return mixed_value(problem, lambda, t, yu, yv, xtu, xtv); };
   // Golden-section search; the ends are compared too, as the value may be flat or kinked.
@@ -236,7 +257,7 @@ Certificate certify_with_products(const Problem& problem, double lambda, const d
   const double nn = problem.loss_scale();
   const double factor = scale_into_constraints(
       problem, lambda, u, [&](int j) { return nn * xtu[j]; },
-      [&](int j) { return nn * rounding[j]; });
+      [&](int j) { return nn * rounding[j]; }, 1);
   return gap_of(problem, lambda, b, r,
                 dual_value(problem, lambda, u, [&](int j) { return factor * nn * xtu[j]; }));
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/parallel.h"
 #include "linalg/kernels.h"
 #include "prepare/prepare.h"
 
@@ -11,13 +12,19 @@ void ImplicitDesign::column(int j, double* out) const {
   prepared_column(raw_, j, stdflag_, intflag_, xmean_, xnorm_, out);
 }
 
-void ImplicitDesign::products(const int* usable, const double* u, double* out) const {
+void ImplicitDesign::products(const int* usable, const double* u, double* out,
+                              ThreadPool* pool) const {
   const double total = intflag_ != 0 ? sum(u, raw_.nobs) : 0.0;
-  for (int j = 0; j < raw_.nvars; ++j) {
-    if (usable[j] == 0) continue;
+  // A sparse column costs its nonzeros, on average nnz / p of them.
+  const std::int64_t cost =
+      raw_.sparse() ? raw_.col_start[raw_.nvars] / (raw_.nvars > 0 ? raw_.nvars : 1) + 1
+                    : raw_.nobs;
+  parallel_for(pool, raw_.nvars, cost, [&](std::int64_t j) {
+    if (usable[j] == 0) return;
+    const int c = static_cast<int>(j);
     // x̃_jᵀu = (x_jᵀu − μ_j Σu) / s_j.
-    out[j] = (raw_.dot(j, u) - centre(j) * total) / scale(j);
-  }
+    out[j] = (raw_.dot(c, u) - centre(c) * total) / scale(c);
+  });
 }
 
 double ImplicitDesign::product_scale(int j, const double* weights, double total) const {

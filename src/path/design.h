@@ -16,6 +16,8 @@
 
 namespace kestav {
 
+class ThreadPool;
+
 class ImplicitDesign {
  public:
   // xmean, xnorm: the preparation's centres and scales, read where intflag ≠ 0 and
@@ -30,8 +32,10 @@ class ImplicitDesign {
   // out = x̃_j, bit for bit the column a preparation in place would leave.
   void column(int j, double* out) const;
 
-  // out[j] = x̃_jᵀu for every j with usable[j] ≠ 0.
-  void products(const int* usable, const double* u, double* out) const;
+  // out[j] = x̃_jᵀu for every j with usable[j] ≠ 0, a column per thread of `pool` (null:
+  // the calling thread).
+  void products(const int* usable, const double* u, double* out,
+                ThreadPool* pool = nullptr) const;
 
   // Σ_i v_i |x̃_ij|.
   double abs_sum(int j) const { return abs_sum_[j]; }

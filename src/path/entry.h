@@ -122,6 +122,7 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
   typename Solver::Preparation prep(ws, raw.nvars);
   if (ws.failed()) return;
   Problem problem = prepared_problem(raw, e.usable.data());
+  problem.pool = ctx.pool;
   if (!valid_objective(problem, path, solver) || !valid_read_only(raw, path)) {
     errflag = kInvalidArgument;
     return;

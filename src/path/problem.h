@@ -28,6 +28,7 @@
 namespace kestav {
 
 class ImplicitDesign;
+class ThreadPool;
 
 struct Problem {
   // As the caller gave it; loops run over max(nobs, 0) observations (PathState::n).
@@ -62,6 +63,9 @@ struct Problem {
   // [w_i (τ − 1), w_i τ] and every 1/n of the objective, its dual and ADMM becomes 1/W.
   const double* weights = nullptr;
   double weight_sum = 0.0;
+  // The threads that loops over independent columns may use (core/parallel.h); null: the
+  // calling thread alone. Not part of the data: every result is the same with any pool.
+  ThreadPool* pool = nullptr;
 
   // The divisor of the loss: W, or n without weights.
   double loss_scale() const {

@@ -1,9 +1,12 @@
 #include "path/vertex.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
+#include "core/parallel.h"
 #include "linalg/kernels.h"
 #include "linalg/lu.h"
 #include "path/sparse_columns.h"
@@ -28,6 +31,11 @@ constexpr double kUpdatePivot = 1e-6;
 constexpr int kBasisSlack = 32;
 // Residuals and coefficients below this fraction of the size of the fit are zero to rounding.
 constexpr double kRounding = 1e-12;
+// Rows are shared among threads in multiples of this many, a multiple of the kernels'
+// vector block (linalg/kernels.inc), so that axpy treats every entry as in one call.
+constexpr std::int64_t kRowBlock = 64;
+// The rows of one partial sum of an edge's slope (see off_z_slope).
+constexpr std::int64_t kSlopeBlock = 4096;
 
 bool has_quadratic_part(const Problem& problem) {
   for (int j = 0; j < problem.nvars; ++j) {
@@ -61,6 +69,7 @@ class Polisher {
       : pr_(problem), lambda_(lambda), set_(settings), w_(work), n_(problem.nobs),
         icpt_(problem.intercept ? 1 : 0), hint_(zero_hint) {
     std::copy(b, b + problem.nvars + 1, w_.b.data());
+    usable_ = problem.usable_count();
     residuals(pr_, w_.b.data(), w_.r.data());
     measure_columns();
     lu_.lu = w_.basis.data();
@@ -117,6 +126,48 @@ class Polisher {
     return pr_.weights != nullptr ? excess / mean_weight_ : excess;
   }
 
+  // body(j) for j = 0 … nvars − 1, a range of columns per thread; `cost` is the work of one
+  // usable column in multiply-adds (the others cost nothing).
+  template <class Body>
+  void for_columns(std::int64_t cost, Body&& body) const {
+    const std::int64_t nv = pr_.nvars > 0 ? pr_.nvars : 1;
+    parallel_for(pr_.pool, pr_.nvars, (cost * usable_ + nv - 1) / nv, body);
+  }
+  // body(begin, end) over ranges of the observations, one per thread, starting at
+  // multiples of the kernels' vector block; `cost` per observation in multiply-adds.
+  template <class Body>
+  void for_rows(std::int64_t cost, Body&& body) const {
+    parallel_blocks(pr_.pool, n_, kRowBlock, cost, body);
+  }
+  // Writes, in increasing order, every observation i with keep(i) into out (room for
+  // nobs entries) and returns their count: a range of rows per thread, each compacted at its
+  // own offset, then the ranges closed up in range order. keep(i) may update what belongs
+  // to observation i alone.
+  template <class Keep>
+  int compact_rows(int* out, std::int64_t cost, Keep keep) {
+    std::array<int, kMaxThreads> count;
+    count.fill(0);
+    const int parts = parallel_parts(pr_.pool, n_, cost);
+    run_parts(pr_.pool, parts, n_, [&](int part, std::int64_t begin, std::int64_t end) {
+      int c = 0;
+      int* o = out + begin;
+      // Branchless: whether a row is kept is a coin toss the branch predictor loses.
+      for (std::int64_t i = begin; i < end; ++i) {
+        o[c] = static_cast<int>(i);
+        c += keep(i) ? 1 : 0;
+      }
+      count[part] = c;
+    });
+    int total = 0;
+    for (int part = 0; part < parts; ++part) {
+      const std::int64_t begin = n_ * part / parts;
+      if (total != begin) {
+        std::memmove(out + total, out + begin, static_cast<std::size_t>(count[part]) * sizeof(int));
+      }
+      total += count[part];
+    }
+    return total;
+  }
   void measure_columns();
   void clear_sets();
   void add_row(std::int64_t i);
@@ -142,6 +193,7 @@ class Polisher {
   void update_dual();
   Entering price(bool smallest_index) const;
   double edge(const Entering& e);
+  double off_z_slope();
   Stop line_search(double slope);
   double jump(std::int64_t id) const;
   void advance(const Entering& e, const Stop& s);
@@ -171,6 +223,7 @@ class Polisher {
   std::int64_t n_;
   int icpt_;
   const double* hint_;  // nullable: observations with hint_[i] = 0 are believed on Z
+  int usable_ = 0;  // usable predictors
   int na_ = 0;  // |A|
   int nz_ = 0;  // |Z|
   int padded_ = 0;  // order of the factored B ⊕ I
@@ -185,9 +238,9 @@ void Polisher::measure_columns() {
   const double ymax = max_abs(pr_.y, n_);
   yscale_ = ymax > 0.0 ? ymax : 1.0;
   if (pr_.weights != nullptr) mean_weight_ = pr_.weight_sum / static_cast<double>(n_);
-  for (int j = 0; j < pr_.nvars; ++j) {
-    if (pr_.usable[j] == 0) continue;
-    const double* col = pr_.column(j);
+  for_columns(2 * n_, [&](std::int64_t j) {
+    if (pr_.usable[j] == 0) return;
+    const double* col = pr_.column(static_cast<int>(j));
     // ‖x_j‖₁ / n, weighted Σ v_i |x_ij| / W: the size of x_jᵀu / n for u in the box.
     double l1 = 0.0;
     if (pr_.weights != nullptr) {
@@ -197,7 +250,7 @@ void Polisher::measure_columns() {
     }
     w_.colmax[j] = max_abs(col, n_);
     w_.colsum[j] = l1 / nn();
-  }
+  });
 }
 
 void Polisher::clear_sets() {
@@ -276,14 +329,20 @@ bool Polisher::select_rows() {
   int* order = w_.event_id.data();
   for (std::int64_t i = 0; i < n_; ++i) order[i] = static_cast<int>(i);
   const double* r = w_.r.data();
-  std::sort(order, order + n_, [this, r](int a, int b) {
+  const auto before = [this, r](int a, int b) {
     const bool pa = takes_part(a), pb = takes_part(b);
     if (pa != pb) return pa;
     const bool ha = hinted(a), hb = hinted(b);
     if (ha != hb) return ha;
     const double ra = std::fabs(r[a]), rb = std::fabs(r[b]);
     return ra < rb || (ra == rb && a < b);
-  });
+  };
+  // The order is total (ties by index), so the head of a partial sort is that of the full
+  // sort: only the candidates the basis is likely to need are sorted, the rest only when
+  // the greedy test below passes beyond them (tall data: O(n) instead of O(n log n)).
+  const std::int64_t head = std::min<std::int64_t>(n_, std::max<std::int64_t>(4 * m, m + 64));
+  if (head < n_) std::nth_element(order, order + head, order + n_, before);
+  std::sort(order, order + head, before);
   // The first m candidates alone, when their basis is regular: from the previous optimal
   // vertex (or a converging ADMM iterate) they are its zero residuals, and one factorization
   // tests them faster than the greedy test of one row after the other.
@@ -297,6 +356,7 @@ bool Polisher::select_rows() {
   RowBasis rb{w_.row_basis.data(), w_.row_scratch.data(), m, 0};
   double* row = w_.rhs.data();
   for (std::int64_t k = 0; k < n_ && nz_ < m; ++k) {
+    if (k == head) std::sort(order + head, order + n_, before);
     for (int c = 0; c < m; ++c) row[c] = entry(order[k], c);
     if (rb.accept(row, kIndependence)) add_row(order[k]);
   }
@@ -399,12 +459,22 @@ void Polisher::update_signs(bool record) {
   double fit = icpt_ != 0 ? std::fabs(w_.coef[0]) : 0.0;
   for (int a = 0; a < na_; ++a) fit += std::fabs(w_.coef[icpt_ + a]) * w_.colmax[w_.active[a]];
   const double noise = kRounding * (yscale_ + fit);
-  int* changed = w_.changed.data();
-  for (std::int64_t i = 0; i < n_; ++i) {
-    if (in_z(i) || !(std::fabs(w_.r[i]) > noise)) continue;
+  // The changed sides go after those noted already (the array has room for nobs + 1).
+  int* changed = w_.changed.data() + nchanged_;
+  const auto flips = [&](std::int64_t i) {
+    if (in_z(i) || !(std::fabs(w_.r[i]) > noise)) return false;
     const int s = sign_of(w_.r[i], w_.side[i]);
-    if (s != w_.side[i] && record) changed[nchanged_++] = static_cast<int>(i);
+    const bool flipped = s != w_.side[i];
     w_.side[i] = s;
+    return flipped;
+  };
+  if (nchanged_ <= 1) {
+    const int count = compact_rows(changed, 2, flips);
+    if (record) nchanged_ += count;
+  } else {
+    for (std::int64_t i = 0; i < n_; ++i) {
+      if (flips(i) && record) w_.changed[nchanged_++] = static_cast<int>(i);
+    }
   }
   for (int a = 0; a < na_; ++a) {
     const int j = w_.active[a];
@@ -420,10 +490,10 @@ void Polisher::compute_dual() {
   for (std::int64_t i = 0; i < n_; ++i) u[i] = in_z(i) ? 0.0 : off_z_dual(i);
   double* rhs = w_.rhs.data();
   if (icpt_ != 0) rhs[0] = -sum(u, n_);
-  for (int a = 0; a < na_; ++a) {
+  parallel_for(pr_.pool, na_, n_, [&](std::int64_t a) {
     const int j = w_.active[a];
     rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - dot(pr_.column(j), u, n_);
-  }
+  });
   solve_transposed(rhs);
   for (int k = 0; k < m; ++k) u[w_.rows[k]] = rhs[k];
   products_with_dual();
@@ -435,9 +505,10 @@ void Polisher::products_with_dual() {
     pr_.sparse_source->products(pr_.usable, w_.u.data(), w_.xtu.data());
     return;
   }
-  for (int j = 0; j < pr_.nvars; ++j) {
-    if (pr_.usable[j] != 0) w_.xtu[j] = dot(pr_.column(j), w_.u.data(), n_);
-  }
+  const double* u = w_.u.data();
+  for_columns(n_, [&](std::int64_t j) {
+    if (pr_.usable[j] != 0) w_.xtu[j] = dot(pr_.column(static_cast<int>(j)), u, n_);
+  });
 }
 
 // compute_dual after a pivot, touching only what moved: the u of the observations that left
@@ -461,13 +532,13 @@ void Polisher::update_dual() {
   }
   nchanged_ = 0;
   if (count > 0) {
-    for (int j = 0; j < pr_.nvars; ++j) {
-      if (pr_.usable[j] == 0) continue;
-      const double* col = pr_.column(j);
+    for_columns(count, [&](std::int64_t j) {
+      if (pr_.usable[j] == 0) return;
+      const double* col = pr_.column(static_cast<int>(j));
       double s = 0.0;
       for (int c = 0; c < count; ++c) s += col[changed[c]] * change[c];
       w_.xtu[j] += s;
-    }
+    });
   }
   const int m = size();
   double* rhs = w_.rhs.data();
@@ -492,9 +563,9 @@ void Polisher::update_dual() {
     products_with_dual();
     return;
   }
-  for (int j = 0; j < pr_.nvars; ++j) {
-    if (pr_.usable[j] != 0) w_.xtu[j] += dot(zcol(j), old, m);
-  }
+  for_columns(m, [&](std::int64_t j) {
+    if (pr_.usable[j] != 0) w_.xtu[j] += dot(zcol(static_cast<int>(j)), old, m);
+  });
 }
 
 // The most violated dual constraint (violations relative to their scale), or with
@@ -550,15 +621,19 @@ double Polisher::edge(const Entering& e) {
     subtract_prepared_columns(*pr_.sparse_source, shift, w_.active.data(), d + icpt_, na_, rate);
     if (e.kind == Entering::column) add_prepared_column(*pr_.sparse_source, e.index, -e.sigma, rate);
   } else {
-    for (std::int64_t i = 0; i < n_; ++i) rate[i] = shift;
-    for (int a = 0; a < na_; ++a) axpy(-d[icpt_ + a], pr_.column(w_.active[a]), rate, n_);
-    if (e.kind == Entering::column) axpy(-e.sigma, pr_.column(e.index), rate, n_);
+    // δ = −X_A d_A − shift (− σ x_e), a range of rows per thread; every entry sums its
+    // columns in the same order.
+    for_rows(na_ + 1, [&](std::int64_t begin, std::int64_t end) {
+      const std::int64_t len = end - begin;
+      for (std::int64_t i = begin; i < end; ++i) rate[i] = shift;
+      for (int a = 0; a < na_; ++a) {
+        axpy(-d[icpt_ + a], pr_.column(w_.active[a]) + begin, rate + begin, len);
+      }
+      if (e.kind == Entering::column) axpy(-e.sigma, pr_.column(e.index) + begin, rate + begin, len);
+    });
   }
 
-  double slope = 0.0;
-  for (std::int64_t i = 0; i < n_; ++i) {
-    if (!in_z(i)) slope += off_z_dual(i) * rate[i];
-  }
+  double slope = off_z_slope();
   for (int a = 0; a < na_; ++a) {
     const int j = w_.active[a];
     slope += nn() * penalty(j) * w_.sign[j] * d[icpt_ + a];
@@ -569,6 +644,29 @@ double Polisher::edge(const Entering& e) {
     slope += pr_.weights != nullptr ? pr_.weights[e.index] * own : own;
   }
   if (e.kind == Entering::column) slope += nn() * penalty(e.index);
+  return slope;
+}
+
+// Σ_{i ∉ Z} u_i δ_i with u_i the bound of i's side: in blocks of kSlopeBlock rows, each
+// summed with eight interleaved partial sums (the additions of one block independent of
+// each other) by one thread, and the block sums added in block order, so that the value is
+// the same for any number of threads.
+double Polisher::off_z_slope() {
+  const std::int64_t blocks = (n_ + kSlopeBlock - 1) / kSlopeBlock;
+  double* block_sum = w_.block_sum.data();
+  const double* rate = w_.rate.data();
+  parallel_for(pr_.pool, blocks, kSlopeBlock, [&](std::int64_t k) {
+    const std::int64_t begin = k * kSlopeBlock;
+    const std::int64_t end = std::min(n_, begin + kSlopeBlock);
+    double part[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (std::int64_t i = begin; i < end; ++i) {
+      part[i & 7] += in_z(i) ? 0.0 : off_z_dual(i) * rate[i];
+    }
+    block_sum[k] = ((part[0] + part[1]) + (part[2] + part[3])) +
+                   ((part[4] + part[5]) + (part[6] + part[7]));
+  });
+  double slope = 0.0;
+  for (std::int64_t k = 0; k < blocks; ++k) slope += block_sum[k];
   return slope;
 }
 
@@ -595,28 +693,19 @@ Stop Polisher::line_search(double slope) {
   const int* side = w_.side.data();
   // Observations first, compacted without branches (whether a residual moves against its
   // sign is a coin toss the branch predictor loses), then their steps.
-  int rows = 0;
-  for (std::int64_t i = 0; i < n_; ++i) {
+  const int rows = compact_rows(ids, 2, [&](std::int64_t i) {
     const double di = rate[i];
     const bool against = side[i] > 0 ? di < 0.0 : di > 0.0;
-    ids[rows] = static_cast<int>(i);
-    rows += static_cast<int>(against & (row_pos[i] == 0));
-  }
+    return against & (row_pos[i] == 0);
+  });
   Breakpoint* ev = w_.events.data();
-  if (pr_.weights != nullptr) {
-    // A residual's kink is as large as its weight (a zero weight's is no kink at all).
-    for (int k = 0; k < rows; ++k) {
-      const int i = ids[k];
-      const double di = std::fabs(rate[i]);
-      ev[k] = Breakpoint{std::fabs(w_.r[i]) / di, pr_.weights[i] * di, i};
-    }
-  } else {
-    for (int k = 0; k < rows; ++k) {
-      const int i = ids[k];
-      const double di = std::fabs(rate[i]);
-      ev[k] = Breakpoint{std::fabs(w_.r[i]) / di, di, i};
-    }
-  }
+  const double* weights = pr_.weights;
+  // A residual's kink is as large as its weight (a zero weight's is no kink at all).
+  parallel_for(pr_.pool, rows, 4, [&](std::int64_t k) {
+    const int i = ids[k];
+    const double di = std::fabs(rate[i]);
+    ev[k] = Breakpoint{std::fabs(w_.r[i]) / di, weights != nullptr ? weights[i] * di : di, i};
+  });
   int count = rows;
   for (int c = icpt_; c < size(); ++c) {
     const double dc = w_.direction[c];
@@ -643,9 +732,11 @@ void Polisher::advance(const Entering& e, const Stop& s) {
   const std::int64_t leaving = e.kind == Entering::row ? e.index : -1;
   double* r = w_.r.data();
   const double* rate = w_.rate.data();
-  for (std::int64_t i = 0; i < n_; ++i) {
-    if (!in_z(i) || i == leaving) r[i] += s.step * rate[i];
-  }
+  for_rows(1, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      if (!in_z(i) || i == leaving) r[i] += s.step * rate[i];
+    }
+  });
   if (s.id < n_) r[s.id] = 0.0;
   // The coefficients move along the edge as the residuals do: (b0, β_A) by step·d, an
   // entering predictor from 0 by step·σ; one that reached zero is set to it exactly.
@@ -969,6 +1060,7 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   colsum = ws.get<double>(nvars);
   events = ws.get<Breakpoint>(nobs + m);
   event_id = ws.get<int>(nobs + m);
+  block_sum = ws.get<double>(nobs / kSlopeBlock + 1);
   zx = ws.get<double>(m * (slot_count > 0 ? slot_count : nvars));
   // Up to four updates a pivot (a shrinking one: two exchanges, two replacements) between
   // the refreshes of every refresh_every = 96 pivots (vertex.h).

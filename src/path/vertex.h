@@ -125,6 +125,7 @@ class VertexWork {
   WorkArray<double> colsum;  // ‖x_j‖₁ / n per predictor
   WorkArray<Breakpoint> events;  // of the line search
   WorkArray<int> event_id;
+  WorkArray<double> block_sum;  // the partial sums of an edge's slope, per block of rows
   // Z's design rows, m_max × nvars (or × slot_count, by slot) with leading dimension m_max
   // (row k is observation rows[k]): the basis, the entering columns and the products with
   // u_Z read it contiguously.

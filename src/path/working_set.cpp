@@ -5,10 +5,18 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/parallel.h"
 #include "linalg/kernels.h"
 #include "path/design.h"
 
 namespace kestav {
+
+namespace {
+
+// The work of one column's product with a vector: nobs multiply-adds.
+std::int64_t column_cost(const Problem& problem) { return problem.nobs > 0 ? problem.nobs : 1; }
+
+}  // namespace
 
 int WorkingSet::buffer_capacity(const Problem& full, int columns) {
   if (full.implicit == nullptr) return 0;
@@ -53,21 +61,21 @@ WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns)
     free_count_ = capacity_;
     for (int j = 0; j < full.nvars; ++j) slot_[j] = -1;
   }
-  for (int j = 0; j < full.nvars; ++j) {
+  parallel_for(full.pool, full.nvars, column_cost(full), [&](std::int64_t j) {
     in_set_[j] = 0;
     score_[j] = 0.0;
     margin_[j] = 0.0;
-    if (full.usable[j] == 0) continue;
+    if (full.usable[j] == 0) return;
     double l1 = 0.0;
     if (buffered()) {
       // The implicit product rounds on the raw column and on μ_j Σu as well.
-      l1 = full.implicit->product_scale(j, full.weights, scale);
+      l1 = full.implicit->product_scale(static_cast<int>(j), full.weights, scale);
     } else {
-      const double* x = full.column(j);
+      const double* x = full.column(static_cast<int>(j));
       for (std::int64_t i = 0; i < n; ++i) l1 += full.weight(i) * std::fabs(x[i]);
     }
     margin_[j] = static_cast<double>(n) * DBL_EPSILON * box * l1 / scale;
-  }
+  });
 }
 
 void WorkingSet::add(int j) {
@@ -163,11 +171,20 @@ int WorkingSet::check(const double* u, double lambda, const double* b, bool& bor
   const std::int64_t n = full_.nobs > 0 ? full_.nobs : 0;
   const double scale = full_.loss_scale();
   borderline = false;
-  if (buffered()) full_.implicit->products(full_.usable, u, score_.data());
+  // Every predictor's product, a column per thread; the violators are then taken in order.
+  if (buffered()) {
+    full_.implicit->products(full_.usable, u, score_.data(), full_.pool);
+    for (int j = 0; j < full_.nvars; ++j) {
+      if (full_.usable[j] != 0) score_[j] /= scale;
+    }
+  } else {
+    parallel_for(full_.pool, full_.nvars, column_cost(full_), [&](std::int64_t j) {
+      if (full_.usable[j] != 0) score_[j] = dot(full_.column(static_cast<int>(j)), u, n) / scale;
+    });
+  }
   int violators = 0;
   for (int j = 0; j < full_.nvars; ++j) {
     if (full_.usable[j] == 0) continue;
-    score_[j] = buffered() ? score_[j] / scale : dot(full_.column(j), u, n) / scale;
     if (in_set_[j] != 0) continue;
     const double excess = std::fabs(score_[j]) - lambda * full_.pfl1[j];
     // A product that is not a finite number, or a column whose rounding has no finite

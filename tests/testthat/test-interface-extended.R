@@ -196,3 +196,73 @@ test_that("a computed sequence of one lambda is lambda_max, with the fit there",
     expect_true(all(one$beta == 0))
   }
 })
+
+test_that("threads: 0 (every core) by default, checked, and fits the same bit for bit for any count", {
+  expect_identical(kestav.control()$threads, 0L)
+  expect_error(kestav.control(threads = -1), "'threads' must be a whole number of at least 0")
+  expect_error(kestav.control(threads = 1.5), "'threads'")
+  set.seed(11)
+  x <- matrix(rnorm(300 * 400), 300)
+  y <- x[, 1] - x[, 2] + rt(300, 3)
+  one <- KESTAV::kestav(x, y, nlambda = 6, lambda.min.ratio = 0.1,
+                        control = kestav.control(threads = 1))
+  expect_true(all(one$exact))
+  for (k in c(3L, 0L)) {
+    many <- KESTAV::kestav(x, y, nlambda = 6, lambda.min.ratio = 0.1,
+                           control = kestav.control(threads = k))
+    expect_identical(many[c("a0", "beta", "lambda", "objective", "gap", "pivots")],
+                     one[c("a0", "beta", "lambda", "objective", "gap", "pivots")])
+  }
+  # Fits side by side get their share of the cores, never more than asked.
+  with_share <- function(share, threads) {
+    old <- options(KESTAV.worker.threads = share)
+    on.exit(options(old))
+    KESTAV:::fit_threads(threads)
+  }
+  expect_identical(with_share(2L, 0L), 2L)
+  expect_identical(with_share(2L, 1L), 1L)
+  expect_identical(with_share(NULL, 5L), 5L)
+  expect_identical(KESTAV:::worker_threads(10000L), 1L)
+})
+
+test_that("tied rows are merged into weights: the fits are the LP optima of the rows as given, per-row results per original row", {
+  iface_skip_without_scipy()
+  set.seed(5)
+  n <- 80L
+  x <- matrix(rbinom(n * 3, 1, 0.5), n, 3) + 0  # 8 distinct rows
+  y <- as.double(rpois(n, 1 + x[, 1] + 2 * x[, 3]))
+  w <- rep(c(1, 2.5), length.out = n)
+  off <- rep(c(0, 0.5), each = n / 2)
+  merged <- KESTAV:::merge_tied_rows(x, y - off, w)
+  expect_false(is.null(merged))
+  expect_equal(sum(merged$weights), sum(w))
+  # Rows merge only when x and the working response agree.
+  key <- paste(apply(cbind(x, y - off), 1, paste, collapse = " "))
+  expect_identical(nrow(merged$x), length(unique(key)))
+  problems <- list()
+  checks <- list()
+  for (case in list(list(w = NULL, off = NULL), list(w = w, off = off))) {
+    fit <- KESTAV::kestav(x, y, tau = 0.4, nlambda = 5, lambda.min.ratio = 0.05,
+                          standardize = FALSE, weights = case$w, offset = case$off)
+    expect_true(all(fit$exact))
+    ys <- if (is.null(case$off)) y else y - case$off
+    # Per original row: residuals and fitted values of all n observations.
+    r <- residuals(fit)
+    expect_identical(dim(r), c(n, 5L))
+    fitted_by_hand <- sweep(as.matrix(x %*% fit$beta), 2, fit$a0, "+") +
+      if (is.null(case$off)) 0 else case$off
+    expect_equal(unname(r), unname(y - fitted_by_hand), tolerance = 1e-12)
+    # The rows repeated as often as their weight says (weights 1 and 2.5 scaled by 2).
+    rep_w <- if (is.null(case$w)) rep(1, n) else 2 * case$w
+    xr <- x[rep(seq_len(n), rep_w), , drop = FALSE]
+    yr <- ys[rep(seq_len(n), rep_w)]
+    for (k in 2:5) {
+      problems[[length(problems) + 1L]] <-
+        iface_problem("lp", n = nrow(xr), p = 3, tau = 0.4, lambda = fit$lambda[k], lam2 = 0,
+                      intercept = 1, w1 = rep(1, 3), w2 = rep(1, 3), y = yr, x = xr)
+      checks[[length(checks) + 1L]] <- fit$objective[k]
+    }
+  }
+  opt <- iface_reference(problems)
+  expect_equal(unlist(checks), opt, tolerance = 1e-9)
+})

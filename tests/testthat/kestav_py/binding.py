@@ -309,16 +309,18 @@ INFO_FIELDS = ("lambda_max", "lambda_bound", "lminratio", "eps_abs", "eps_rel", 
 def extended_path(lib, solver, X, y, tau, *, sigma, eps, lam2=0.0, lambdas=None,
                   nlambda=None, lminratio=1.0, pfl1=None, pfl2=None, stdflag=1, intflag=1,
                   maxiter=100000, epscd=1e-10, gamma=1.0, crossover=1, max_pivots=500,
-                  gap_tol=1e-9, lamonly=0, screen=0, early_stop=0, weights=None):
+                  gap_tol=1e-9, lamonly=0, screen=0, early_stop=0, weights=None, threads=0):
     """One call of kestav_path_ with solver "cd" (0) or "linearized" (1); the option arrays
     in the order of the KESTAV_IOPT_* and KESTAV_ROPT_* enums of include/kestav.h. weights
     (n observation weights) switch the weighted loss on; None leaves it off (the routine
-    then gets an array of NaN, which it must not read)."""
+    then gets an array of NaN, which it must not read). threads: those of the path's loops
+    (0: every core)."""
     n, p = X.shape
     lam = np.zeros(nlambda) if lambdas is None else np.asarray(lambdas, dtype=float)
     nl = len(lam)
     iopt = [0 if solver == "cd" else 1, p + 1, p, nl, stdflag, intflag, maxiter, lamonly, 0,
-            crossover, max_pivots, 0, screen, early_stop, 0 if weights is None else 1]
+            crossover, max_pivots, 0, screen, early_stop, 0 if weights is None else 1,
+            0, threads]
     obs = np.full(n, np.nan) if weights is None else weights
     ropt = [lminratio, *np.broadcast_to(eps, 2), epscd, gamma, gap_tol]
     out = lib.call("kestav_path_", tau=tau, lam2=lam2, nobs=n, nvars=p, x=X, y=y,

@@ -1,0 +1,130 @@
+// A small pool of threads for the loops of the extended path whose items are independent:
+// products of many columns with one vector, the optimality check of every predictor, the
+// per-column bookkeeping of polish.
+//
+// Results must not depend on the number of threads. So the pool never splits a sum: a task
+// is cut into contiguous ranges of items, each item is computed by one thread exactly as the
+// serial loop computes it, and what the items produce is combined afterwards, by the
+// caller, in item order (or by an operation whose result does not depend on the order, such
+// as a maximum with the first index winning ties).
+//
+// The pool belongs to one path call (host/ creates it and hands it down through the
+// Context and the Problem); its workers sleep between tasks and end with it. A pool of one
+// thread, or none at all (a null pointer: the eight routines), runs every task inline.
+#ifndef KESTAV_CORE_PARALLEL_H
+#define KESTAV_CORE_PARALLEL_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kestav {
+
+// The most threads a pool holds; larger requests are cut to it.
+constexpr int kMaxThreads = 256;
+
+// The smallest amount of work, in multiply-adds, worth a thread of its own: below it the
+// wake-up of a sleeping worker costs more than the work.
+constexpr std::int64_t kWorkPerThread = 1 << 18;
+
+class ThreadPool {
+ public:
+  // `threads` counts the calling thread (at most kMaxThreads); a request the system cannot
+  // meet (no thread can be started) leaves fewer, down to the caller alone. A loop is cut
+  // into one range per `work_per_thread` multiply-adds of its work (parallel_parts). Never
+  // throws.
+  explicit ThreadPool(int threads, std::int64_t work_per_thread = kWorkPerThread);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  int threads() const { return 1 + static_cast<int>(workers_.size()); }
+  std::int64_t work_per_thread() const { return work_per_thread_; }
+
+  // Runs task(state, part) for part = 0 … parts − 1 (at most threads()), part 0 on the
+  // calling thread, and returns once every part has ended. A task must not throw.
+  using Task = void (*)(void* state, int part);
+  void run(Task task, void* state, int parts);
+
+ private:
+  void serve(int part);
+
+  std::int64_t work_per_thread_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  std::uint64_t generation_ = 0;  // counts the tasks handed out
+  int pending_ = 0;               // workers that have not finished the current task
+  bool stopping_ = false;
+  Task task_ = nullptr;
+  void* state_ = nullptr;
+  int parts_ = 0;
+};
+
+// The cores this process may run on (its CPU affinity where the system reports it), at
+// least 1.
+int available_cores();
+
+// How many contiguous ranges a loop of `count` items of `cost` multiply-adds each is cut
+// into: 1 without a pool, at most its threads, and only as many as the work is worth.
+inline int parallel_parts(const ThreadPool* pool, std::int64_t count, std::int64_t cost) {
+  if (pool == nullptr || pool->threads() <= 1 || count <= 1) return 1;
+  const std::int64_t per_item = cost > 0 ? cost : 1;
+  std::int64_t parts = count * per_item / pool->work_per_thread();
+  if (parts > pool->threads()) parts = pool->threads();
+  if (parts > count) parts = count;
+  return parts > 1 ? static_cast<int>(parts) : 1;
+}
+
+// body(part, begin, end) for part = 0 … parts − 1 over the ranges [count·part/parts,
+// count·(part + 1)/parts), each on one thread; parts from parallel_parts.
+template <class Body>
+void run_parts(ThreadPool* pool, int parts, std::int64_t count, Body&& body) {
+  if (count <= 0) return;
+  if (parts <= 1 || pool == nullptr) {
+    body(0, std::int64_t{0}, count);
+    return;
+  }
+  struct Shared {
+    Body* body;
+    std::int64_t count, parts;
+  } shared{&body, count, parts};
+  pool->run(
+      [](void* state, int part) {
+        const Shared& s = *static_cast<const Shared*>(state);
+        (*s.body)(part, s.count * part / s.parts, s.count * (part + 1) / s.parts);
+      },
+      &shared, parts);
+}
+
+// body(begin, end) over contiguous ranges of 0 … count − 1 whose starts are multiples of
+// `block` (the vector width of an element-wise kernel, so that every entry is computed by
+// the same instructions as in one serial call over all of them); `cost` per item.
+template <class Body>
+void parallel_blocks(ThreadPool* pool, std::int64_t count, std::int64_t block,
+                     std::int64_t cost, Body&& body) {
+  if (count <= 0) return;
+  const std::int64_t blocks = (count + block - 1) / block;
+  run_parts(pool, parallel_parts(pool, blocks, cost * block), blocks,
+            [&](int, std::int64_t begin, std::int64_t end) {
+              const std::int64_t last = end * block < count ? end * block : count;
+              body(begin * block, last);
+            });
+}
+
+// body(j) for every j in 0 … count − 1, the items cut into ranges as parallel_parts says;
+// `cost` is the work of one item in multiply-adds.
+template <class Body>
+void parallel_for(ThreadPool* pool, std::int64_t count, std::int64_t cost, Body&& body) {
+  run_parts(pool, parallel_parts(pool, count, cost), count,
+            [&body](int, std::int64_t begin, std::int64_t end) {
+              for (std::int64_t j = begin; j < end; ++j) body(j);
+            });
+}
+
+}  // namespace kestav
+
+#endif
