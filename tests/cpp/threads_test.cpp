@@ -70,7 +70,7 @@ std::string run_path(const Data& d, Layout layout, int threads, double lam2, boo
   std::vector<double> pfl1(nv, 1.0), pfl2(nv, 1.0), lambdas(nlambda, 0.0),
       sigma(nlambda, 3.0 / n);
   std::vector<int> exclude{0}, iopt(KESTAV_IOPT_COUNT, 0);
-  iopt[KESTAV_IOPT_MAXDF] = nv + 1;
+  iopt[KESTAV_IOPT_MAXDF] = nv;  // the whole path, past the default end of wide data
   iopt[KESTAV_IOPT_MAXVARS] = nv;
   iopt[KESTAV_IOPT_NLAMBDA] = nlambda;
   iopt[KESTAV_IOPT_STDFLAG] = 1;
