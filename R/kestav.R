@@ -74,7 +74,8 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
                    dfmax = nvars + 1L, pmax = nvars, control = kestav.control(),
                    trace = FALSE, weights = NULL, offset = NULL, alpha = NULL,
                    keep.data = TRUE, progress = FALSE, formula, data, subset, na.action,
-                   contrasts = NULL) {
+                   contrasts = NULL, penalty = c("lasso", "scad", "mcp"), concavity = NULL,
+                   lla.steps = 1L) {
   if (!missing(formula) || (!missing(x) && inherits(x, "formula"))) {
     # The call is evaluated again in the caller's frame as a call of the formula
     # interface, so that model.frame() sees the caller's expressions (a weights column
@@ -102,6 +103,7 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
                  paste(sQuote(names(given)[unlist(given)]), collapse = ", "),
                  if (sum(unlist(given)) > 1L) "" else "s"), call. = FALSE)
   this.call <- match.call()
+  penalty <- check_penalty(penalty, concavity, lla.steps)  # penalty.R
   x_given <- x
   inp <- as_inputs(x, y, solver)
   x <- inp$x
@@ -122,6 +124,12 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
                        control, trace, weights = weights, progress = progress)
   fit <- if (glmnet_mix && alpha < 1) fit_mixed_path(x, yw, d, inp$solver, alpha)
          else fit_path(x, yw, d, inp$solver)
+  # Folded concave penalties: LLA steps from the lasso path (penalty.R).
+  if (penalty$name != "lasso") {
+    if (glmnet_mix && alpha < 1)
+      stop("'penalty' = \"", penalty$name, "\" takes no 'alpha' below 1", call. = FALSE)
+    fit <- lla_path(fit, x, yw, d, inp$solver, penalty)
+  }
   fit["alpha"] <- list(alpha)
   fit$control <- solver_control(d$control, inp$solver)
   fit$has.offset <- !is.null(offset)
