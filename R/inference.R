@@ -260,16 +260,18 @@ print.summary.kestav.inference <- function(x, digits = max(3L, getOption("digits
 }
 
 confint.kestav <- function(object, parm, level = 0.95, s = NULL, se = "nid", ...) {
-  intervals(inference_table(object, s = s, se = se, level = level, ...), parm, level)
+  intervals(inference_table(object, s = s, se = se, level = level, ...),
+            if (missing(parm)) NULL else parm, level)
 }
 
 # The interval matrix of confint() for the terms parm (names or positions among the
 # table's rows; a term without an interval is NA).
 intervals <- function(tab, parm, level) {
+  if (is.null(parm)) parm <- tab$term
   lab <- paste(format(100 * c((1 - level) / 2, (1 + level) / 2), trim = TRUE,
                       scientific = FALSE, digits = 3), "%")
   ci <- matrix(c(tab$conf.low, tab$conf.high), ncol = 2L, dimnames = list(tab$term, lab))
-  if (!missing(parm)) {
+  if (!identical(parm, tab$term)) {
     if (is.numeric(parm)) parm <- tab$term[parm]
     out <- matrix(NA_real_, length(parm), 2L, dimnames = list(parm, lab))
     hit <- parm %in% tab$term
@@ -301,7 +303,7 @@ cv_inference <- function(object, s, se, level, ...) {
 
 confint.cv.kestav <- function(object, parm, level = 0.95, s = c("lambda.1se", "lambda.min"),
                               se = "nid", ...) {
-  intervals(cv_inference(object, s, se, level, ...), parm, level)
+  intervals(cv_inference(object, s, se, level, ...), if (missing(parm)) NULL else parm, level)
 }
 
 summary.cv.kestav <- function(object, s = c("lambda.1se", "lambda.min"), se = "nid",
@@ -318,11 +320,12 @@ summary.cv.kestav <- function(object, s = c("lambda.1se", "lambda.min"), se = "n
 
 # Several levels: one table per level, each at the lambda its own rule selects.
 confint.kestav.taus <- function(object, parm, level = 0.95, s = NULL, se = "nid", ...) {
+  parm <- if (missing(parm)) NULL else parm
   out <- lapply(seq_along(object$fits), function(k) {
     fit <- object$fits[[k]]
     sk <- if (is.null(s) || is.character(s)) s else s[min(k, length(s))]
-    ci <- confint.kestav(fit, parm, level = level, s = sk, se = se, ...)
-    ci
+    tab <- inference_table(fit, s = sk, se = se, level = level, ...)
+    intervals(tab, parm, level)
   })
   names(out) <- names(object$fits)
   out
