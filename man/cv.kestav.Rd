@@ -15,7 +15,8 @@ cv.kestav(x, y, ..., type.measure = c("check", "mae", "mse"), nfolds = 10L,
   \item{x, y}{the design and the response, as for \code{\link{kestav}}.}
   \item{\dots}{further arguments of \code{\link{kestav}} (\code{tau}, \code{lam2},
     \code{lambda}, \code{solver}, \code{control}, \code{weights}, \code{offset},
-    \dots).}
+    \code{penalty}, \code{concavity}, \code{lla.steps}, \dots); a SCAD or MCP penalty
+    is fitted the same way in every fold.}
   \item{type.measure}{the held-out measure: \code{"check"}, the mean check loss at the
     fit's \code{tau} (the default); \code{"mae"}, the mean absolute error; \code{"mse"},
     the mean squared error.}
