@@ -67,24 +67,48 @@ penalty_scales <- function(x, d) {
   s
 }
 
-# One weighted lasso fit at lambda with the factors f (not rescaled). Factors that are all
-# 0 on the predictors taking part leave the unpenalized fit, which the engine computes at
-# lambda 0 (it refuses a factor vector without a positive entry).
-weighted_l1_fit <- function(x, y, d, solver, lambda, f) {
+# One weighted lasso fit at lambda with the factors f (not rescaled). The engine starts a
+# call from zero coefficients, and from there the vertex of a dense fit is thousands of
+# pivots away; so the call walks a short geometric ladder of `rungs` lambdas from `top`
+# (the path's largest) down to lambda with the same factors, each fit warm from the one
+# above, and the last fit is kept. Factors that are all 0 on the predictors taking part
+# leave the unpenalized fit, which the engine computes at lambda 0 (it refuses a factor
+# vector without a positive entry).
+weighted_l1_fit <- function(x, y, d, solver, lambda, f, top = lambda, rungs = 10L) {
   one <- d
   usable <- setdiff(seq_along(f), d$exclude)
   if (!any(f[usable] > 0)) {
     f <- rep(1, length(f))
     lambda <- 0
   }
+  ladder <- if (lambda > 0 && top > lambda * (1 + 1e-8) && rungs > 1L)
+    lambda * (top / lambda)^(seq(rungs - 1L, 0L) / (rungs - 1L)) else lambda
+  ladder[length(ladder)] <- lambda
   one$pf1 <- as.double(f)
-  one$lambdas <- as.double(lambda)
-  one$nlambda <- 1L
+  one$lambdas <- as.double(ladder)
+  one$nlambda <- length(ladder)
   one$lminratio <- 1
   one$computed <- FALSE
   one$trace <- FALSE
   one$progress <- FALSE
-  fit_path(x, y, one, solver, warn = FALSE)
+  fit <- fit_path(x, y, one, solver, warn = FALSE)
+  m <- length(fit$lambda)
+  if (m < length(ladder))
+    stop(sprintf("the weighted lasso step at lambda %s ended at lambda %s", format(lambda),
+                 format(fit$lambda[m])), call. = FALSE)
+  keep_last_fit(fit)
+}
+
+# The last fit of a path as a path of one fit.
+keep_last_fit <- function(fit) {
+  m <- length(fit$lambda)
+  if (m == 1L) return(fit)
+  fit$a0 <- fit$a0[m]
+  fit$beta <- fit$beta[, m, drop = FALSE]
+  for (name in c("lambda", "df", "loss", "gap", "exact", "pivots", "iterations", "objective",
+                 "working.set", "kkt.rounds", "dev.ratio"))
+    if (!is.null(fit[[name]])) fit[[name]] <- fit[[name]][m]
+  fit
 }
 
 # The nonconvex path from the lasso path `lasso` (a kestav fit of x, the working response
@@ -107,7 +131,7 @@ lla_path <- function(lasso, x, y, d, solver, penalty) {
     for (step in seq_len(penalty$steps)) {
       f <- penalty_slope(abs(beta) * scales, v, lambda, penalty)
       if (isTRUE(all.equal(f, current, tolerance = 1e-12))) break
-      fit_k <- weighted_l1_fit(x, y, d, solver, lambda, f)
+      fit_k <- weighted_l1_fit(x, y, d, solver, lambda, f, top = lasso$lambda[1L])
       current <- f
       beta <- unname(fit_k$beta[, 1L])
       steps[k] <- step

@@ -250,9 +250,10 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   conditions; further steps (\code{lla.steps}) start from the previous one and stop once
   the factors repeat. Where the factors are those of the lasso (every penalized
   coefficient 0, or all within the part where the SCAD slope is flat) the lasso fit
-  stands. The steps are one-lambda calls of the engine, which starts each of them
-  afresh: a SCAD path costs several times the lasso path (see
-  \file{bench/nonconvex_sim.R}).
+  stands. The engine takes no starting point: each step is a short path of its own
+  with the step's factors, ten lambdas falling geometrically from the path's largest to
+  the step's, each warm from the one above, of which the last fit is kept. A SCAD path
+  therefore costs several times the lasso path (see \file{bench/nonconvex_sim.R}).
 
   The fit records in \code{lla}: \code{penalty}, \code{concavity}, \code{max.steps},
   \code{steps} (the steps taken at each lambda; 0 where the lasso fit stood),
