@@ -255,7 +255,13 @@ print.summary.kestav.inference <- function(x, digits = max(3L, getOption("digits
   tab <- x$coefficients
   rownames(tab) <- tab$term
   tab$term <- NULL
-  print(tab, digits = digits, ...)
+  # Of the coefficients that only some resamples select, those of at most half are left
+  # out of the print (not of the table).
+  rare <- if (is.null(tab$selected)) FALSE else tab$estimate == 0 & tab$selected <= 0.5
+  print(tab[!rare, , drop = FALSE], digits = digits, ...)
+  if (any(rare))
+    cat(sprintf("(%d more coefficients, 0 in the fit and selected in at most half of the resamples, not shown)\n",
+                sum(rare)))
   invisible(x)
 }
 
