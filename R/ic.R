@@ -104,7 +104,7 @@ as.data.frame.kestav.ic <- function(x, ...) x$table
 resolve_s <- function(object, s) {
   if (!is.character(s)) return(s)
   if (length(s) != 1L || is.na(pmatch(s, ic_types)))
-    stop(sprintf("'s' must be lambda values or one criterion of %s",
+    stop(sprintf("'s' must be a vector of non-negative, finite lambda values or one criterion of %s",
                  paste0("\"", ic_types, "\"", collapse = ", ")), call. = FALSE)
   kestav.ic(object, type = s)$lambda.min
 }

@@ -4,6 +4,7 @@
 #   Rscript bench/nonconvex_sim.R [LIB] [CORES]   LIB: the library KESTAV is loaded from
 #                                                 (default: R's own); CORES: forked workers
 #                                                 (default 6)
+#   KESTAV_SIM_PART=cost Rscript bench/nonconvex_sim.R [LIB]   Part C alone
 #
 # Part A, estimation and selection: y = x'beta + e, e ~ t3, beta = (3, 1.5, 0, 0, 2, 0, ...),
 # rows of x Gaussian with corr(x_j, x_{j+1}) = 0.8 (x_j + 0.5 x_{j-1}), at tau 0.5 and 0.9
@@ -146,12 +147,43 @@ coverage_study <- function(reps = 500, nboot = 100) {
   do.call(rbind, rows)
 }
 
+# ---------------------------------------------------------------------------------------
+# Part C, cost: one process, one fit at a time (no workers), the median of three
+# replicates of the lasso path (nlambda = 50), BIC over it, and the SCAD and MCP paths on
+# the same lambdas.
+
+cost_study <- function(settings = list(c(200, 50), c(400, 500), c(1000, 2000)), reps = 3L) {
+  rows <- list()
+  for (st in settings) for (tau in c(0.5, 0.9)) {
+    t <- vapply(seq_len(reps), function(r) {
+      d <- simulate(st[1], st[2], 5000 + r)
+      lasso <- timed(kestav(d$x, d$y, tau = tau, nlambda = 50))
+      bic <- timed(kestav.ic(lasso$value, "BIC"))
+      scad <- timed(kestav(d$x, d$y, tau = tau, lambda = lasso$value$lambda, penalty = "scad"))
+      mcp <- timed(kestav(d$x, d$y, tau = tau, lambda = lasso$value$lambda, penalty = "mcp"))
+      c(lasso = lasso$time, bic = bic$time, scad = scad$time, mcp = mcp$time,
+        scad.steps = sum(scad$value$lla$steps > 0))
+    }, double(5))
+    m <- apply(t, 1, median)
+    rows[[length(rows) + 1L]] <- data.frame(n = st[1], p = st[2], tau = tau,
+      lasso.s = m[["lasso"]], bic.s = m[["bic"]], scad.s = m[["scad"]], mcp.s = m[["mcp"]],
+      scad.over.lasso = m[["scad"]] / m[["lasso"]], mcp.over.lasso = m[["mcp"]] / m[["lasso"]],
+      lambdas.refitted = m[["scad.steps"]])
+  }
+  do.call(rbind, rows)
+}
+
 fmt <- function(df) {
   num <- vapply(df, is.double, TRUE)
   df[num] <- lapply(df[num], function(v) signif(v, 3))
   print(df, row.names = FALSE)
 }
 
+if (identical(Sys.getenv("KESTAV_SIM_PART"), "cost")) {
+  cat("Part C: cost, seconds (medians of 3), one fit at a time\n")
+  fmt(cost_study())
+  quit(save = "no")
+}
 if (nzchar(Sys.getenv("KESTAV_SIM_QUICK"))) {
   fmt(estimation_study(list(c(200, 50, 4))))
   fmt(coverage_study(reps = 6, nboot = 10))

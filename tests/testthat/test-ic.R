@@ -89,7 +89,7 @@ test_that("unknown criteria are refused, naming the argument", {
   d <- ic_data(n = 20)
   fit <- KESTAV::kestav(d$x, d$y, nlambda = 4)
   expect_error(KESTAV::kestav.ic(fit, "XIC"), "'type' must be one of")
-  expect_error(coef(fit, s = "XIC"), "'s' must be lambda values or one criterion")
+  expect_error(coef(fit, s = "XIC"), "'s' must be a vector of non-negative, finite lambda values or one criterion")
   expect_error(KESTAV::kestav.ic(fit, Cn = -1), "'Cn' must be positive")
   expect_error(KESTAV::kestav.ic(list()), "'fit' must be a fit of")
 })

@@ -98,5 +98,5 @@ test_that("inference that the fit cannot give is refused, naming the argument", 
   expect_error(confint(fit, se = "procedure", nboot = 1), "'nboot' must be a whole number")
   bare <- KESTAV::kestav(d$x, d$y, nlambda = 5, keep.data = FALSE)
   expect_error(confint(bare), "'se': inference refits on the data")
-  expect_error(summary(fit, s = "XIC", se = "nid"), "'s' must be lambda values or one criterion")
+  expect_error(summary(fit, s = "XIC", se = "nid"), "'s' must be a vector of non-negative, finite lambda values or one criterion")
 })
