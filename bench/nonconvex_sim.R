@@ -4,7 +4,8 @@
 #   Rscript bench/nonconvex_sim.R [LIB] [CORES]   LIB: the library KESTAV is loaded from
 #                                                 (default: R's own); CORES: forked workers
 #                                                 (default 6)
-#   KESTAV_SIM_PART=cost Rscript bench/nonconvex_sim.R [LIB]   Part C alone
+#   KESTAV_SIM_PART=estimation (or cost) Rscript bench/nonconvex_sim.R [LIB] [CORES]
+#                                                 Part A (or Part C) alone
 #
 # Part A, estimation and selection: y = x'beta + e, e ~ t3, beta = (3, 1.5, 0, 0, 2, 0, ...),
 # rows of x Gaussian with corr(x_j, x_{j+1}) = 0.8 (x_j + 0.5 x_{j-1}), at tau 0.5 and 0.9
@@ -64,9 +65,12 @@ one_estimation <- function(n, p, tau, seed) {
       fp = sum(!sel %in% nonzero))
   }
   rbind(lasso.BIC = c(score(lasso$value, bic$value$lambda.min), time = lasso$time),
+        lasso.HBIC = c(score(lasso$value, "HBIC"), time = lasso$time),
         lasso.CV = c(score(lasso$value, cv$value$lambda.min), time = cv$time),
         SCAD.BIC = c(score(scad$value, "BIC"), time = scad$time),
+        SCAD.HBIC = c(score(scad$value, "HBIC"), time = scad$time),
         MCP.BIC = c(score(mcp$value, "BIC"), time = mcp$time),
+        MCP.HBIC = c(score(mcp$value, "HBIC"), time = mcp$time),
         BIC.selection = c(NA, NA, NA, NA, time = bic$time))
 }
 
@@ -148,11 +152,11 @@ coverage_study <- function(reps = 500, nboot = 100) {
 }
 
 # ---------------------------------------------------------------------------------------
-# Part C, cost: one process, one fit at a time (no workers), the median of three
+# Part C, cost: one process, one fit at a time (no workers), the median of two
 # replicates of the lasso path (nlambda = 50), BIC over it, and the SCAD and MCP paths on
 # the same lambdas.
 
-cost_study <- function(settings = list(c(200, 50), c(400, 500), c(1000, 2000)), reps = 3L) {
+cost_study <- function(settings = list(c(200, 50), c(400, 500), c(1000, 2000)), reps = 2L) {
   rows <- list()
   for (st in settings) for (tau in c(0.5, 0.9)) {
     t <- vapply(seq_len(reps), function(r) {
@@ -179,8 +183,14 @@ fmt <- function(df) {
   print(df, row.names = FALSE)
 }
 
+if (identical(Sys.getenv("KESTAV_SIM_PART"), "estimation")) {
+  cat("Part A: estimation error, support recovery and cost (means over replicates; times",
+      "are medians in seconds, ratio to the lasso path)\n")
+  fmt(estimation_study())
+  quit(save = "no")
+}
 if (identical(Sys.getenv("KESTAV_SIM_PART"), "cost")) {
-  cat("Part C: cost, seconds (medians of 3), one fit at a time\n")
+  cat("Part C: cost, seconds (medians of 2), one fit at a time\n")
   fmt(cost_study())
   quit(save = "no")
 }
