@@ -77,11 +77,26 @@
   \strong{Orthogonal-score intervals} (Belloni, Chernozhukov and Kato) for named
   coefficients are not implemented.
 
-  \strong{Coverage} (\file{bench/nonconvex_sim.R}: \eqn{n = 200}, \eqn{p = 10}, three
-  nonzero slopes 3, 1.5, 2 of correlated Gaussian predictors, \eqn{t_3} noise, 500
-  replicates at \eqn{\tau}{tau} 0.5 and 0.9, nominal 95\%): see the simulation tables of
-  the package's README; the figures there are the empirical coverage of each method
-  next to quantreg's on the true support.
+  \strong{Coverage} measured in \file{bench/nonconvex_sim.R} (\eqn{n = 200},
+  \eqn{p = 10}, nonzero slopes 3, 1.5 and 2 on correlated Gaussian predictors,
+  \eqn{t_3} noise, 500 replicates per level, nominal 95\%; the range over the three
+  slopes; results in \file{bench/results/nonconvex_sim.txt}):
+  \tabular{lll}{
+    method \tab \eqn{\tau = 0.5}{tau = 0.5} \tab \eqn{\tau = 0.9}{tau = 0.9} \cr
+    quantreg on the true support, \code{"nid"} \tab 0.936--0.946 \tab 0.912--0.932 \cr
+    quantreg on the true support, \code{"rank"} \tab 0.878--0.898 \tab 0.882--0.896 \cr
+    lasso at BIC, refit \code{"nid"} \tab 0.916--0.942 \tab 0.876--0.916 \cr
+    SCAD at BIC, refit \code{"nid"} \tab 0.932--0.948 \tab 0.884--0.902 \cr
+    SCAD at BIC, \code{"procedure"} (100 resamples) \tab 0.962--0.976 \tab 0.964--0.980
+  }
+  At \eqn{\tau = 0.5}{tau = 0.5} the refit after SCAD and BIC covers as the same method
+  on the true support does (within 0.005); at \eqn{\tau = 0.9}{tau = 0.9} it falls 0.03
+  to 0.04 below it, and \code{"nid"} itself is short there in the tail with
+  \eqn{n = 200}. The rank-inversion intervals, quantreg's own, cover 0.88 to 0.90 even on
+  the true support under these heavy tails. The bootstrap of the procedure overcovers
+  (0.96 to 0.98), with intervals 8 to 29\% wider than the refit's. With small or many
+  coefficients, where selection errs, the conditional intervals lose more; none of these
+  numbers is a guarantee outside this design.
 }
 \value{
   \code{confint}: a matrix with a row per coefficient and the lower and upper limits
