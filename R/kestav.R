@@ -118,6 +118,8 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     alpha <- check_alpha(alpha, lam2, is.null(lambda))
     # glmnet's penalty factor multiplies both parts of its penalty.
     if (missing(pf2)) pf2 <- penalty.factor
+    if (penalty$name != "lasso" && alpha < 1)
+      stop("'penalty' = \"", penalty$name, "\" takes no 'alpha' below 1", call. = FALSE)
   }
   d <- check_path_args(x, yw, tau, lam2, nlambda, lambda.min.ratio, lambda,
                        penalty.factor, pf2, exclude, standardize, intercept, dfmax, pmax,
@@ -125,11 +127,7 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   fit <- if (glmnet_mix && alpha < 1) fit_mixed_path(x, yw, d, inp$solver, alpha)
          else fit_path(x, yw, d, inp$solver)
   # Folded concave penalties: LLA steps from the lasso path (penalty.R).
-  if (penalty$name != "lasso") {
-    if (glmnet_mix && alpha < 1)
-      stop("'penalty' = \"", penalty$name, "\" takes no 'alpha' below 1", call. = FALSE)
-    fit <- lla_path(fit, x, yw, d, inp$solver, penalty)
-  }
+  if (penalty$name != "lasso") fit <- lla_path(fit, x, yw, d, inp$solver, penalty)
   fit["alpha"] <- list(alpha)
   fit$control <- solver_control(d$control, inp$solver)
   fit$has.offset <- !is.null(offset)
