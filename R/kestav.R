@@ -77,7 +77,8 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
                    dfmax = nvars + 1L, pmax = nvars, control = kestav.control(),
                    trace = FALSE, weights = NULL, offset = NULL, alpha = NULL,
                    keep.data = TRUE, progress = interactive(), formula, data, subset,
-                   na.action, contrasts = NULL) {
+                   na.action, contrasts = NULL, penalty = c("lasso", "scad", "mcp"),
+                   concavity = NULL, lla.steps = 1L) {
   # Rows held by shards (kestav.shards()) are fitted where they are: shards.R.
   if (!missing(x) && inherits(x, "kestav.shards")) {
     cl <- match.call()
@@ -93,6 +94,7 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
                  paste(sQuote(names(given)[unlist(given)]), collapse = ", "),
                  if (sum(unlist(given)) > 1L) "" else "s"), call. = FALSE)
   this.call <- match.call()
+  penalty <- check_penalty(penalty, concavity, lla.steps)  # penalty.R
   x_given <- x
   inp <- as_inputs(x, y, solver)
   x <- inp$x
@@ -110,6 +112,8 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     alpha <- check_alpha(alpha, lam2, is.null(lambda))
     # glmnet's penalty factor multiplies both parts of its penalty.
     if (missing(pf2)) pf2 <- penalty.factor
+    if (penalty$name != "lasso" && alpha < 1)
+      stop("'penalty' = \"", penalty$name, "\" takes no 'alpha' below 1", call. = FALSE)
   }
   pf2 <- factors_by_name(pf2, cols, "pf2")
   delayed <- missing(progress) || isTRUE(attr(progress, "delayed"))
@@ -120,6 +124,8 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   scaled <- rescale_extreme(x, standardize)
   fit <- if (glmnet_mix && alpha < 1) fit_mixed_path(scaled$x, yw, d, inp$solver, alpha)
          else fit_path(scaled$x, yw, d, inp$solver)
+  # Folded concave penalties: LLA steps from the lasso path (penalty.R).
+  if (penalty$name != "lasso") fit <- lla_path(fit, scaled$x, yw, d, inp$solver, penalty)
   fit <- unscale_fit(fit, scaled$divisor)
   fit["alpha"] <- list(alpha)
   fit$control <- solver_control(d$control, inp$solver)

@@ -116,7 +116,10 @@ augment_levels <- function(fit, tau, cf, newx, newdata, newy, newoffset, data) {
 # ---------------------------------------------------------------------------------------
 # The cross-validated path: the methods of its fit to all the data at the chosen lambda.
 
-summary.cv.kestav <- function(object, ...) {
+summary.cv.kestav <- function(object, s = c("lambda.1se", "lambda.min"), se = NULL,
+                              level = 0.95, ...) {
+  # Standard errors and intervals at the chosen lambda (inference.R).
+  if (!is.null(se)) return(cv_inference_summary(object, s, se, level, ...))
   reject_dots(list(...), "summary() of a cv.kestav fit")
   i <- object$index[, 1L]
   tab <- data.frame(Lambda = object$lambda[i], Index = i, Measure = object$cvm[i],

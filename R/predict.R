@@ -105,6 +105,7 @@ predict.kestav <- function(object, newx, s = NULL,
   reject_dots(list(...), sprintf("%s() of a kestav fit", if (type == "coefficients") "coef"
                                                          else "predict"),
               if (exact) c("x", "y", "weights", "offset") else character(0))
+  s <- resolve_s(object, s)  # a criterion such as s = "BIC" (ic.R)
   cf <- if (exact && !is.null(s)) coef_exact(object, s, ...) else coef_at(object, s)
   if (type == "coefficients") return(cf)
   if (type == "nonzero") {
@@ -150,7 +151,10 @@ coef_exact <- function(object, s, x = NULL, y = NULL, weights = NULL, offset = N
                 exclude = set$exclude, standardize = set$standardize,
                 intercept = set$intercept, solver = object$solver, dfmax = set$dfmax,
                 pmax = set$pmax, control = object$control, weights = data$weights,
-                offset = data$offset, alpha = object[["alpha"]], keep.data = FALSE)
+                offset = data$offset, alpha = object[["alpha"]], keep.data = FALSE,
+                penalty = penalty_args(object)$penalty,
+                concavity = penalty_args(object)$concavity,
+                lla.steps = penalty_args(object)$lla.steps)
   k <- match(s, fit$lambda)
   if (anyNA(k))
     stop(sprintf("the refitted path ended at lambda %s, above 's' = %s",

@@ -1,9 +1,11 @@
 # The summary of a fitted path: the settings, the certificate, the table of print() and
 # the nonzero coefficients at one lambda.
 
-summary.kestav <- function(object, s = NULL, ...) {
+summary.kestav <- function(object, s = NULL, se = NULL, level = 0.95, ...) {
+  # Standard errors and intervals at a selected lambda (inference.R).
+  if (!is.null(se)) return(inference_summary(object, s, se, level, ...))
   reject_dots(list(...), "summary() of a kestav fit")
-  s <- if (is.null(s)) min(object$lambda) else check_s(s)
+  s <- if (is.null(s)) min(object$lambda) else check_s(resolve_s(object, s))
   if (length(s) != 1L) stop("'s' must be one lambda value", call. = FALSE)
   cf <- as.matrix(coef_at(object, s))[, 1L]
   # The intercept is always shown; of the predictors, those that are nonzero at s.

@@ -11,7 +11,9 @@ kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlam
                         penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
                         standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
                         pmax = nvars, control = kestav.control(), trace = FALSE,
-                        progress = interactive(), weights = NULL, offset = NULL, ...) {
+                        progress = interactive(), weights = NULL, offset = NULL,
+                        penalty = c("lasso", "scad", "mcp"), concavity = NULL, lla.steps = 1L,
+                        ...) {
   if (formula_requested(missing(x), if (!missing(x)) x, match.call()))
     return(eval(formula_redirect(match.call(), "kestav.taus"), parent.frame()))
   # R's checks take a function named kestav.<something> for a method of kestav(); the dots
@@ -64,7 +66,9 @@ kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlam
   # The settings every level shares, kept for refits (the bootstrap of the plot).
   args <- list(lam2 = lam2, penalty.factor = penalty.factor, pf2 = pf2, exclude = exclude,
                standardize = standardize, intercept = intercept, solver = solver,
-               pmax = pmax, control = control, weights = weights, offset = offset)
+               pmax = pmax, control = control, weights = weights, offset = offset,
+               penalty = check_penalty(penalty, concavity, lla.steps)$name,  # penalty.R
+               concavity = concavity, lla.steps = lla.steps)
   # The trace lines of the routine say nothing of the level; a header line before each
   # level's lines does. Between the bar's steps each level's path shows the engine's own
   # display (without the trace), so that the bar writes whole lines, as does the trace.
@@ -180,6 +184,7 @@ drop_s <- function(a) {
 
 coef.kestav.taus <- function(object, s = NULL, tau = NULL, ...) {
   reject_dots(list(...), "coef() of a kestav.taus fit")
+  if (is.character(s)) return(selected_taus(object, s, tau))  # one lambda per level (ic.R)
   drop_s(coef_array(object, s, tau))
 }
 
@@ -189,6 +194,12 @@ predict.kestav.taus <- function(object, newx, s = NULL, tau = NULL,
   reject_dots(list(...), "predict() of a kestav.taus fit")
   type <- match_choice(type, c("link", "response", "coefficients"), "type")
   check_flag(rearrange, "rearrange")
+  if (is.character(s)) {  # every level at the lambda its criterion selects (ic.R)
+    if (type == "coefficients") return(selected_taus(object, s, tau))
+    if (missing(newx)) stop("'newx' is needed for type \"", type, "\"", call. = FALSE)
+    eta <- selected_taus(object, s, tau, newx, newoffset)
+    return(if (rearrange) rearrange_quantiles(eta, object$tau[match_taus(object, tau)]) else eta)
+  }
   cf <- coef_array(object, s, tau)
   if (type == "coefficients") return(drop_s(cf))
   if (missing(newx) && is.null(newdata))

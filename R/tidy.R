@@ -9,9 +9,13 @@ as_tidy_frame <- function(df) {
 }
 
 # One row per nonzero coefficient (the intercept included) per stored fit.
-tidy.kestav <- function(x, return_zeros = FALSE, ...) {
-  reject_dots(list(...), "tidy() of a kestav fit")
+tidy.kestav <- function(x, return_zeros = FALSE, conf.int = FALSE, conf.level = 0.95,
+                        s = NULL, se = "nid", ...) {
   check_flag(return_zeros, "return_zeros")
+  check_flag(conf.int, "conf.int")
+  # With intervals: one row per coefficient at one selected lambda (inference.R).
+  if (conf.int) return(tidy_intervals(x, s, se, conf.level, ...))
+  reject_dots(list(...), "tidy() of a kestav fit")
   cf <- as.matrix(coef_at(x, NULL))
   nl <- ncol(cf)
   df <- data.frame(term = rep(rownames(cf), nl), step = rep(seq_len(nl), each = nrow(cf)),

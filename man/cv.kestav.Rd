@@ -19,7 +19,8 @@ cv.kestav(x, y, ..., type.measure = c("check", "mae", "mse"), nfolds = 10L,
     \code{na.action} and \code{contrasts} as there, and \code{predict(cv, newdata = )}.}
   \item{\dots}{further arguments of \code{\link{kestav}} (\code{tau}, \code{lam2},
     \code{lambda}, \code{solver}, \code{control}, \code{weights}, \code{offset},
-    \dots), and those of the formula interface.}
+    \code{penalty}, \code{concavity}, \code{lla.steps}, \dots), and those of the formula
+    interface; a SCAD or MCP penalty is fitted the same way in every fold.}
   \item{type.measure}{the held-out measure: \code{"check"}, the mean check loss at the
     fit's \code{tau} (the default); \code{"mae"}, the mean absolute error; \code{"mse"},
     the mean squared error.}

@@ -19,7 +19,8 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
        dfmax = nvars + 1L, pmax = nvars, control = kestav.control(),
        trace = FALSE, weights = NULL, offset = NULL, alpha = NULL,
        keep.data = TRUE, progress = interactive(), formula, data, subset,
-       na.action, contrasts = NULL)
+       na.action, contrasts = NULL, penalty = c("lasso", "scad", "mcp"),
+       concavity = NULL, lla.steps = 1L)
 }
 \arguments{
   \item{x}{the design: a numeric matrix (\code{nobs} rows, \code{nvars} columns), a data
@@ -134,6 +135,14 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     (usually \code{\link{na.omit}}).}
   \item{contrasts}{an optional list of contrasts for factors, as for
     \code{\link{model.matrix}}.}
+  \item{penalty}{the L1 penalty (\code{"lasso"}, the default) or a folded concave one,
+    \code{"scad"} (Fan and Li 2001) or \code{"mcp"} (Zhang 2010), fitted by local linear
+    approximation; see \sQuote{Nonconvex penalties}.}
+  \item{concavity}{the concavity parameter \eqn{a} of SCAD (above 2, default 3.7) or MCP
+    (above 1, default 3); ignored by the lasso. (It is not \code{gamma} of
+    \code{\link{kestav.control}}, the solver's relaxation.)}
+  \item{lla.steps}{the largest number of LLA steps per lambda (default 1, the one-step
+    estimator); the steps stop early once the weights repeat.}
 }
 \details{
   For each lambda value the fit minimizes over the intercept \eqn{b_0} and the
@@ -265,6 +274,50 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   against 0.4 s. Where the quadratic level need not follow lambda, \code{lam2} is the
   faster choice. \code{alpha = 0} needs a caller's \code{lambda}.
 }
+\section{Nonconvex penalties}{
+  With \code{penalty = "scad"} or \code{"mcp"} the fit at each lambda approaches
+  \deqn{\frac{1}{W}\sum_i w_i\rho_\tau(y_i - b_0 - x_i^\top\beta) + \sum_j
+    p_{\lambda v_j}(|s_j\beta_j|)}{(1/W) sum_i w_i rho_tau(y_i - b0 - x_i'beta) +
+    sum_j p_{lambda v_j}(|s_j beta_j|)}
+  (plus the quadratic part of \code{lam2}), with \eqn{v_j} the penalty factors (after
+  their rescaling to sum to \code{nvars}) and \eqn{s_j} the scale that standardization
+  divides predictor \eqn{j} by (its weighted population standard deviation; 1 with
+  \code{standardize = FALSE}), so that the penalty acts on the standardized coefficients
+  as the lasso's does. The derivatives are, for \eqn{t \ge 0},
+  SCAD: \eqn{p'_\lambda(t) = \lambda}{p'(t) = lambda} for \eqn{t \le \lambda}{t <= lambda},
+  \eqn{(a\lambda - t)_+/(a-1)}{(a lambda - t)_+ / (a - 1)} above;
+  MCP: \eqn{p'_\lambda(t) = (\lambda - t/a)_+}{p'(t) = (lambda - t / a)_+}.
+
+  A local linear approximation (LLA) step replaces the penalty by its tangent at the
+  current coefficients \eqn{\tilde\beta}{beta0}: the weighted lasso with factors
+  \eqn{p'_{\lambda v_j}(|s_j\tilde\beta_j|)/\lambda}{p'_{lambda v_j}(|s_j beta0_j|) / lambda},
+  which majorizes the nonconvex objective, so each step lowers it. Each step is an exact
+  fit of the engine at that lambda with these factors passed as they are (not rescaled
+  to sum to \code{nvars} as \code{penalty.factor} is), with its certificate. Factors
+  that are 0 leave their coefficients unpenalized; when every factor is 0 the step is
+  the unpenalized quantile regression. The first step starts from the lasso fit at the
+  same lambda (the path is the lasso path first), which is the one-step estimator of Fan,
+  Xue and Zou (2014, Annals of Statistics), with the strong oracle property under their
+  conditions; further steps (\code{lla.steps}) start from the previous one and stop once
+  the factors repeat. Where the factors are those of the lasso (every penalized
+  coefficient 0, or all within the part where the SCAD slope is flat) the lasso fit
+  stands. The engine takes no starting point: each step is a short path of its own
+  with the step's factors, ten lambdas falling geometrically from the path's largest to
+  the step's, each warm from the one above, of which the last fit is kept. A SCAD path
+  therefore costs several times the lasso path (see \file{bench/nonconvex_sim.R}).
+
+  The fit records in \code{lla}: \code{penalty}, \code{concavity}, \code{max.steps},
+  \code{steps} (the steps taken at each lambda; 0 where the lasso fit stood),
+  \code{objective} (the nonconvex objective of each fit), \code{lasso.a0} and
+  \code{lasso.beta} (the lasso path the steps started from). \code{gap}, \code{exact}
+  and \code{objective} of the fit are those of the last weighted lasso step.
+
+  \strong{The adaptive lasso} (Zou 2006) is one weighted lasso step by the same route,
+  with \code{penalty.factor = 1 / abs(beta_init)^g} from an initial fit (coefficients
+  that are 0 get an infinite factor: give them \code{exclude} instead). The factors are
+  rescaled to sum to \code{nvars}, which changes only the scale of lambda, not the path.
+  Choose its lambda by \code{\link{kestav.ic}} or \code{\link{cv.kestav}}.
+}
 \value{
   An object of class \code{"kestav"}, a list with
   \item{a0}{the intercepts, one per fit.}
@@ -323,6 +376,8 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   \item{terms, xlevels, contrasts, na.action, argument.offset}{formula fits only: the
     terms, the levels of the factors, the contrasts, the observations removed by
     \code{na.action}, and whether the offset came from the \code{offset} argument.}
+  \item{lla}{with \code{penalty = "scad"} or \code{"mcp"}: the record of the LLA steps,
+    see \sQuote{Nonconvex penalties}.}
   \item{call}{the call.}
 }
 \seealso{

@@ -16,7 +16,8 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
             penalty.factor = rep(1, nvars), pf2 = rep(1, nvars), exclude = NULL,
             standardize = TRUE, intercept = TRUE, solver = c("cd", "linearized"),
             pmax = nvars, control = kestav.control(), trace = FALSE,
-            progress = interactive(), weights = NULL, offset = NULL, ...)
+            progress = interactive(), weights = NULL, offset = NULL,
+            penalty = c("lasso", "scad", "mcp"), concavity = NULL, lla.steps = 1L, ...)
 
 \method{print}{kestav.taus}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{coef}{kestav.taus}(object, s = NULL, tau = NULL, ...)
@@ -60,7 +61,9 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
   \item{digits}{significant digits of the printed table.}
   \item{object}{a fit from \code{kestav.taus}.}
   \item{s}{lambda values at which to evaluate; \code{NULL} gives every lambda of the
-    sequence. Values between lambdas interpolate as in \code{\link{predict.kestav}}.}
+    sequence. Values between lambdas interpolate as in \code{\link{predict.kestav}}. A criterion name (\code{"BIC"}, \code{"SIC"}, \code{"AIC"},
+    \code{"HBIC"}) takes every level at the lambda that
+    \code{\link{kestav.ic}} selects for it: a column per level.}
   \item{newx}{a matrix (or data frame, or \pkg{Matrix} object) of new observations with
     the columns of the design.}
   \item{type}{\code{"link"} (the same as \code{"response"}): the fitted conditional
@@ -68,6 +71,9 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
   \item{rearrange}{if \code{TRUE}, the predicted quantiles of every observation (at every
     value of \code{s}) are sorted across the levels; see Details. The default
     \code{FALSE} returns the levels' fits as they are.}
+  \item{penalty, concavity, lla.steps}{the penalty of every level, as for
+    \code{\link{kestav}}: the lasso, or SCAD or MCP by LLA steps from each level's lasso
+    path.}
   \item{\dots}{not used; \code{kestav.taus}, \code{coef} and \code{predict} refuse any
     argument they do not know (\code{print} passes them to \code{print.data.frame}).}
 }

@@ -7,18 +7,26 @@
   and the nonzero coefficients at one lambda value.
 }
 \usage{
-\method{summary}{kestav}(object, s = NULL, ...)
+\method{summary}{kestav}(object, s = NULL, se = NULL, level = 0.95, ...)
 \method{print}{summary.kestav}(x, digits = max(3L, getOption("digits") - 3L), ...)
 }
 \arguments{
   \item{object}{a fit from \code{\link{kestav}}.}
   \item{s}{one lambda value at which to show the coefficients; \code{NULL} (the default)
     takes the smallest lambda of the path. Values between the path's lambdas are
-    interpolated as in \code{\link{predict.kestav}}.}
+    interpolated as in \code{\link{predict.kestav}}. A criterion name such as
+    \code{"BIC"} takes the lambda \code{\link{kestav.ic}} selects; with \code{se},
+    \code{NULL} means \code{"BIC"}.}
+  \item{se}{\code{NULL} (the default) for the summary of the path; otherwise a method of
+    inference at \code{s}, \code{"rank"}, \code{"nid"}, \code{"ker"}, \code{"boot"}
+    or \code{"procedure"}, and the summary is that of \code{\link{confint.kestav}} (further
+    arguments such as \code{nboot}, \code{parallel}, \code{seed} go through \code{\dots}).}
+  \item{level}{the confidence level of the intervals with \code{se}.}
   \item{x}{a result of \code{summary.kestav}.}
   \item{digits}{significant digits.}
-  \item{\dots}{not used by \code{summary}; passed to \code{print.data.frame} by
-    \code{print}.}
+  \item{\dots}{with \code{se}, passed to the inference (see
+    \code{\link{confint.kestav}}); else not used by \code{summary}; passed to
+    \code{print.data.frame} by \code{print}.}
 }
 \value{
   \code{summary} returns an object of class \code{"summary.kestav"}, a list with
@@ -32,7 +40,8 @@
   \item{dev.ratio, loss}{the pseudo-\eqn{R^1}{R1} and the loss at \code{s} when it is one
     of the path's lambdas, else \code{NA}.}
   \item{coefficients}{the intercept and the nonzero coefficients at \code{s}.}
-  \code{print} returns \code{x} invisibly.
+  \code{print} returns \code{x} invisibly. With \code{se}, an object of class
+  \code{"summary.kestav.inference"} instead, see \code{\link{confint.kestav}}.
 }
 \seealso{\code{\link{print.kestav}}, \code{\link{coef.kestav}}.}
 \examples{

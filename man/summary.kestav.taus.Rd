@@ -43,7 +43,8 @@
 \method{augment}{kestav.taus}(x, newx = NULL, newy = NULL, s = NULL, tau = NULL,
         data = NULL, newoffset = NULL, newdata = NULL, ...)
 
-\method{summary}{cv.kestav}(object, ...)
+\method{summary}{cv.kestav}(object, s = c("lambda.1se", "lambda.min"), se = NULL,
+        level = 0.95, ...)
 \method{print}{summary.cv.kestav}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{fitted}{cv.kestav}(object, s = c("lambda.1se", "lambda.min"), ...)
 \method{residuals}{cv.kestav}(object, s = c("lambda.1se", "lambda.min"), ...)
@@ -68,6 +69,9 @@
     \code{summary} and \code{augment} one value, by default the smallest). For the
     cross-validations: \code{"lambda.1se"} (the default) or \code{"lambda.min"}, each
     level at its own choice, or one lambda value for all.}
+  \item{se, level}{for \code{cv.kestav}: with \code{se} given, the summary is the table of
+    standard errors and intervals of the fit to all the data at the choice \code{s}
+    (\code{se} and \code{level} as for \code{\link{confint.kestav}}).}
   \item{tau}{levels to return, among the fitted ones (\code{NULL}: all).}
   \item{return_zeros}{as for \code{\link{tidy.kestav}}.}
   \item{newx, newy, data, newoffset, newdata}{as for \code{\link{augment.kestav}}: new

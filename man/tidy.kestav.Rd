@@ -12,7 +12,8 @@
   loaded; \pkg{KESTAV} itself needs neither package.
 }
 \usage{
-\method{tidy}{kestav}(x, return_zeros = FALSE, ...)
+\method{tidy}{kestav}(x, return_zeros = FALSE, conf.int = FALSE, conf.level = 0.95,
+        s = NULL, se = "nid", ...)
 \method{glance}{kestav}(x, ...)
 \method{augment}{kestav}(x, newx = NULL, newy = NULL, s = NULL, data = NULL,
         newoffset = NULL, newdata = NULL, ...)
@@ -27,7 +28,16 @@
     takes the design the fit carries (an error when it carries none).}
   \item{newy}{the responses of \code{newx}, for the residuals; with \code{newx = NULL}
     the fit's own response.}
-  \item{s}{one lambda value; \code{NULL} takes the smallest lambda of the path.}
+  \item{conf.int}{if \code{TRUE}, \code{tidy} gives one row per coefficient at one
+    selected lambda with its standard error and interval (see
+    \code{\link{confint.kestav}}) instead of the path.}
+  \item{conf.level}{the confidence level of the intervals.}
+  \item{se}{the method of the intervals: \code{"rank"}, \code{"nid"} (the default),
+    \code{"ker"}, \code{"boot"} or \code{"procedure"}, as for
+    \code{\link{confint.kestav}}.}
+  \item{s}{one lambda value; \code{NULL} takes the smallest lambda of the path
+    (\code{augment}), and the lambda of BIC for \code{tidy(conf.int = TRUE)}, which also
+    takes a criterion name.}
   \item{data}{an optional data frame with a row per row of \code{newx}, to which the
     columns are added; by default the columns of \code{newx}.}
   \item{newoffset}{the offsets of \code{newx}, added to the linear predictor; with
@@ -36,10 +46,15 @@
     the design is built from it as for \code{\link{predict.kestav}}, the columns are added
     to it, and \code{.resid} uses its response when it holds one. A data frame given as
     \code{newx} to a formula fit is taken as \code{newdata}.}
-  \item{\dots}{not used; an argument the method does not know is an error.}
+  \item{\dots}{passed to the inference by \code{tidy(conf.int = TRUE)} (\code{nboot},
+    \code{parallel}, \code{seed}, \dots); else not used.}
 }
 \value{
   A tibble when the \pkg{tibble} package is installed, else a data frame.
+  \code{tidy.kestav} with \code{conf.int = TRUE}: the table of
+  \code{\link{confint.kestav}} (\code{term}, \code{estimate}, \code{std.error},
+  \code{conf.low}, \code{conf.high}, and \code{selected} for \code{se = "procedure"})
+  with the \code{lambda} and the \code{method}. Otherwise
   \code{tidy.kestav}: one row per nonzero coefficient (the intercept included) and step,
   with columns \code{term}, \code{step} (the index of the lambda), \code{estimate},
   \code{lambda} and \code{dev.ratio} (the pseudo-\eqn{R^1}{R1} of the step, see

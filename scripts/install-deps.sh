@@ -14,10 +14,10 @@ packages=(
   liblapack-dev libblas-dev
   python3 python3-numpy python3-scipy
   r-base-core r-base-dev r-cran-testthat r-cran-matrix
-  r-cran-mass r-cran-generics r-cran-broom r-cran-tibble
+  r-cran-mass r-cran-generics r-cran-broom r-cran-tibble r-cran-quantreg
   clang libclang-rt-14-dev valgrind
 )
-peers=(r-cran-quantreg r-cran-conquer python3-sklearn r-cran-glmnet)
+peers=(r-cran-conquer python3-sklearn r-cran-glmnet)
 for arg in "$@"; do
   case $arg in
     --peers) packages+=("${peers[@]}") ;;

@@ -1,0 +1,167 @@
+# Choosing lambda without cross-validation: information criteria over the stored fits of a
+# path, from the (weighted) mean check loss L of every fit and its number of coefficients
+# df (the nonzero predictors plus the intercept when there is one). With n observations and
+# p predictors:
+#
+#   SIC  = log(L) + df log(n) / (2n)                 (Schwarz's criterion for quantile
+#                                                     regression, Koenker and Machado 1999)
+#   BIC  = -2 logLik + df log(n),  AIC = -2 logLik + 2 df
+#   HBIC = log(L) + df log(n) C_n / (2n)             (Lee, Noh and Park 2014), C_n =
+#                                                     max(1, log(log(p))) by default
+#
+# logLik is the asymmetric-Laplace log-likelihood with its scale at the maximum, sigma = L:
+# n (log(tau (1 - tau)) - log(L) - 1), as quantreg's logLik.rq. So BIC = 2n SIC + constant:
+# the two pick the same lambda.
+
+ic_types <- c("BIC", "SIC", "AIC", "HBIC")
+
+# The number of observations a criterion counts: those of positive weight.
+ic_nobs <- function(object) {
+  w <- object[["weights"]]
+  if (is.null(w)) object$nobs else sum(w > 0)
+}
+
+ic_df <- function(object) {
+  object$df + as.integer(isTRUE(object$settings$intercept))
+}
+
+# The criterion of every stored fit of one kestav fit.
+ic_values <- function(object, type, Cn = NULL) {
+  n <- ic_nobs(object)
+  p <- nrow(object$beta)
+  df <- ic_df(object)
+  loss <- object$loss
+  if (is.null(Cn)) Cn <- max(1, log(log(p)))
+  ll <- n * (log(object$tau * (1 - object$tau)) - log(loss) - 1)
+  switch(type,
+         SIC = log(loss) + df * log(n) / (2 * n),
+         BIC = -2 * ll + df * log(n),
+         AIC = -2 * ll + 2 * df,
+         HBIC = log(loss) + df * log(n) * Cn / (2 * n))
+}
+
+# The table of one fit and the index of its selected lambda (the smallest criterion; the
+# largest lambda among ties). A fit of zero loss has no finite criterion: a perfect fit.
+ic_table <- function(object, type, Cn) {
+  ic <- ic_values(object, type, Cn)
+  ok <- is.finite(ic)
+  if (!any(ok))
+    stop("'type': every fit of the path interpolates the data (zero loss), so no ",
+         "information criterion is finite", call. = FALSE)
+  pick <- which(ok & ic <= min(ic[ok]))[1L]
+  list(table = data.frame(lambda = object$lambda, df = ic_df(object), loss = object$loss,
+                          ic = ic),
+       index = pick)
+}
+
+kestav.ic <- function(fit, type = c("BIC", "SIC", "AIC", "HBIC"), Cn = NULL) {
+  type <- match_choice(type, ic_types, "type")
+  if (!is.null(Cn)) {
+    check_real(Cn, "Cn")
+    if (Cn <= 0) stop("'Cn' must be positive", call. = FALSE)
+  }
+  if (inherits(fit, "cv.kestav")) fit <- fit$kestav.fit
+  if (inherits(fit, "cv.kestav.taus")) fit <- fit$kestav.taus.fit
+  if (inherits(fit, "kestav.taus")) {
+    parts <- lapply(fit$fits, ic_table, type = type, Cn = Cn)
+    table <- do.call(rbind, lapply(seq_along(parts), function(k)
+      cbind(tau = fit$tau[k], parts[[k]]$table)))
+    index <- vapply(parts, `[[`, 1L, "index")
+    lambda.min <- vapply(seq_along(parts), function(k) fit$fits[[k]]$lambda[index[k]], 0)
+    names(index) <- names(lambda.min) <- names(fit$fits)
+    out <- list(table = table, lambda.min = lambda.min, index = index, type = type,
+                tau = fit$tau)
+  } else if (inherits(fit, "kestav")) {
+    part <- ic_table(fit, type, Cn)
+    out <- list(table = part$table, lambda.min = fit$lambda[part$index],
+                index = part$index, type = type, tau = fit$tau)
+  } else {
+    stop("'fit' must be a fit of kestav(), kestav.taus() or cv.kestav()", call. = FALSE)
+  }
+  rownames(out$table) <- NULL
+  class(out) <- "kestav.ic"
+  out
+}
+
+print.kestav.ic <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat(sprintf("%s over %d fits; selected lambda%s:\n", x$type, nrow(x$table),
+              if (length(x$lambda.min) > 1L) " per level" else ""))
+  rows <- x$index
+  if (length(rows) > 1L) {
+    sizes <- as.vector(table(x$table$tau))
+    rows <- c(0, cumsum(sizes)[-length(sizes)]) + rows
+  }
+  sel <- x$table[rows, , drop = FALSE]
+  rownames(sel) <- NULL
+  print(sel, digits = digits, ...)
+  invisible(x)
+}
+
+as.data.frame.kestav.ic <- function(x, ...) x$table
+
+# The lambda that s stands for when it names a criterion (s = "BIC" etc.); numbers and
+# NULL pass unchanged.
+resolve_s <- function(object, s) {
+  if (!is.character(s)) return(s)
+  if (length(s) != 1L || is.na(pmatch(s, ic_types)))
+    stop(sprintf("'s' must be a vector of non-negative, finite lambda values or one criterion of %s",
+                 paste0("\"", ic_types, "\"", collapse = ", ")), call. = FALSE)
+  kestav.ic(object, type = s)$lambda.min
+}
+
+# Coefficients (and link predictions) of kestav.taus fits with every level at its own
+# selected lambda: a column per level.
+selected_taus <- function(object, s, tau, newx = NULL, newoffset = NULL) {
+  k <- match_taus(object, tau)
+  lam <- resolve_s(object, s)[k]
+  cf <- vapply(seq_along(k), function(i)
+    as.matrix(coef_at(object$fits[[k[i]]], lam[i]))[, 1L],
+    double(nrow(object$fits[[1L]]$beta) + 1L))
+  cf <- matrix(cf, ncol = length(k),
+               dimnames = list(c("(Intercept)", rownames(object$fits[[1L]]$beta)),
+                               names(object$fits)[k]))
+  attr(cf, "lambda") <- stats::setNames(lam, names(object$fits)[k])
+  if (is.null(newx)) return(cf)
+  newx <- as_newx(newx, nrow(cf) - 1L, model_names(object$fits[[1L]]))
+  eta <- as.matrix(newx %*% cf[-1L, , drop = FALSE]) + rep(cf[1L, ], each = nrow(newx))
+  if (!is.null(object$args$offset)) {
+    if (is.null(newoffset))
+      stop("'newoffset' is needed: the fits have an offset", call. = FALSE)
+    eta <- eta + check_offset(newoffset, nrow(newx))
+  }
+  eta
+}
+
+# ---------------------------------------------------------------------------------------
+# The asymmetric-Laplace likelihood and the criteria of stats.
+
+logLik.kestav <- function(object, s = NULL, ...) {
+  fits <- if (is.null(s)) seq_along(object$lambda) else stored_fit(object, s)
+  n <- ic_nobs(object)
+  val <- n * (log(object$tau * (1 - object$tau)) - log(object$loss[fits]) - 1)
+  structure(val, df = ic_df(object)[fits], nobs = n, class = "logLik")
+}
+
+AIC.kestav <- function(object, ..., k = 2, s = NULL) {
+  ll <- logLik.kestav(object, s = s)
+  -2 * as.vector(ll) + k * attr(ll, "df")
+}
+
+BIC.kestav <- function(object, ..., s = NULL) {
+  ll <- logLik.kestav(object, s = s)
+  -2 * as.vector(ll) + log(attr(ll, "nobs")) * attr(ll, "df")
+}
+
+nobs.kestav <- function(object, ...) ic_nobs(object)
+
+# The index of the stored fit at the lambda s (a number or a criterion).
+stored_fit <- function(object, s) {
+  s <- resolve_s(object, s)
+  check_s(s)
+  if (length(s) != 1L) stop("'s' must be one lambda value", call. = FALSE)
+  k <- which(abs(object$lambda - s) <= 1e-10 * max(object$lambda))
+  if (!length(k))
+    stop("'s' must be one of the path's lambdas (or a criterion such as \"BIC\"): the ",
+         "loss between stored fits is not known", call. = FALSE)
+  k[1L]
+}

@@ -1,0 +1,210 @@
+# Simulation study of lambda selection by information criteria, the one-step SCAD and MCP
+# paths and the intervals at a selected lambda, on sparse truths with t3 noise.
+#
+#   Rscript bench/nonconvex_sim.R [LIB] [CORES]   LIB: the library KESTAV is loaded from
+#                                                 (default: R's own); CORES: forked workers
+#                                                 (default 6)
+#   KESTAV_SIM_PART=estimation (or cost) Rscript bench/nonconvex_sim.R [LIB] [CORES]
+#                                                 Part A (or Part C) alone
+#
+# Part A, estimation and selection: y = x'beta + e, e ~ t3, beta = (3, 1.5, 0, 0, 2, 0, ...),
+# rows of x Gaussian with corr(x_j, x_{j+1}) = 0.8 (x_j + 0.5 x_{j-1}), at tau 0.5 and 0.9
+# (the slopes are the same at every level; the intercept is the t3 quantile). For every
+# replicate: the lasso at its BIC lambda and at its 10-fold CV lambda.min, SCAD (a = 3.7)
+# and MCP (a = 3) one-step paths at their BIC lambdas. Reported: the L2 error on the five
+# nonzero coefficients... no, on the three nonzero ones, the fraction of exact support
+# recoveries, true and false positives, and the time of each path (nlambda = 50).
+# Part B, coverage: n = 200, p = 10, 500 replicates per level: 95% intervals of the
+# oracle quantreg fit on the true support (nid and rank inversion), of the refit on the
+# BIC-selected support (lasso and SCAD, se = "nid") and of the pairs bootstrap of the whole
+# SCAD + BIC procedure (100 resamples, percentile), for the three nonzero slopes and for
+# the zero x3. A coefficient that a refit does not select has no interval: it counts as
+# not covered for a nonzero truth.
+args <- commandArgs(trailingOnly = TRUE)
+lib <- if (length(args) >= 1L && nzchar(args[1L])) args[1L] else NULL
+cores <- if (length(args) >= 2L) as.integer(args[2L]) else 6L
+suppressPackageStartupMessages({
+  library(KESTAV, lib.loc = lib)
+  library(quantreg)
+})
+RNGkind("L'Ecuyer-CMRG")
+
+truth <- function(p) c(3, 1.5, 0, 0, 2, rep(0, p - 5))
+nonzero <- c(1L, 2L, 5L)
+
+simulate <- function(n, p, seed) {
+  set.seed(seed)
+  z <- matrix(rnorm(n * p), n)
+  x <- z + 0.5 * cbind(0, z[, -p, drop = FALSE])
+  y <- drop(x %*% truth(p)) + rt(n, 3)
+  list(x = x, y = y)
+}
+
+timed <- function(expr) {
+  t <- system.time(v <- expr)[["elapsed"]]
+  list(value = v, time = t)
+}
+
+# ---------------------------------------------------------------------------------------
+# Part A
+
+one_estimation <- function(n, p, tau, seed) {
+  d <- simulate(n, p, seed)
+  b <- truth(p)
+  lasso <- timed(kestav(d$x, d$y, tau = tau, nlambda = 50))
+  bic <- timed(kestav.ic(lasso$value, "BIC"))
+  cv <- timed(cv.kestav(d$x, d$y, tau = tau, lambda = lasso$value$lambda, nfolds = 10,
+                        progress = FALSE))
+  scad <- timed(kestav(d$x, d$y, tau = tau, lambda = lasso$value$lambda, penalty = "scad"))
+  mcp <- timed(kestav(d$x, d$y, tau = tau, lambda = lasso$value$lambda, penalty = "mcp"))
+  score <- function(fit, s) {
+    est <- as.numeric(coef(fit, s = s))[-1L]
+    sel <- which(est != 0)
+    c(err = sqrt(sum((est[nonzero] - b[nonzero])^2)),
+      exact = as.numeric(setequal(sel, nonzero)), tp = sum(sel %in% nonzero),
+      fp = sum(!sel %in% nonzero))
+  }
+  rbind(lasso.BIC = c(score(lasso$value, bic$value$lambda.min), time = lasso$time),
+        lasso.HBIC = c(score(lasso$value, "HBIC"), time = lasso$time),
+        lasso.CV = c(score(lasso$value, cv$value$lambda.min), time = cv$time),
+        SCAD.BIC = c(score(scad$value, "BIC"), time = scad$time),
+        SCAD.HBIC = c(score(scad$value, "HBIC"), time = scad$time),
+        MCP.BIC = c(score(mcp$value, "BIC"), time = mcp$time),
+        MCP.HBIC = c(score(mcp$value, "HBIC"), time = mcp$time),
+        BIC.selection = c(NA, NA, NA, NA, time = bic$time))
+}
+
+estimation_study <- function(settings = list(c(200, 50, 100), c(400, 500, 40),
+                                             c(1000, 2000, 8))) {
+  rows <- list()
+  for (st in settings) for (tau in c(0.5, 0.9)) {
+    n <- st[1]; p <- st[2]; reps <- st[3]
+    res <- parallel::mclapply(seq_len(reps), function(r)
+      one_estimation(n, p, tau, 1000 * n + r), mc.cores = cores)
+    ok <- vapply(res, is.matrix, TRUE)
+    arr <- simplify2array(res[ok])
+    m <- apply(arr, c(1, 2), mean)
+    med_time <- apply(arr[, "time", , drop = FALSE], 1, median)
+    for (k in rownames(m))
+      rows[[length(rows) + 1L]] <- data.frame(n = n, p = p, tau = tau, reps = sum(ok),
+        method = k, l2.error = m[k, "err"], exact.support = m[k, "exact"],
+        true.pos = m[k, "tp"], false.pos = m[k, "fp"], median.time = med_time[k],
+        ratio.to.lasso = med_time[k] / med_time["lasso.BIC"])
+    cat(sprintf("estimation n = %d, p = %d, tau = %.1f done\n", n, p, tau), file = stderr())
+  }
+  do.call(rbind, rows)
+}
+
+# ---------------------------------------------------------------------------------------
+# Part B
+
+covers <- function(ci, truth) as.numeric(!is.na(ci[1]) && ci[1] <= truth && truth <= ci[2])
+
+one_coverage <- function(tau, seed, nboot) {
+  n <- 200; p <- 10
+  d <- simulate(n, p, seed)
+  b <- truth(p)
+  # The true tau-quantile of t3 noise moves the intercept; the slopes are b.
+  terms <- paste0("x", c(nonzero, 3L))
+  colnames(d$x) <- paste0("x", seq_len(p))
+  target <- b[c(nonzero, 3L)]
+  out <- list()
+  oracle <- rq(d$y ~ d$x[, nonzero], tau = tau)
+  for (se in c("nid", "rank")) {
+    tab <- suppressWarnings(summary(oracle, se = se)$coefficients)
+    ci <- if (se == "rank") tab[-1, 2:3] else
+      cbind(tab[-1, 1] - qt(0.975, n - 4) * tab[-1, 2], tab[-1, 1] + qt(0.975, n - 4) * tab[-1, 2])
+    out[[paste0("oracle.", se)]] <- c(vapply(1:3, function(k) covers(ci[k, ], target[k]), 0),
+                                      NA, ci[, 2] - ci[, 1], NA)
+  }
+  fits <- list(lasso = kestav(d$x, d$y, tau = tau, nlambda = 30),
+               SCAD = kestav(d$x, d$y, tau = tau, nlambda = 30, penalty = "scad"))
+  add <- function(name, ci) {
+    cov <- vapply(seq_along(terms), function(k) covers(ci[terms[k], ], target[k]), 0)
+    # the zero coefficient: not selected (NA interval) is the right answer
+    cov[4] <- if (is.na(ci[terms[4], 1])) 1 else cov[4]
+    out[[name]] <<- c(cov, ci[terms, 2] - ci[terms, 1])
+  }
+  for (nm in names(fits)) add(paste0(nm, ".BIC.refit.nid"),
+                             confint(fits[[nm]], parm = terms, s = "BIC", se = "nid"))
+  add("SCAD.BIC.procedure", confint(fits$SCAD, parm = terms, s = "BIC", se = "procedure",
+                                    nboot = nboot, progress = FALSE))
+  do.call(rbind, out)
+}
+
+coverage_study <- function(reps = 500, nboot = 100) {
+  rows <- list()
+  for (tau in c(0.5, 0.9)) {
+    res <- parallel::mclapply(seq_len(reps), function(r) one_coverage(tau, 77000 + r, nboot),
+                              mc.cores = cores)
+    ok <- vapply(res, is.matrix, TRUE)
+    arr <- simplify2array(res[ok])
+    cov <- apply(arr[, 1:4, , drop = FALSE], c(1, 2), mean, na.rm = TRUE)
+    wid <- apply(arr[, 5:8, , drop = FALSE], c(1, 2), median, na.rm = TRUE)
+    for (k in rownames(cov))
+      rows[[length(rows) + 1L]] <- data.frame(tau = tau, reps = sum(ok), method = k,
+        cover.x1 = cov[k, 1], cover.x2 = cov[k, 2], cover.x5 = cov[k, 3],
+        zero.x3 = cov[k, 4], width.x1 = wid[k, 1], width.x2 = wid[k, 2],
+        width.x5 = wid[k, 3])
+    cat(sprintf("coverage tau = %.1f done\n", tau), file = stderr())
+  }
+  do.call(rbind, rows)
+}
+
+# ---------------------------------------------------------------------------------------
+# Part C, cost: one process, one fit at a time (no workers), the median of two
+# replicates of the lasso path (nlambda = 50), BIC over it, and the SCAD and MCP paths on
+# the same lambdas.
+
+cost_study <- function(settings = list(c(200, 50), c(400, 500), c(1000, 2000)), reps = 2L) {
+  rows <- list()
+  for (st in settings) for (tau in c(0.5, 0.9)) {
+    t <- vapply(seq_len(reps), function(r) {
+      d <- simulate(st[1], st[2], 5000 + r)
+      lasso <- timed(kestav(d$x, d$y, tau = tau, nlambda = 50))
+      bic <- timed(kestav.ic(lasso$value, "BIC"))
+      scad <- timed(kestav(d$x, d$y, tau = tau, lambda = lasso$value$lambda, penalty = "scad"))
+      mcp <- timed(kestav(d$x, d$y, tau = tau, lambda = lasso$value$lambda, penalty = "mcp"))
+      c(lasso = lasso$time, bic = bic$time, scad = scad$time, mcp = mcp$time,
+        scad.steps = sum(scad$value$lla$steps > 0))
+    }, double(5))
+    m <- apply(t, 1, median)
+    rows[[length(rows) + 1L]] <- data.frame(n = st[1], p = st[2], tau = tau,
+      lasso.s = m[["lasso"]], bic.s = m[["bic"]], scad.s = m[["scad"]], mcp.s = m[["mcp"]],
+      scad.over.lasso = m[["scad"]] / m[["lasso"]], mcp.over.lasso = m[["mcp"]] / m[["lasso"]],
+      lambdas.refitted = m[["scad.steps"]])
+  }
+  do.call(rbind, rows)
+}
+
+fmt <- function(df) {
+  num <- vapply(df, is.double, TRUE)
+  df[num] <- lapply(df[num], function(v) signif(v, 3))
+  print(df, row.names = FALSE)
+}
+
+if (identical(Sys.getenv("KESTAV_SIM_PART"), "estimation")) {
+  cat("Part A: estimation error, support recovery and cost (means over replicates; times",
+      "are medians in seconds, ratio to the lasso path)\n")
+  fmt(estimation_study())
+  quit(save = "no")
+}
+if (identical(Sys.getenv("KESTAV_SIM_PART"), "cost")) {
+  cat("Part C: cost, seconds (medians of 2), one fit at a time\n")
+  fmt(cost_study())
+  quit(save = "no")
+}
+if (nzchar(Sys.getenv("KESTAV_SIM_QUICK"))) {
+  fmt(estimation_study(list(c(200, 50, 4))))
+  fmt(coverage_study(reps = 6, nboot = 10))
+  quit(save = "no")
+}
+start <- proc.time()[["elapsed"]]
+cat("Part A: estimation error, support recovery and cost (means over replicates; times",
+    "are medians in seconds, ratio to the lasso path)\n")
+fmt(estimation_study())
+cat("\nPart B: coverage of 95% intervals (n = 200, p = 10); zero.x3: the share of",
+    "replicates whose report for the zero x3 holds 0 (not selected, or an interval",
+    "covering 0); widths are medians over the replicates with an interval\n")
+fmt(coverage_study())
+cat(sprintf("\n%.0f s in all on %d workers\n", proc.time()[["elapsed"]] - start, cores))

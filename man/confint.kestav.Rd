@@ -1,0 +1,120 @@
+\name{confint.kestav}
+\alias{confint.kestav}
+\alias{vcov.kestav}
+\alias{confint.cv.kestav}
+\alias{confint.kestav.taus}
+\alias{print.summary.kestav.inference}
+\title{Standard errors and intervals at a selected lambda}
+\description{
+  Inference for the coefficients of a penalized fit at one lambda, chosen by a criterion
+  (\code{s = "BIC"}, the default), by cross-validation (for a \code{\link{cv.kestav}}
+  result) or given. Two kinds, which answer different questions: the unpenalized
+  quantile regression refitted on the selected support with the standard errors of
+  \pkg{quantreg}, conditional on the selection; and a pairs bootstrap of the whole
+  procedure. \code{summary(fit, s = , se = )} prints the table,
+  \code{tidy(fit, conf.int = TRUE)} returns it.
+}
+\usage{
+\method{confint}{kestav}(object, parm, level = 0.95, s = NULL, se = "nid", ...)
+\method{vcov}{kestav}(object, s = NULL, se = "nid", ...)
+\method{confint}{cv.kestav}(object, parm, level = 0.95,
+        s = c("lambda.1se", "lambda.min"), se = "nid", ...)
+\method{confint}{kestav.taus}(object, parm, level = 0.95, s = NULL, se = "nid", ...)
+\method{print}{summary.kestav.inference}(x, digits = max(3L, getOption("digits") - 3L), ...)
+}
+\arguments{
+  \item{object}{a fit of \code{\link{kestav}} (any interface and penalty) that keeps its
+    data (\code{keep.data = TRUE}), a result of \code{\link{cv.kestav}}, or a fit of
+    \code{\link{kestav.taus}} (a table per level).}
+  \item{parm}{the coefficients, by name or position among the reported ones; by default
+    all reported (the intercept and the selected coefficients, and for
+    \code{"procedure"} every coefficient selected in some resample). A coefficient
+    without an interval (not selected) gets \code{NA}.}
+  \item{level}{the confidence level.}
+  \item{s}{the lambda: a number, a criterion name (\code{"BIC"}, \code{"SIC"},
+    \code{"AIC"}, \code{"HBIC"}; \code{NULL} means \code{"BIC"}), or for a
+    \code{cv.kestav} result \code{"lambda.1se"} or \code{"lambda.min"}. For several levels
+    a criterion picks each level's own lambda.}
+  \item{se}{the method, see Details: \code{"rank"}, \code{"nid"}, \code{"ker"},
+    \code{"boot"} or \code{"procedure"}.}
+  \item{x}{a result of \code{summary(fit, se = )}.}
+  \item{digits}{significant digits.}
+  \item{\dots}{\code{nboot} (the resamples of \code{"boot"} and \code{"procedure"}, 200 by
+    default), and for \code{"procedure"} \code{parallel} (\code{NULL}, a number of cores,
+    \code{TRUE} or a cluster, as for \code{\link{cv.kestav}}), \code{progress} (a bar on
+    the standard error stream, \code{interactive()} by default) and \code{seed} (the
+    resamples are drawn from it; the session's random number stream is left as it was).}
+}
+\details{
+  \strong{Refit on the selected support} (\code{se = "rank"}, \code{"nid"}, \code{"ker"},
+  \code{"boot"}). The predictors with a nonzero coefficient at \code{s} are refitted by
+  unpenalized quantile regression (\code{quantreg::rq}, simplex, with the fit's weights
+  and on \code{y - offset}) and \code{quantreg::summary.rq} gives: \code{"rank"},
+  intervals by inversion of a rank test (no standard errors); \code{"nid"}, the
+  Hendricks--Koenker sandwich, which allows the density of the errors to vary with the
+  covariates; \code{"ker"}, Powell's kernel sandwich; \code{"boot"}, the bootstrap of
+  \code{boot.rq}. Intervals from standard errors are estimate \eqn{\pm}{+-} the
+  \eqn{t}-quantile with \eqn{n - d} degrees of freedom. The estimates are those of the
+  refit, not the penalized ones. These intervals treat the selected model as if it had
+  been fixed in advance: they are conditional on the selection, valid when the selection
+  is right with high probability (large coefficients, a consistent criterion), and they
+  say nothing about the coefficients left out.
+
+  \strong{Bootstrap of the procedure} (\code{se = "procedure"}). Each of \code{nboot}
+  resamples of the rows (with their weights and offsets) is fitted on the path's lambdas
+  with the fit's settings and penalty, its lambda is selected by the same rule (the
+  criterion; for a \code{cv.kestav} result the same cross-validation with new folds;
+  a given number stays fixed), and its penalized coefficients there are kept. The table
+  shows the penalized estimate of the fit, the bootstrap standard deviation, percentile
+  intervals, and \code{selected}, the share of resamples in which each coefficient is
+  nonzero. This covers the variability of the selection as well as of the estimate, but
+  percentile intervals of shrunken or thresholded estimates are biased towards 0 and
+  are not exact: read \code{selected} alongside.
+
+  \strong{Orthogonal-score intervals} (Belloni, Chernozhukov and Kato) for named
+  coefficients are not implemented.
+
+  \strong{Coverage} measured in \file{bench/nonconvex_sim.R} (\eqn{n = 200},
+  \eqn{p = 10}, nonzero slopes 3, 1.5 and 2 on correlated Gaussian predictors,
+  \eqn{t_3} noise, 500 replicates per level, nominal 95\%; the range over the three
+  slopes; results in \file{bench/results/nonconvex_sim.txt}):
+  \tabular{lll}{
+    method \tab \eqn{\tau = 0.5}{tau = 0.5} \tab \eqn{\tau = 0.9}{tau = 0.9} \cr
+    quantreg on the true support, \code{"nid"} \tab 0.936--0.946 \tab 0.912--0.932 \cr
+    quantreg on the true support, \code{"rank"} \tab 0.878--0.898 \tab 0.882--0.896 \cr
+    lasso at BIC, refit \code{"nid"} \tab 0.916--0.942 \tab 0.876--0.916 \cr
+    SCAD at BIC, refit \code{"nid"} \tab 0.932--0.948 \tab 0.884--0.902 \cr
+    SCAD at BIC, \code{"procedure"} (100 resamples) \tab 0.962--0.976 \tab 0.964--0.980
+  }
+  At \eqn{\tau = 0.5}{tau = 0.5} the refit after SCAD and BIC covers as the same method
+  on the true support does (within 0.005); at \eqn{\tau = 0.9}{tau = 0.9} it falls 0.03
+  to 0.04 below it, and \code{"nid"} itself is short there in the tail with
+  \eqn{n = 200}. The rank-inversion intervals, quantreg's own, cover 0.88 to 0.90 even on
+  the true support under these heavy tails. The bootstrap of the procedure overcovers
+  (0.96 to 0.98), with intervals 8 to 29\% wider than the refit's. With small or many
+  coefficients, where selection errs, the conditional intervals lose more; none of these
+  numbers is a guarantee outside this design.
+}
+\value{
+  \code{confint}: a matrix with a row per coefficient and the lower and upper limits
+  (attributes \code{se} and \code{lambda}); for \code{kestav.taus} a list of them, one per
+  level. \code{vcov}: the covariance matrix of the refit (not for \code{"rank"}) or of the
+  bootstrap coefficients. \code{summary(fit, se = )}: an object of class
+  \code{"summary.kestav.inference"} whose \code{coefficients} is the table (\code{term},
+  \code{estimate}, \code{std.error}, \code{conf.low}, \code{conf.high}, and
+  \code{selected} for \code{"procedure"}, with the bootstrap in attribute \code{boot}:
+  its coefficients, lambdas and resamples).
+}
+\seealso{\code{\link{kestav.ic}}, \code{\link{summary.kestav}}, \code{\link{tidy.kestav}}.}
+\examples{
+set.seed(1)
+x <- matrix(rnorm(150 * 8), 150, dimnames = list(NULL, paste0("x", 1:8)))
+y <- 2 * x[, 1] - x[, 2] + rt(150, 3)
+fit <- kestav(x, y, tau = 0.5, nlambda = 20, penalty = "scad")
+if (requireNamespace("quantreg", quietly = TRUE)) {
+  summary(fit, s = "BIC", se = "nid")
+  confint(fit, s = "BIC", se = "rank")
+}
+confint(fit, s = "BIC", se = "procedure", nboot = 20, seed = 1, progress = FALSE)
+}
+\keyword{regression}
