@@ -345,3 +345,60 @@ tidy_intervals <- function(x, s, se, level, ...) {
                     stringsAsFactors = FALSE)
   as_tidy_frame(out)
 }
+
+# ---------------------------------------------------------------------------------------
+# The same statistics for the other fit classes: a cross-validated path answers for its fit
+# to all the data at its choice s; several levels answer with a list, one element per level
+# (named by the level), each at that level's s.
+
+logLik.cv.kestav <- function(object, s = c("lambda.1se", "lambda.min"), ...) {
+  s <- match_choice(s, c("lambda.1se", "lambda.min"), "s")
+  logLik.kestav(object$kestav.fit, s = object[[s]], ...)
+}
+
+vcov.cv.kestav <- function(object, s = c("lambda.1se", "lambda.min"), se = "nid", ...) {
+  if (check_se(se) == "rank")
+    stop("'se' = \"rank\" gives intervals by rank inversion, not a covariance matrix; use ",
+         "\"nid\", \"ker\", \"boot\" or \"procedure\"", call. = FALSE)
+  attr(cv_inference(object, s, se, level = 0.95, ...), "cov")
+}
+
+per_level <- function(n, names, f) {
+  out <- lapply(seq_len(n), f)
+  names(out) <- names
+  out
+}
+
+level_s <- function(s, k) if (is.null(s) || is.character(s)) s else s[min(k, length(s))]
+
+logLik.kestav.taus <- function(object, s = NULL, ...) {
+  per_level(length(object$fits), names(object$fits),
+            function(k) logLik.kestav(object$fits[[k]], s = level_s(s, k), ...))
+}
+
+vcov.kestav.taus <- function(object, s = NULL, se = "nid", ...) {
+  per_level(length(object$fits), names(object$fits),
+            function(k) vcov.kestav(object$fits[[k]], s = level_s(s, k), se = se, ...))
+}
+
+# Several cross-validated levels: each level's choice; the bootstrap of the procedure
+# repeats that level's cross-validation alone in every resample.
+cv_levels_apply <- function(object, f) {
+  per_level(length(object$tau), names(object$kestav.taus.fit$fits),
+            function(k) f(cv_level(object, k)))
+}
+
+logLik.cv.kestav.taus <- function(object, s = c("lambda.1se", "lambda.min"), ...) {
+  cv_levels_apply(object, function(cv) logLik.cv.kestav(cv, s = s, ...))
+}
+
+vcov.cv.kestav.taus <- function(object, s = c("lambda.1se", "lambda.min"), se = "nid", ...) {
+  cv_levels_apply(object, function(cv) vcov.cv.kestav(cv, s = s, se = se, ...))
+}
+
+confint.cv.kestav.taus <- function(object, parm, level = 0.95,
+                                   s = c("lambda.1se", "lambda.min"), se = "nid", ...) {
+  parm <- if (missing(parm)) NULL else parm
+  cv_levels_apply(object, function(cv)
+    intervals(cv_inference(cv, s, se, level, ...), parm, level))
+}

@@ -5,16 +5,16 @@
 #                                                 (default: R's own); CORES: forked workers
 #                                                 (default 6)
 #   KESTAV_SIM_PART=estimation (or cost) Rscript bench/nonconvex_sim.R [LIB] [CORES]
-#                                                 Part A (or Part C) alone
+#                                                 Study A (or Study C) alone
 #
-# Part A, estimation and selection: y = x'beta + e, e ~ t3, beta = (3, 1.5, 0, 0, 2, 0, ...),
+# Study A, estimation and selection: y = x'beta + e, e ~ t3, beta = (3, 1.5, 0, 0, 2, 0, ...),
 # rows of x Gaussian with corr(x_j, x_{j+1}) = 0.8 (x_j + 0.5 x_{j-1}), at tau 0.5 and 0.9
 # (the slopes are the same at every level; the intercept is the t3 quantile). For every
 # replicate: the lasso at its BIC lambda and at its 10-fold CV lambda.min, SCAD (a = 3.7)
 # and MCP (a = 3) one-step paths at their BIC lambdas. Reported: the L2 error on the five
 # nonzero coefficients... no, on the three nonzero ones, the fraction of exact support
 # recoveries, true and false positives, and the time of each path (nlambda = 50).
-# Part B, coverage: n = 200, p = 10, 500 replicates per level: 95% intervals of the
+# Study B, coverage: n = 200, p = 10, 500 replicates per level: 95% intervals of the
 # oracle quantreg fit on the true support (nid and rank inversion), of the refit on the
 # BIC-selected support (lasso and SCAD, se = "nid") and of the pairs bootstrap of the whole
 # SCAD + BIC procedure (100 resamples, percentile), for the three nonzero slopes and for
@@ -46,7 +46,7 @@ timed <- function(expr) {
 }
 
 # ---------------------------------------------------------------------------------------
-# Part A
+# Study A
 
 one_estimation <- function(n, p, tau, seed) {
   d <- simulate(n, p, seed)
@@ -96,7 +96,7 @@ estimation_study <- function(settings = list(c(200, 50, 100), c(400, 500, 40),
 }
 
 # ---------------------------------------------------------------------------------------
-# Part B
+# Study B
 
 covers <- function(ci, truth) as.numeric(!is.na(ci[1]) && ci[1] <= truth && truth <= ci[2])
 
@@ -152,7 +152,7 @@ coverage_study <- function(reps = 500, nboot = 100) {
 }
 
 # ---------------------------------------------------------------------------------------
-# Part C, cost: one process, one fit at a time (no workers), the median of two
+# Study C, cost: one process, one fit at a time (no workers), the median of two
 # replicates of the lasso path (nlambda = 50), BIC over it, and the SCAD and MCP paths on
 # the same lambdas.
 
@@ -184,13 +184,13 @@ fmt <- function(df) {
 }
 
 if (identical(Sys.getenv("KESTAV_SIM_PART"), "estimation")) {
-  cat("Part A: estimation error, support recovery and cost (means over replicates; times",
+  cat("Study A: estimation error, support recovery and cost (means over replicates; times",
       "are medians in seconds, ratio to the lasso path)\n")
   fmt(estimation_study())
   quit(save = "no")
 }
 if (identical(Sys.getenv("KESTAV_SIM_PART"), "cost")) {
-  cat("Part C: cost, seconds (medians of 2), one fit at a time\n")
+  cat("Study C: cost, seconds (medians of 2), one fit at a time\n")
   fmt(cost_study())
   quit(save = "no")
 }
@@ -200,10 +200,10 @@ if (nzchar(Sys.getenv("KESTAV_SIM_QUICK"))) {
   quit(save = "no")
 }
 start <- proc.time()[["elapsed"]]
-cat("Part A: estimation error, support recovery and cost (means over replicates; times",
+cat("Study A: estimation error, support recovery and cost (means over replicates; times",
     "are medians in seconds, ratio to the lasso path)\n")
 fmt(estimation_study())
-cat("\nPart B: coverage of 95% intervals (n = 200, p = 10); zero.x3: the share of",
+cat("\nStudy B: coverage of 95% intervals (n = 200, p = 10); zero.x3: the share of",
     "replicates whose report for the zero x3 holds 0 (not selected, or an interval",
     "covering 0); widths are medians over the replicates with an interval\n")
 fmt(coverage_study())

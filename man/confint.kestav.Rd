@@ -3,6 +3,13 @@
 \alias{vcov.kestav}
 \alias{confint.cv.kestav}
 \alias{confint.kestav.taus}
+\alias{confint.cv.kestav.taus}
+\alias{vcov.cv.kestav}
+\alias{vcov.kestav.taus}
+\alias{vcov.cv.kestav.taus}
+\alias{logLik.cv.kestav}
+\alias{logLik.kestav.taus}
+\alias{logLik.cv.kestav.taus}
 \alias{print.summary.kestav.inference}
 \title{Standard errors and intervals at a selected lambda}
 \description{
@@ -20,12 +27,24 @@
 \method{confint}{cv.kestav}(object, parm, level = 0.95,
         s = c("lambda.1se", "lambda.min"), se = "nid", ...)
 \method{confint}{kestav.taus}(object, parm, level = 0.95, s = NULL, se = "nid", ...)
+\method{confint}{cv.kestav.taus}(object, parm, level = 0.95,
+        s = c("lambda.1se", "lambda.min"), se = "nid", ...)
+\method{vcov}{cv.kestav}(object, s = c("lambda.1se", "lambda.min"), se = "nid", ...)
+\method{vcov}{kestav.taus}(object, s = NULL, se = "nid", ...)
+\method{vcov}{cv.kestav.taus}(object, s = c("lambda.1se", "lambda.min"), se = "nid", ...)
+\method{logLik}{cv.kestav}(object, s = c("lambda.1se", "lambda.min"), ...)
+\method{logLik}{kestav.taus}(object, s = NULL, ...)
+\method{logLik}{cv.kestav.taus}(object, s = c("lambda.1se", "lambda.min"), ...)
 \method{print}{summary.kestav.inference}(x, digits = max(3L, getOption("digits") - 3L), ...)
 }
 \arguments{
   \item{object}{a fit of \code{\link{kestav}} (any interface and penalty) that keeps its
     data (\code{keep.data = TRUE}), a result of \code{\link{cv.kestav}}, or a fit of
-    \code{\link{kestav.taus}} (a table per level).}
+    \code{\link{kestav.taus}} or \code{\link{cv.kestav.taus}} (a list with an element per
+    level, each at that level's own choice of lambda). \code{logLik} of a
+    cross-validation is that of its fit to all the data at \code{s}
+    (\code{\link{logLik.kestav}}); for several cross-validated levels the bootstrap of the
+    procedure repeats each level's cross-validation on its own.}
   \item{parm}{the coefficients, by name or position among the reported ones; by default
     all reported (the intercept and the selected coefficients, and for
     \code{"procedure"} every coefficient selected in some resample). A coefficient

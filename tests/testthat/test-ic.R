@@ -83,6 +83,18 @@ test_that("the shortcut reaches every interface: formula, cv.kestav and one lamb
   expect_equal(predict(taus, d$x[1:3, ], s = "AIC"), cbind(1, d$x[1:3, ]) %*% cf,
                ignore_attr = TRUE)
   expect_output(print(ic), "AIC over")
+
+  # the likelihood of the other classes is their fits' at the chosen lambdas, by hand
+  lam <- cv$lambda.min
+  r <- d$y - cbind(1, d$x) %*% as.matrix(coef(cv, s = "lambda.min"))
+  n <- length(d$y)
+  expect_equal(as.vector(logLik(cv, s = "lambda.min")),
+               n * (log(0.25) - log(mean(r * (0.5 - (r < 0)))) - 1))
+  expect_identical(attr(logLik(cv, s = "lambda.min"), "df"), sum(coef(cv, s = lam) != 0))
+  lt <- logLik(taus, s = "AIC")
+  expect_identical(names(lt), names(taus$fits))
+  for (k in 1:2)
+    expect_equal(lt[[k]], logLik(taus$fits[[k]], s = ic$lambda.min[[k]]))
 })
 
 test_that("unknown criteria are refused, naming the argument", {
