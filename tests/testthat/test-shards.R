@@ -181,3 +181,41 @@ test_that("a worker that dies during the path ends the fit with an error naming 
     expect_equal(unlist(parallel::clusterCall(cl[1:2], function() 7)), c(7, 7))
   })
 })
+
+test_that("several levels on shards share the stacked levels' lambda sequence and fits", {
+  d <- shard_data(n = 240, seed = 13)
+  taus <- c(0.15, 0.5, 0.85)
+  with_cluster(2, function(cl) {
+    sh <- kestav.shards(cl, block_loader(d$x, d$y, d$cuts[c(1, 3, 4)], weights = d$w))
+    fit <- kestav.taus(sh, tau = taus, nlambda = 12)
+    ref <- kestav.taus(d$x, d$y, tau = taus, nlambda = 12, weights = d$w)
+    expect_s3_class(fit, "kestav.taus")
+    expect_equal(fit$tau, ref$tau)
+    # The sequence of the level with the largest lambda_max, found from the shards' sums.
+    expect_equal(fit$lambda, ref$lambda, tolerance = 1e-12)
+    expect_equal(fit$lambda.max, ref$lambda.max, tolerance = 1e-12)
+    for (k in seq_along(taus))
+      expect_same_path(fit$fits[[k]], d$x, d$y, list(tau = taus[k]), weights = d$w)
+    expect_equal(coef(fit, s = 0.03), coef(ref, s = 0.03), tolerance = 1e-6)
+    expect_equal(predict(fit, d$x[1:3, ], s = 0.03), predict(ref, d$x[1:3, ], s = 0.03),
+                 tolerance = 1e-6)
+    # An error of one level names it.
+    expect_error(kestav.taus(sh, tau = c(0.2, 0.6), nlambda = 5,
+                             penalty.factor = c(0, 1, 1, 1, 1)), "^tau = 0.2: ")
+  })
+})
+
+test_that("a pilot that drew fewer than two rows still gives the exact path", {
+  # With a pilot of 2 rows expected, the draw holds 0 or 1 rows for some seeds; the band
+  # then takes every row.
+  d <- shard_data(n = 300, p = 4, seed = 17)
+  sh <- kestav.shards(2, block_loader(d$x, d$y, c(0L, 100L, 300L)), pilot.size = 2)
+  drawn <- integer(0)
+  for (seed in 1:6) {
+    set.seed(seed)
+    fit <- KESTAV::kestav(sh, tau = 0.4, nlambda = 8)
+    drawn <- c(drawn, fit$shards$pilot.rows)
+    expect_same_path(fit, d$x, d$y, list(tau = 0.4))
+  }
+  expect_true(any(drawn == 0L) && any(drawn == 1L))
+})
