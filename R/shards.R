@@ -376,7 +376,9 @@ kestav_shards_path <- function(x, tau = 0.5, lam2 = 0, nlambda = 100L,
   rest <- setdiff(seq_along(lam), first)
   args <- list(tau = tau, lam2 = lam2, penalty.factor = penalty.factor, pf2 = pf2,
                exclude = exclude, intercept = intercept, solver = solver, pmax = pmax,
-               control = control, dfmax = nvars + 1L)
+               control = control, dfmax = nvars + 1L, progress = FALSE)
+  # The reduced problems are fitted whole by the engine, however many rows they hold.
+  args$control$row.blocks <- Inf
   reduced <- if (length(rest)) reduced_path(sh, st, d, lam[rest], args)
   fit <- assemble_shard_fit(sh, st, d, lam, first, rest, reduced, solver)
   fit$call <- this.call
@@ -619,7 +621,7 @@ reduced_path <- function(sh, st, d, lam, args) {
     list(lambda = lams, a0 = rep(if (one) yr[wr > 0][1L] else st$q, L1),
          beta = Matrix::Matrix(0, sh$nvars, L1, sparse = TRUE), loss = zero,
          objective = zero, gap = zero, exact = rep(one, L1), pivots = integer(L1),
-         iterations = integer(L1))
+         iterations = integer(L1), working.set = integer(L1), kkt.rounds = integer(L1))
   }
   pilot_fit <- solve_rows(st$pilot$x, st$pilot$y, st$pilot$w, lam, pilot = TRUE)
   pl <- length(pilot_fit$lambda)
@@ -806,7 +808,7 @@ assemble_shard_fit <- function(sh, st, d, lam, first, rest, red, solver) {
   beta <- matrix(0, nvars, L)
   objective <- gap <- loss <- double(L)
   exact <- logical(L)
-  pivots <- iterations <- integer(L)
+  pivots <- iterations <- working.set <- kkt.rounds <- integer(L)
   if (length(first)) {
     a0[first] <- st$q
     exact[first] <- TRUE
@@ -827,6 +829,8 @@ assemble_shard_fit <- function(sh, st, d, lam, first, rest, red, solver) {
       exact[cols] <- f$exact & !(k %in% red$wrong.segments)
       pivots[cols] <- f$pivots
       iterations[cols] <- f$iterations
+      working.set[cols] <- f$working.set
+      kkt.rounds[cols] <- f$kkt.rounds
     }
   }
   if (length(first)) {
@@ -846,7 +850,8 @@ assemble_shard_fit <- function(sh, st, d, lam, first, rest, red, solver) {
   fit <- list(a0 = stats::setNames(a0, labels), beta = b, lambda = lam,
               df = as.integer(Matrix::colSums(b != 0)), dim = dim(b), nobs = sum(sh$rows),
               tau = d$tau, lam2 = d$lam2, loss = loss, gap = gap, exact = exact,
-              pivots = pivots, iterations = iterations, objective = objective,
+              pivots = pivots, iterations = iterations, working.set = working.set,
+              kkt.rounds = kkt.rounds, objective = objective,
               niter = sum(iterations), errflag = 0L, solver = solver,
               lambda.computed = d$computed,
               settings = list(eps = ctl$eps, epscd = ctl$epscd, gamma = ctl$gamma,
@@ -868,4 +873,70 @@ assemble_shard_fit <- function(sh, st, d, lam, first, rest, red, solver) {
     bytes = calls)
   class(fit) <- "kestav"
   fit
+}
+
+# ---------------------------------------------------------------------------------------
+# One machine, very tall data: kestav(x, y, ...) fits the rows as one row block of this
+# process, on the route above, where that route gives the engine's path: an intercept,
+# the coordinate-descent solver with the default settings, the lasso or elastic net of
+# lam2 (no alpha), no trace, no limits on the path (dfmax, pmax), a computed sequence only
+# with positive penalty factors and where the engine's default end of a path cannot bind
+# (at least 2 ln(p) p rows). bench/shards.R measured the route at 0.52, 0.29 and 0.21 of the
+# engine's time at 1e5, 1e6 and 3e6 rows of 20 columns.
+tall_route_applies <- function(x, d, solver, mixed, control) {
+  nobs <- nrow(x)
+  nvars <- ncol(x)
+  if (is.null(control$row.blocks) || nobs < control$row.blocks) return(FALSE)
+  defaults <- unclass(kestav.control(row.blocks = control$row.blocks))
+  if (!identical(unclass(control)[names(defaults)], defaults)) return(FALSE)
+  used <- setdiff(seq_len(nvars), d$exclude)
+  !mixed && solver == "cd" && d$intercept && !d$trace && d$dfmax > nvars &&
+    d$pmax >= nvars && length(used) > 0L &&
+    (!d$computed || (all(d$pf1[used] > 0) && floor(nobs / (2 * log(nvars))) >= nvars))
+}
+
+# The path of kestav(x, y, ...) over the rows as one block, with the fields of the engine's
+# fit, or NULL where the route fails or leaves a fit uncertified (the engine then fits the
+# path whole).
+tall_path <- function(x, y, weights, offset, d, solver, penalty.factor, pf2, exclude, lam2,
+                      lambda.min.ratio, lambda, control) {
+  load <- function(i) list(x = x, y = y, weights = weights, offset = offset)
+  # The route draws its pilot at random; the caller's random stream is left as it was.
+  seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  on.exit(if (is.null(seed)) {
+    if (exists(".Random.seed", envir = globalenv(), inherits = FALSE))
+      rm(".Random.seed", envir = globalenv())
+  } else {
+    assign(".Random.seed", seed, envir = globalenv())
+  })
+  fit <- tryCatch({
+    sh <- kestav.shards(1, load)
+    kestav_shards_path(sh, tau = d$tau, lam2 = lam2, nlambda = d$nlambda,
+                       lambda.min.ratio = lambda.min.ratio, lambda = lambda,
+                       penalty.factor = penalty.factor, pf2 = pf2, exclude = exclude,
+                       standardize = d$standardize, intercept = d$intercept,
+                       solver = solver, dfmax = d$dfmax, pmax = d$pmax, control = control)
+  }, error = function(e) NULL, warning = function(w) NULL)
+  if (is.null(fit) || !all(fit$exact)) return(NULL)
+  L <- length(fit$lambda)
+  set <- fit$settings
+  fit$settings <- list(sigma = rep(NA_real_, L), eps = set$eps, epscd = set$epscd,
+                       gamma = set$gamma, maxiter = set$maxiter, scale.y = NA_real_,
+                       shift.y = NA_real_, eigmax = NA_real_,
+                       lambda.min.ratio = set$lambda.min.ratio, crossover = set$crossover,
+                       max.pivots = set$max.pivots, screen = control$screen,
+                       early.stop = control$early.stop, gap.tol = set$gap.tol,
+                       standardize = set$standardize, intercept = set$intercept,
+                       penalty.factor = set$penalty.factor, pf2 = set$pf2,
+                       exclude = set$exclude, dfmax = set$dfmax, pmax = set$pmax,
+                       row.blocks = fit$shards[c("passes", "rounds", "rows.gathered",
+                                                 "segments")])
+  fit$nobs <- as.integer(fit$nobs)
+  given <- fit[c("has.offset", "has.weights")]
+  # The elements in the order of the engine's fit; kestav() adds the data and the call.
+  fit[c("shards", "call", "control", "has.offset", "has.weights", "names.given", "x", "y",
+        "weights", "offset")] <- NULL
+  fit["alpha"] <- list(NULL)
+  fit$control <- solver_control(control, solver)
+  structure(c(fit, given), class = "kestav")
 }
