@@ -901,7 +901,8 @@ tall_route_applies <- function(x, d, solver, mixed, control) {
 tall_path <- function(x, y, weights, offset, d, solver, penalty.factor, pf2, exclude, lam2,
                       lambda.min.ratio, lambda, control) {
   load <- function(i) list(x = x, y = y, weights = weights, offset = offset)
-  # The route draws its pilot at random; the caller's random stream is left as it was.
+  # The route draws its pilot at random: from a fixed seed, so that a call gives the same
+  # fit to the last bit whatever the caller's random stream, which is left as it was.
   seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
   on.exit(if (is.null(seed)) {
     if (exists(".Random.seed", envir = globalenv(), inherits = FALSE))
@@ -909,6 +910,7 @@ tall_path <- function(x, y, weights, offset, d, solver, penalty.factor, pf2, exc
   } else {
     assign(".Random.seed", seed, envir = globalenv())
   })
+  set.seed(1L)
   fit <- tryCatch({
     sh <- kestav.shards(1, load)
     kestav_shards_path(sh, tau = d$tau, lam2 = lam2, nlambda = d$nlambda,

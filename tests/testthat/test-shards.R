@@ -243,6 +243,9 @@ test_that("kestav() on tall data takes the row-block route where it applies, wit
     seed <- .Random.seed
     fit <- do.call(KESTAV::kestav, c(list(cs$x, cs$y, control = tall), cs$args))
     expect_identical(.Random.seed, seed)
+    stats::runif(1)
+    again <- do.call(KESTAV::kestav, c(list(cs$x, cs$y, control = tall), cs$args))
+    expect_identical(again$objective, fit$objective)
     ref <- do.call(KESTAV::kestav, c(list(cs$x, cs$y), cs$args))
     expect_false(is.null(fit$settings$row.blocks), label = name)
     expect_null(ref$settings$row.blocks)
