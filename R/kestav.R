@@ -13,7 +13,8 @@
 kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
                            maxiter = NULL, scale.y = TRUE, crossover = TRUE,
                            max.pivots = 10000L, gap.tol = 1e-9, screen = TRUE,
-                           early.stop = FALSE, threads = 0L, on.interrupt = c("stop", "keep")) {
+                           early.stop = FALSE, threads = 0L, on.interrupt = c("stop", "keep"),
+                           row.blocks = 1e5) {
   if (!is.null(sigma)) {
     check_real(sigma, "sigma", len = NA)
     if (any(sigma <= 0)) stop("'sigma' must be positive", call. = FALSE)
@@ -35,11 +36,16 @@ kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamm
   check_flag(early.stop, "early.stop")
   on.interrupt <- match_choice(on.interrupt, c("stop", "keep"), "on.interrupt")
   threads <- check_count(threads, "threads", min = 0L)
+  if (!is.numeric(row.blocks) || length(row.blocks) != 1L || is.na(row.blocks) ||
+      row.blocks < 2)
+    stop("'row.blocks' must be a number of rows of at least 2, or Inf", shown_value(row.blocks),
+         call. = FALSE)
   structure(list(sigma = sigma, eps = as.double(eps), epscd = as.double(epscd),
                  gamma = as.double(gamma), maxiter = maxiter, scale.y = scale.y,
                  crossover = crossover, max.pivots = max.pivots,
                  gap.tol = as.double(gap.tol), screen = screen, early.stop = early.stop,
-                 threads = threads, on.interrupt = on.interrupt),
+                 threads = threads, on.interrupt = on.interrupt,
+                 row.blocks = as.double(row.blocks)),
             class = "kestav.control")
 }
 
@@ -121,6 +127,25 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
                        penalty.factor, pf2, exclude, standardize, intercept, dfmax, pmax,
                        control, trace, weights = weights, progress = progress)
   d$progress <- progress_code(progress, delayed)
+  # Very tall data: the path over the rows as one block (shards.R), where it applies: the
+  # lasso (the LLA steps run on the engine's path), and rows that are not mostly ties (the
+  # engine merges those into weighted rows, far cheaper than bands of degenerate rows).
+  if (penalty$name == "lasso" && tall_route_applies(x, d, inp$solver, glmnet_mix, control) &&
+      !(isTRUE(control$crossover) && !is.null(merge_tied_rows(x, yw, d$weights)))) {
+    fit <- tall_path(x, inp$y, weights, offset, d, inp$solver, penalty.factor, pf2, exclude,
+                     lam2, lambda.min.ratio, lambda, control)
+    if (!is.null(fit)) {
+      fit$names.given <- !is.null(colnames(x_given))
+      fit[c("x", "y", "weights", "offset")] <- if (keep.data) {
+        list(if (is.matrix(x_given) && is.double(x_given)) x_given else x, inp$y, weights,
+             offset)
+      } else {
+        list(NULL)
+      }
+      fit$call <- this.call
+      return(fit)
+    }
+  }
   scaled <- rescale_extreme(x, standardize)
   fit <- if (glmnet_mix && alpha < 1) fit_mixed_path(scaled$x, yw, d, inp$solver, alpha)
          else fit_path(scaled$x, yw, d, inp$solver)

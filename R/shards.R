@@ -365,28 +365,20 @@ kestav_shards_path <- function(x, tau = 0.5, lam2 = 0, nlambda = 100L,
   nvars <- sh$nvars
   sh$traffic$calls <- NULL
   # The argument checks of kestav() on a stand-in of two rows.
-  d <- check_path_args(matrix(0, 2L, nvars), c(0, 0), tau, lam2, nlambda, lambda.min.ratio,
-                       lambda, penalty.factor, pf2, exclude, standardize, intercept, dfmax,
-                       pmax, control, trace, progress = progress)
-  if (d$computed && any(penalty.factor[setdiff(seq_len(nvars), d$exclude)] == 0))
-    stop("shards compute lambda_max for penalized predictors only: with a 'penalty.factor' ",
-         "of 0, supply 'lambda'", call. = FALSE)
+  d <- check_shard_args(nvars, tau, lam2, nlambda, lambda.min.ratio, lambda, penalty.factor,
+                        pf2, exclude, standardize, intercept, dfmax, pmax, control, trace,
+                        progress)
   st <- shard_statistics(sh, d, nobs)
-  lam <- if (d$computed) {
-    lmax <- st$lambda.max
-    nl <- d$nlambda
-    ratio <- max(d$lminratio, 1e-6)
-    if (nl == 1L) lmax else lmax * ratio^((seq_len(nl) - 1L) / (nl - 1L))
-  } else {
-    d$lambdas
-  }
+  lam <- shard_lambdas(st, d)
   # In a computed path the first fit (at lambda_max) has every penalized coefficient 0 and
   # the tau-quantile as its intercept; it is exact by lambda_max's definition.
   first <- if (d$computed) 1L else integer(0)
   rest <- setdiff(seq_along(lam), first)
   args <- list(tau = tau, lam2 = lam2, penalty.factor = penalty.factor, pf2 = pf2,
                exclude = exclude, intercept = intercept, solver = solver, pmax = pmax,
-               control = control, dfmax = nvars + 1L)
+               control = control, dfmax = nvars + 1L, progress = FALSE)
+  # The reduced problems are fitted whole by the engine, however many rows they hold.
+  args$control$row.blocks <- Inf
   reduced <- if (length(rest)) reduced_path(sh, st, d, lam[rest], args)
   fit <- assemble_shard_fit(sh, st, d, lam, first, rest, reduced, solver)
   fit$call <- this.call
@@ -397,6 +389,83 @@ kestav_shards_path <- function(x, tau = 0.5, lam2 = 0, nlambda = 100L,
   fit[c("x", "y", "weights", "offset")] <- list(NULL)
   warn_uncertified(fit)
   fit
+}
+
+# The argument checks of kestav() on a stand-in of two rows.
+check_shard_args <- function(nvars, tau, lam2, nlambda, lambda.min.ratio, lambda,
+                             penalty.factor, pf2, exclude, standardize, intercept, dfmax,
+                             pmax, control, trace, progress) {
+  d <- check_path_args(matrix(0, 2L, nvars), c(0, 0), tau, lam2, nlambda, lambda.min.ratio,
+                       lambda, penalty.factor, pf2, exclude, standardize, intercept, dfmax,
+                       pmax, control, trace, progress = progress)
+  if (d$computed && any(penalty.factor[setdiff(seq_len(nvars), d$exclude)] == 0))
+    stop("shards compute lambda_max for penalized predictors only: with a 'penalty.factor' ",
+         "of 0, supply 'lambda'", call. = FALSE)
+  d
+}
+
+# The lambdas of the path: the caller's, or the geometric sequence from lambda_max down
+# to lambda.min.ratio times it that the routine computes on the stacked rows.
+shard_lambdas <- function(st, d) {
+  if (!d$computed) return(d$lambdas)
+  lmax <- st$lambda.max
+  nl <- d$nlambda
+  ratio <- max(d$lminratio, 1e-6)
+  if (nl == 1L) lmax else lmax * ratio^((seq_len(nl) - 1L) / (nl - 1L))
+}
+
+# kestav.taus(sh, ...) for shards: every level on one lambda sequence, that of the level
+# with the largest lambda_max (each level's lambda_max from the passes of its statistics),
+# so that the first lambda has every penalized coefficient of every level at 0, as on a
+# matrix. The result is a "kestav.taus" object without the data.
+kestav_shards_taus <- function(x, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0,
+                               nlambda = 100L,
+                               lambda.min.ratio = if (nobs > nvars) 1e-4 else 0.05,
+                               lambda = NULL, penalty.factor = rep(1, nvars),
+                               pf2 = rep(1, nvars), exclude = NULL, standardize = TRUE,
+                               intercept = TRUE, solver = c("cd", "linearized"), pmax = nvars,
+                               control = kestav.control(), trace = FALSE, progress = FALSE,
+                               weights = NULL, offset = NULL) {
+  sh <- x
+  this.call <- match.call()
+  this.call[[1L]] <- as.name("kestav.taus")
+  if (!is.null(weights) || !is.null(offset))
+    stop("the weights and the offset of shards come from their 'load' function",
+         call. = FALSE)
+  solver <- tryCatch(match.arg(solver, c("cd", "linearized")), error = function(e)
+    stop("'solver' must be \"cd\" or \"linearized\"", call. = FALSE))
+  nobs <- sum(sh$rows)
+  nvars <- sh$nvars
+  tau <- check_taus(tau)
+  args <- list(lam2 = lam2, penalty.factor = penalty.factor, pf2 = pf2, exclude = exclude,
+               standardize = standardize, intercept = intercept, solver = solver,
+               pmax = pmax, control = control)
+  relabel <- function(t) function(e)
+    stop(sprintf("tau = %s: %s", format(t), conditionMessage(e)), call. = FALSE)
+  lmax <- rep(NA_real_, length(tau))
+  if (is.null(lambda)) {
+    seqs <- lapply(tau, function(t) tryCatch({
+      d <- check_shard_args(nvars, t, lam2, nlambda, lambda.min.ratio, NULL, penalty.factor,
+                            pf2, exclude, standardize, intercept, nvars + 1L, pmax, control,
+                            trace, progress)
+      shard_lambdas(shard_statistics(sh, d, nobs), d)
+    }, error = relabel(t)))
+    lmax <- vapply(seqs, `[[`, 0, 1L)
+    lambda <- seqs[[which.max(lmax)]]
+  }
+  fits <- lapply(tau, function(t) {
+    fit <- tryCatch(do.call(kestav_shards_path, c(list(sh, tau = t, lambda = lambda,
+                                                       trace = trace), args)),
+                    error = relabel(t))
+    fit$call <- this.call
+    fit
+  })
+  names(fits) <- tau_labels(tau)
+  args[c("weights", "offset")] <- list(NULL)
+  structure(list(fits = fits, tau = tau, lambda = lambda, lambda.max = lmax,
+                 lambda.computed = all(!is.na(lmax)), nobs = nobs, solver = solver,
+                 x = NULL, y = NULL, args = args, call = this.call),
+            class = "kestav.taus")
 }
 
 # The first passes: column centres and scales, the exact weighted tau-quantile of the
@@ -534,9 +603,27 @@ reduced_path <- function(sh, st, d, lam, args) {
   set <- sh$settings
   L <- length(lam)
   prep <- function(xr) prepare_rows(xr, st)
-  pilot_fit <- do.call(kestav, c(list(x = prep(st$pilot$x), y = st$pilot$y,
-                                      weights = st$pilot$w, lambda = lam,
-                                      standardize = FALSE), args))
+  # A problem of one row with weight (a segment whose rows all fall into one pseudo-row, a
+  # pilot that drew one row) is solved here: with an intercept its optimum is that row's
+  # response with every coefficient 0, at loss and objective 0. A pilot needs no optimum:
+  # without rows, or without an intercept, it starts from the null model.
+  solve_rows <- function(xr, yr, wr, lams, pilot = FALSE) {
+    if (sum(wr > 0) >= 2L)
+      return(do.call(kestav, c(list(x = prep(xr), y = yr, weights = wr, lambda = lams,
+                                    standardize = FALSE), args)))
+    one <- any(wr > 0) && isTRUE(args$intercept)
+    if (!one && !pilot)
+      stop(sprintf("the reduced problem of lambdas %s to %s holds one row; without an ",
+                   format(max(lams)), format(min(lams))),
+           "intercept, widen the band or enlarge the pilot (kestav.shards())", call. = FALSE)
+    L1 <- length(lams)
+    zero <- double(L1)
+    list(lambda = lams, a0 = rep(if (one) yr[wr > 0][1L] else st$q, L1),
+         beta = Matrix::Matrix(0, sh$nvars, L1, sparse = TRUE), loss = zero,
+         objective = zero, gap = zero, exact = rep(one, L1), pivots = integer(L1),
+         iterations = integer(L1), working.set = integer(L1), kkt.rounds = integer(L1))
+  }
+  pilot_fit <- solve_rows(st$pilot$x, st$pilot$y, st$pilot$w, lam, pilot = TRUE)
   pl <- length(pilot_fit$lambda)
   if (pl < L) stop("the pilot path ended early; ", "supply fewer or larger lambdas",
                    call. = FALSE)
@@ -546,6 +633,12 @@ reduced_path <- function(sh, st, d, lam, args) {
   m <- length(st$pilot$y)
   levels <- function(a0, beta, kappa, cols) {
     lo <- hi <- rep(NA_real_, length(a0))
+    # Without pilot rows every row is in the band.
+    if (!m) {
+      lo[cols] <- -Inf
+      hi[cols] <- Inf
+      return(list(lo = lo, hi = hi))
+    }
     for (l in cols) {
       res <- st$pilot$y - a0[l] - as.vector(design_product(st$pilot$x, beta[, l, drop = FALSE]))
       df <- sum(beta[, l] != 0)
@@ -599,9 +692,7 @@ reduced_path <- function(sh, st, d, lam, args) {
     wr <- c(rows$w[sg$member], vapply(sums, `[[`, 0, "w"))
     keep <- !is.na(yr)
     xr <- xr[keep, , drop = FALSE]
-    f <- suppressWarnings(do.call(kestav, c(list(x = prep(xr), y = yr[keep], weights = wr[keep],
-                                                 lambda = lam[sg$cols], standardize = FALSE),
-                                            args)))
+    f <- suppressWarnings(solve_rows(xr, yr[keep], wr[keep], lam[sg$cols]))
     if (length(f$lambda) < length(sg$cols))
       stop(sprintf("the reduced path of lambdas %d to %d ended early", min(sg$cols),
                    max(sg$cols)), call. = FALSE)
@@ -611,7 +702,7 @@ reduced_path <- function(sh, st, d, lam, args) {
   todo <- seq_along(seg)
   width <- rep(set$band, length(seg))
   rounds <- 0L
-  tol <- 1e-10 * max(abs(st$q), mean(abs(st$pilot$y - st$q)), 1e-300)
+  tol <- 1e-10 * max(abs(st$q), if (m) mean(abs(st$pilot$y - st$q)) else 0, 1e-300)
   repeat {
     for (k in todo) fits[[k]] <- refit(k)
     rounds <- rounds + 1L
@@ -663,6 +754,7 @@ reduced_path <- function(sh, st, d, lam, args) {
 # subsample, stays within 1.5 times their average band.
 segment_lambdas <- function(st, pc, band, L) {
   m <- length(st$pilot$y)
+  if (!m) return(list(seq_len(L)))
   cls <- matrix(0L, m, L)
   for (l in seq_len(L)) {
     r <- st$pilot$y - pc$a0[l] -
@@ -716,7 +808,7 @@ assemble_shard_fit <- function(sh, st, d, lam, first, rest, red, solver) {
   beta <- matrix(0, nvars, L)
   objective <- gap <- loss <- double(L)
   exact <- logical(L)
-  pivots <- iterations <- integer(L)
+  pivots <- iterations <- working.set <- kkt.rounds <- integer(L)
   if (length(first)) {
     a0[first] <- st$q
     exact[first] <- TRUE
@@ -737,6 +829,8 @@ assemble_shard_fit <- function(sh, st, d, lam, first, rest, red, solver) {
       exact[cols] <- f$exact & !(k %in% red$wrong.segments)
       pivots[cols] <- f$pivots
       iterations[cols] <- f$iterations
+      working.set[cols] <- f$working.set
+      kkt.rounds[cols] <- f$kkt.rounds
     }
   }
   if (length(first)) {
@@ -756,7 +850,8 @@ assemble_shard_fit <- function(sh, st, d, lam, first, rest, red, solver) {
   fit <- list(a0 = stats::setNames(a0, labels), beta = b, lambda = lam,
               df = as.integer(Matrix::colSums(b != 0)), dim = dim(b), nobs = sum(sh$rows),
               tau = d$tau, lam2 = d$lam2, loss = loss, gap = gap, exact = exact,
-              pivots = pivots, iterations = iterations, objective = objective,
+              pivots = pivots, iterations = iterations, working.set = working.set,
+              kkt.rounds = kkt.rounds, objective = objective,
               niter = sum(iterations), errflag = 0L, solver = solver,
               lambda.computed = d$computed,
               settings = list(eps = ctl$eps, epscd = ctl$epscd, gamma = ctl$gamma,
@@ -778,4 +873,72 @@ assemble_shard_fit <- function(sh, st, d, lam, first, rest, red, solver) {
     bytes = calls)
   class(fit) <- "kestav"
   fit
+}
+
+# ---------------------------------------------------------------------------------------
+# One machine, very tall data: kestav(x, y, ...) fits the rows as one row block of this
+# process, on the route above, where that route gives the engine's path: an intercept,
+# the coordinate-descent solver with the default settings, the lasso or elastic net of
+# lam2 (no alpha), no trace, no limits on the path (dfmax, pmax), a computed sequence only
+# with positive penalty factors and where the engine's default end of a path cannot bind
+# (at least 2 ln(p) p rows). bench/shards.R measured the route at 0.52, 0.29 and 0.21 of the
+# engine's time at 1e5, 1e6 and 3e6 rows of 20 columns.
+tall_route_applies <- function(x, d, solver, mixed, control) {
+  nobs <- nrow(x)
+  nvars <- ncol(x)
+  if (is.null(control$row.blocks) || nobs < control$row.blocks) return(FALSE)
+  defaults <- unclass(kestav.control(row.blocks = control$row.blocks))
+  if (!identical(unclass(control)[names(defaults)], defaults)) return(FALSE)
+  used <- setdiff(seq_len(nvars), d$exclude)
+  !mixed && solver == "cd" && d$intercept && !d$trace && d$dfmax > nvars &&
+    d$pmax >= nvars && length(used) > 0L &&
+    (!d$computed || (all(d$pf1[used] > 0) && floor(nobs / (2 * log(nvars))) >= nvars))
+}
+
+# The path of kestav(x, y, ...) over the rows as one block, with the fields of the engine's
+# fit, or NULL where the route fails or leaves a fit uncertified (the engine then fits the
+# path whole).
+tall_path <- function(x, y, weights, offset, d, solver, penalty.factor, pf2, exclude, lam2,
+                      lambda.min.ratio, lambda, control) {
+  load <- function(i) list(x = x, y = y, weights = weights, offset = offset)
+  # The route draws its pilot at random: from a fixed seed, so that a call gives the same
+  # fit to the last bit whatever the caller's random stream, which is left as it was.
+  seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  on.exit(if (is.null(seed)) {
+    if (exists(".Random.seed", envir = globalenv(), inherits = FALSE))
+      rm(".Random.seed", envir = globalenv())
+  } else {
+    assign(".Random.seed", seed, envir = globalenv())
+  })
+  set.seed(1L)
+  fit <- tryCatch({
+    sh <- kestav.shards(1, load)
+    kestav_shards_path(sh, tau = d$tau, lam2 = lam2, nlambda = d$nlambda,
+                       lambda.min.ratio = lambda.min.ratio, lambda = lambda,
+                       penalty.factor = penalty.factor, pf2 = pf2, exclude = exclude,
+                       standardize = d$standardize, intercept = d$intercept,
+                       solver = solver, dfmax = d$dfmax, pmax = d$pmax, control = control)
+  }, error = function(e) NULL, warning = function(w) NULL)
+  if (is.null(fit) || !all(fit$exact)) return(NULL)
+  L <- length(fit$lambda)
+  set <- fit$settings
+  fit$settings <- list(sigma = rep(NA_real_, L), eps = set$eps, epscd = set$epscd,
+                       gamma = set$gamma, maxiter = set$maxiter, scale.y = NA_real_,
+                       shift.y = NA_real_, eigmax = NA_real_,
+                       lambda.min.ratio = set$lambda.min.ratio, crossover = set$crossover,
+                       max.pivots = set$max.pivots, screen = control$screen,
+                       early.stop = control$early.stop, gap.tol = set$gap.tol,
+                       standardize = set$standardize, intercept = set$intercept,
+                       penalty.factor = set$penalty.factor, pf2 = set$pf2,
+                       exclude = set$exclude, dfmax = set$dfmax, pmax = set$pmax,
+                       row.blocks = fit$shards[c("passes", "rounds", "rows.gathered",
+                                                 "segments")])
+  fit$nobs <- as.integer(fit$nobs)
+  given <- fit[c("has.offset", "has.weights")]
+  # The elements in the order of the engine's fit; kestav() adds the data and the call.
+  fit[c("shards", "call", "control", "has.offset", "has.weights", "names.given", "x", "y",
+        "weights", "offset")] <- NULL
+  fit["alpha"] <- list(NULL)
+  fit$control <- solver_control(control, solver)
+  structure(c(fit, given), class = "kestav")
 }

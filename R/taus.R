@@ -14,6 +14,12 @@ kestav.taus <- function(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlam
                         progress = interactive(), weights = NULL, offset = NULL,
                         penalty = c("lasso", "scad", "mcp"), concavity = NULL, lla.steps = 1L,
                         ...) {
+  # Rows held by shards (kestav.shards()) are fitted where they are: shards.R.
+  if (!missing(x) && inherits(x, "kestav.shards")) {
+    cl <- match.call()
+    cl[[1L]] <- kestav_shards_taus
+    return(eval(cl, parent.frame()))
+  }
   if (formula_requested(missing(x), if (!missing(x)) x, match.call()))
     return(eval(formula_redirect(match.call(), "kestav.taus"), parent.frame()))
   # R's checks take a function named kestav.<something> for a method of kestav(); the dots

@@ -57,21 +57,25 @@ rm(parts)
 invisible(gc())
 
 rel <- function(a, b) max(abs(a - b) / abs(b))
-t_st <- system.time(full <- kestav(x, y, tau = tau))[["elapsed"]]
+# The engine on all rows (kestav() takes the row-block route from 1e5 rows by default).
+whole <- kestav.control(row.blocks = Inf)
+t_st <- system.time(full <- kestav(x, y, tau = tau, control = whole))[["elapsed"]]
 same_lambda <- rel(fit$lambda, full$lambda)
-ref <- if (same_lambda < 1e-12) full else kestav(x, y, tau = tau, lambda = fit$lambda)
+ref <- if (same_lambda < 1e-12) full else kestav(x, y, tau = tau, lambda = fit$lambda,
+                                                  control = whole)
 cat(sprintf("stacked kestav(): %.1f s, certified %d/%d, lambda agreement %.1e\n", t_st,
             sum(full$exact), length(full$exact), same_lambda))
 cat(sprintf("shards vs stacked: objectives within %.1e relative, supports %s\n",
             rel(fit$objective, ref$objective),
             if (all((fit$beta != 0) == (ref$beta != 0))) "identical" else "differ"))
 
-# One machine: the same route on one row block of this process.
-t_one <- system.time(one <- kestav(kestav.shards(1, function(i) list(x = x, y = y)),
-                                   tau = tau))[["elapsed"]]
-cat(sprintf("one row block in this process: %.1f s (%.2f of stacked kestav()), certified %d/%d, objectives within %.1e\n",
-            t_one, t_one / t_st, sum(one$exact), length(one$exact),
-            rel(one$objective, ref$objective)))
+# One machine: the same route on one row block of this process, as kestav(x, y) takes it
+# by default.
+t_one <- system.time(one <- kestav(x, y, tau = tau,
+                                   control = kestav.control(row.blocks = 2)))[["elapsed"]]
+cat(sprintf("kestav(x, y) over one row block: %.1f s (%.2f of the engine on all rows), route %s, certified %d/%d, objectives within %.1e\n",
+            t_one, t_one / t_st, if (is.null(one$settings$row.blocks)) "not taken" else "taken",
+            sum(one$exact), length(one$exact), rel(one$objective, ref$objective)))
 
 # conquer (smoothed, approximate) at the same lambdas on the standardized design, and the
 # gap of its fits to the exact objective.

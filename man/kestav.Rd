@@ -156,6 +156,11 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   predictors, that is on \eqn{\beta_j s_j}{beta_j s_j} with \eqn{s_j} the population
   standard deviation of predictor \eqn{j}.
 
+  On very tall data (from \code{row.blocks} observations, \eqn{10^5} by default; see
+  \code{\link{kestav.control}}) the path is fitted over the rows as one row block, as by
+  \code{\link{kestav.shards}}, where the call allows it: the same exact fits, certified,
+  in a fraction of the time.
+
   A predictor is usable when it takes two different values and is not excluded. Constant
   predictors get coefficient 0. The compiled routine screens the predictors; when none is
   usable it fails and \code{kestav} reports it.

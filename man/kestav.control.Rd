@@ -12,7 +12,8 @@
 kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
                maxiter = NULL, scale.y = TRUE, crossover = TRUE,
                max.pivots = 10000L, gap.tol = 1e-9, screen = TRUE,
-               early.stop = FALSE, threads = 0L, on.interrupt = c("stop", "keep"))
+               early.stop = FALSE, threads = 0L, on.interrupt = c("stop", "keep"),
+               row.blocks = 1e5)
 }
 \arguments{
   \item{sigma}{the ADMM penalty parameter, one value for all lambdas or one per lambda.
@@ -79,6 +80,22 @@ kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
     finished so far (and the finished fits of the level it stopped in). Before its first
     fit a path stops as with \code{"stop"}. Cross-validation always stops: its folds'
     fits are not kept.}
+  \item{row.blocks}{the number of observations from which \code{\link{kestav}} fits the
+    path over its rows as one row block, the route of \code{\link{kestav.shards}} in this
+    process: the exact fits of a reduced problem (the rows near a pilot fit plus two
+    weighted pseudo-rows for the others), each certified by a pass over all rows.
+    \code{Inf} turns it off. It applies to calls with an intercept, \code{solver = "cd"},
+    the default settings of \code{kestav.control} otherwise, \code{alpha = NULL},
+    \code{trace = FALSE}, the default \code{dfmax} and \code{pmax}, and, for a computed
+    sequence, positive penalty factors and at least \eqn{2 p \ln p}{2 p ln(p)} rows; other
+    calls, and calls where it fails or leaves a fit uncertified, are fitted by the engine
+    on all rows. Its fits have the elements of the engine's, with the route's passes,
+    rounds and rows gathered in \code{settings$row.blocks} (\code{sigma},
+    \code{scale.y}, \code{shift.y} and \code{eigmax} are \code{NA}); it shows no
+    progress. \code{bench/shards.R} measured it at 0.52, 0.29 and 0.21 of the engine's
+    time at \eqn{10^5}, \eqn{10^6} and \eqn{3 \cdot 10^6}{3e6} rows of 20 predictors. At
+    \eqn{\lambda_{max}} the intercept is the midpoint of the tied quantiles where the
+    \eqn{\tau}-quantile is not unique, where the engine may take another optimal one.}
 }
 \details{
   \strong{Scale.} The ADMM penalty and the tolerances act in the units of the response

@@ -65,8 +65,15 @@ kestav.shards(cl, load, pilot.size = NULL, band = 3, max.rounds = 6L)
   connection closes); one that hangs is given up after the cluster's \code{timeout} (an
   argument of \code{makePSOCKcluster}). The caller's objects are never modified.
 
-  Several quantile levels: fit each level on one common lambda sequence, for example
-  \code{lapply(c(0.1, 0.5, 0.9), function(t) kestav(sh, tau = t, lambda = lam))}.
+  Several quantile levels: \code{\link{kestav.taus}(sh, tau = , ...)} takes the arguments
+  of \code{kestav.taus(x, y, ...)} with the exceptions above and fits every level by
+  \code{kestav(sh, tau = , lambda = )} on one lambda sequence, the computed one of the
+  level with the largest \eqn{\lambda_{max}} (three passes per level find it), as on a
+  matrix. Its result is a \code{"kestav.taus"} object without the data.
+
+  A pilot that drew fewer than two rows starts from the null model (every row then joins
+  the band); a reduced problem of one row with weight is solved without the engine (with
+  an intercept, its optimum has every coefficient 0 and the row's response as intercept).
 }
 \value{
   \code{kestav.shards}: an object of class \code{"kestav.shards"} describing the shards

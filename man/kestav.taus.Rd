@@ -29,7 +29,9 @@ kestav.taus(x, y, tau = c(0.1, 0.25, 0.5, 0.75, 0.9), lam2 = 0, nlambda = 100L,
   \item{x, y}{the design and the response, as for \code{\link{kestav}}; or a formula as
     the first argument (or \code{formula =}) with \code{data}, \code{subset},
     \code{na.action} and \code{contrasts}, and \code{weights} and \code{offset} read in
-    \code{data}: the formula interface of \code{\link{kestav}}, for every level.}
+    \code{data}: the formula interface of \code{\link{kestav}}, for every level. Or
+    \code{x} a \code{\link{kestav.shards}} object alone: every level fitted where the rows
+    are held (no \code{y}, \code{weights} or \code{offset}; the fit keeps no data).}
   \item{tau}{the quantile levels, distinct values strictly between 0 and 1; they are
     sorted. In \code{coef} and \code{predict}: the levels to return (a subset of the
     fitted ones; \code{NULL} for all).}

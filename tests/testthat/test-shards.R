@@ -181,3 +181,103 @@ test_that("a worker that dies during the path ends the fit with an error naming 
     expect_equal(unlist(parallel::clusterCall(cl[1:2], function() 7)), c(7, 7))
   })
 })
+
+test_that("several levels on shards share the stacked levels' lambda sequence and fits", {
+  d <- shard_data(n = 240, seed = 13)
+  taus <- c(0.15, 0.5, 0.85)
+  with_cluster(2, function(cl) {
+    sh <- kestav.shards(cl, block_loader(d$x, d$y, d$cuts[c(1, 3, 4)], weights = d$w))
+    fit <- kestav.taus(sh, tau = taus, nlambda = 12)
+    ref <- kestav.taus(d$x, d$y, tau = taus, nlambda = 12, weights = d$w)
+    expect_s3_class(fit, "kestav.taus")
+    expect_equal(fit$tau, ref$tau)
+    # The sequence of the level with the largest lambda_max, found from the shards' sums.
+    expect_equal(fit$lambda, ref$lambda, tolerance = 1e-12)
+    expect_equal(fit$lambda.max, ref$lambda.max, tolerance = 1e-12)
+    for (k in seq_along(taus))
+      expect_same_path(fit$fits[[k]], d$x, d$y, list(tau = taus[k]), weights = d$w)
+    expect_equal(coef(fit, s = 0.03), coef(ref, s = 0.03), tolerance = 1e-6)
+    expect_equal(predict(fit, d$x[1:3, ], s = 0.03), predict(ref, d$x[1:3, ], s = 0.03),
+                 tolerance = 1e-6)
+    # An error of one level names it.
+    expect_error(kestav.taus(sh, tau = c(0.2, 0.6), nlambda = 5,
+                             penalty.factor = c(0, 1, 1, 1, 1)), "^tau = 0.2: ")
+  })
+})
+
+test_that("a pilot that drew fewer than two rows still gives the exact path", {
+  # With a pilot of 2 rows expected, the draw holds 0 or 1 rows for some seeds; the band
+  # then takes every row.
+  d <- shard_data(n = 300, p = 4, seed = 17)
+  sh <- kestav.shards(2, block_loader(d$x, d$y, c(0L, 100L, 300L)), pilot.size = 2)
+  drawn <- integer(0)
+  for (seed in 1:6) {
+    set.seed(seed)
+    fit <- KESTAV::kestav(sh, tau = 0.4, nlambda = 8)
+    drawn <- c(drawn, fit$shards$pilot.rows)
+    expect_same_path(fit, d$x, d$y, list(tau = 0.4))
+  }
+  expect_true(any(drawn == 0L) && any(drawn == 1L))
+})
+
+test_that("kestav() on tall data takes the row-block route where it applies, with the engine's fit", {
+  set.seed(21)
+  n <- 6000
+  x <- matrix(stats::rnorm(n * 6), n, 6, dimnames = list(NULL, paste0("c", 1:6)))
+  y <- drop(x[, 1:3] %*% c(1, -1, 0.5)) + stats::rt(n, 3)
+  xs <- Matrix::rsparsematrix(n, 6, 0.4)
+  ys <- as.vector(xs %*% c(1, 0, -1, 0, 0, 0.5)) + stats::rnorm(n)
+  w <- stats::rexp(n)
+  o <- stats::rnorm(n)
+  tall <- kestav.control(row.blocks = 1000)
+  cases <- list(
+    plain = list(x = x, y = y, args = list(tau = 0.5, nlambda = 20)),
+    weights_offset = list(x = x, y = y, args = list(tau = 0.3, nlambda = 15, weights = w,
+                                                   offset = o)),
+    factors = list(x = x, y = y, args = list(tau = 0.8, nlambda = 10,
+                                             penalty.factor = c(1, 1, 2, 1, 1, 0.5))),
+    given = list(x = x, y = y, args = list(tau = 0.6, lambda = c(0.05, 0.01, 0.001))),
+    sparse = list(x = xs, y = ys, args = list(tau = 0.5, nlambda = 10)))
+  for (name in names(cases)) {
+    cs <- cases[[name]]
+    seed <- .Random.seed
+    fit <- do.call(KESTAV::kestav, c(list(cs$x, cs$y, control = tall), cs$args))
+    expect_identical(.Random.seed, seed)
+    stats::runif(1)
+    again <- do.call(KESTAV::kestav, c(list(cs$x, cs$y, control = tall), cs$args))
+    expect_identical(again$objective, fit$objective)
+    ref <- do.call(KESTAV::kestav, c(list(cs$x, cs$y), cs$args))
+    expect_false(is.null(fit$settings$row.blocks), label = name)
+    expect_null(ref$settings$row.blocks)
+    expect_identical(names(fit), names(ref))
+    expect_s3_class(fit, "kestav")
+    expect_true(all(fit$exact) && all(ref$exact), label = name)
+    expect_equal(fit$lambda, ref$lambda, tolerance = 1e-12)
+    expect_lt(max(abs(fit$objective - ref$objective) / abs(ref$objective)), 1e-9)
+    expect_equal(as.matrix(fit$beta != 0), as.matrix(ref$beta != 0))
+    expect_true(all(fit$gap <= 1e-9 * pmax(1, abs(fit$objective))), label = name)
+    # The data are kept: fitted values and exact refits below the first lambda (the
+    # intercept at lambda_max may be any of the tied quantiles).
+    k <- length(fit$lambda)
+    expect_equal(fitted(fit)[, k], fitted(ref)[, k], tolerance = 1e-6, ignore_attr = TRUE)
+    s <- fit$lambda[k] * 1.5
+    expect_equal(as.matrix(coef(fit, s = s, exact = TRUE)),
+                 as.matrix(coef(ref, s = s, exact = TRUE)), tolerance = 1e-6)
+  }
+  # Calls outside the route's reach are fitted by the engine.
+  engine <- list(list(intercept = FALSE, lambda = c(0.1, 0.01)), list(alpha = 0.5),
+                 list(solver = "linearized", nlambda = 3), list(dfmax = 2),
+                 list(penalty.factor = c(0, 1, 1, 1, 1, 1), nlambda = 3),
+                 list(penalty = "scad", nlambda = 3))
+  for (a in engine) {
+    fit <- suppressWarnings(do.call(KESTAV::kestav, c(list(x, y, control = tall), a)))
+    expect_null(fit$settings$row.blocks)
+  }
+  # so are mostly tied rows, which the engine merges into weighted ones
+  tied <- matrix(rbinom(6000 * 3, 1, 0.5), 6000)
+  fit <- KESTAV::kestav(tied, rpois(6000, 2) + tied[, 1], nlambda = 3, control = tall)
+  expect_null(fit$settings$row.blocks)
+  fit <- KESTAV::kestav(x, y, nlambda = 3, control = kestav.control(row.blocks = Inf))
+  expect_null(fit$settings$row.blocks)
+  expect_error(kestav.control(row.blocks = 1), "'row.blocks' must be")
+})
