@@ -73,21 +73,22 @@ TEST(FuzzSeeded, RandomInputsKeepEveryContract) {
   for (int i = 0; i < 10000; ++i) {
     std::vector<std::uint8_t> input(static_cast<std::size_t>(length(gen)));
     for (auto& b : input) b = static_cast<std::uint8_t>(gen());
-    input[0] = static_cast<std::uint8_t>(i % kestav_fuzz::kRoutineCount);
+    input[0] = kestav_fuzz::routine_byte(static_cast<Routine>(i % kestav_fuzz::kRoutineCount));
     reach.add(kestav_fuzz::run_input(input.data(), input.size()), input);
   }
   testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(reach.violations, 0) << reach.first_violation;
   for (Routine r : {Routine::qraenet, Routine::qraenetv, Routine::qraenetpath,
-                    Routine::qraenetvpath, Routine::kestav_path}) {
+                    Routine::qraenetvpath, Routine::kestav_path, Routine::kestav_path_design}) {
     SCOPED_TRACE(kestav_fuzz::routine_name(r));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 0; }));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 9999; }));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e < 0 && e > -10000; }));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e < -10000; }));
   }
-  for (Routine r : {Routine::qraenet, Routine::qraenetv, Routine::kestav_path}) {
+  for (Routine r : {Routine::qraenet, Routine::qraenetv, Routine::kestav_path,
+                    Routine::kestav_path_design}) {
     SCOPED_TRACE(kestav_fuzz::routine_name(r));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 7777; }));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 10000; }));
@@ -312,7 +313,8 @@ TEST(FuzzFindings, NegativeMaxvarsEndsTheFirstFitAlsoWithTheCrossover) {
       c.nlambda = 4;
       c.run();
       EXPECT_EQ(c.errflag, KESTAV_MAXVARS_EXCEEDED_BASE - 1) << crossover << solver;
-      EXPECT_EQ(c.nfit, -7) << crossover << solver;
+      // The extended routines write nfit also when they store no fit.
+      EXPECT_EQ(c.nfit, 0) << crossover << solver;
     }
   }
 }
