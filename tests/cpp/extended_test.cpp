@@ -3,6 +3,8 @@
 // and tolerances used, eigmax, iterations per fit), it refuses options without meaning, and
 // it fits observation weights (the weighted LP checks are tests/python/test_exact.py's).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -479,6 +481,48 @@ TEST(ExtendedWeights, UnitAndRescaledWeightsFitTheUnweightedProblem) {
       }
     }
   }
+}
+
+// Factors that need no clamping are only read, so that calls on several threads may share
+// them: here they lie in a read-only page, where a write (even of the same value) faults.
+TEST(Extended, FactorsThatNeedNoClampingAreOnlyRead) {
+  const long page = sysconf(_SC_PAGESIZE);
+  void* mem = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  double* factors = static_cast<double*>(mem);
+  for (int j = 0; j < 6; ++j) factors[j] = j == 4 ? 0.0 : 1.0;
+  ASSERT_EQ(mprotect(mem, static_cast<std::size_t>(page), PROT_READ), 0);
+  for (int solver : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "solver " << solver);
+    Both both(kestav_test::random_problem(15, 3, 4), solver, 0.1);
+    both.crossover = 1;
+    std::vector<int> iopt;
+    std::vector<double> ropt;
+    both.options(iopt, ropt);
+    Both::Result r = both.arrays();
+    std::vector<double> lambdas(both.nlambda, 0.0), sigma(both.nlambda, solver == 0 ? 0.2 : 3.0);
+    std::vector<int> exclude{0};
+    kestav_path_(&both.tau, &both.lam2, &both.data.nobs, &both.data.nvars, r.x.data(),
+                 both.data.y.data(), nullptr, exclude.data(), factors, factors + 3, iopt.data(),
+                 ropt.data(), lambdas.data(), sigma.data(), &r.nfit, r.b0.data(), r.beta.data(),
+                 r.betaidx.data(), r.betacnt.data(), r.lamout.data(), r.fit_real.data(),
+                 r.fit_int.data(), r.info.data(), &r.errflag);
+    EXPECT_EQ(r.errflag, 0);
+    if (solver == 1) continue;
+    Both::Result d = both.arrays();
+    int xtype = 0, none = 0;
+    std::vector<double> x = both.data.x;
+    iopt[KESTAV_IOPT_SCREEN] = 1;  // which the read-only design needs
+    kestav_path_design_(&both.tau, &both.lam2, &both.data.nobs, &both.data.nvars, &xtype,
+                        x.data(), &none, &none, both.data.y.data(), nullptr, exclude.data(),
+                        factors, factors + 3, iopt.data(), ropt.data(), lambdas.data(),
+                        sigma.data(), &d.nfit, d.b0.data(), d.beta.data(), d.betaidx.data(),
+                        d.betacnt.data(), d.lamout.data(), d.fit_real.data(), d.fit_int.data(),
+                        d.info.data(), &d.errflag);
+    EXPECT_EQ(d.errflag, 0);
+  }
+  munmap(mem, static_cast<std::size_t>(page));
 }
 
 TEST(Extended, CodesAreTheHeadersOwn) {
