@@ -483,6 +483,44 @@ TEST(ExtendedWeights, UnitAndRescaledWeightsFitTheUnweightedProblem) {
   }
 }
 
+// A fit is reported exact only when its certified gap is within gap_tol relative to its
+// objective (or to 1e-6 of the mean |y|, the floor of an interpolating fit), and never
+// looser than 1e-9: a tighter gap_tol makes fewer vertices exact, none that misses it.
+TEST(Extended, ExactMeansWithinTheGapTolerance) {
+  const kestav_test::Problem d = kestav_test::random_problem(40, 6, 12);
+  double floor = 0.0;
+  for (double v : d.y) floor += 1e-6 * std::fabs(v) / d.nobs;
+  int exact_at_default = -1, tighter = 0;
+  for (double tol : {1e-9, 1e-3, 1e-15, 1e-17}) {
+    SCOPED_TRACE(testing::Message() << "gap_tol " << tol);
+    Both both(d, 0, 0.01);
+    both.crossover = 1;
+    both.max_pivots = 1000;
+    both.nlambda = 12;
+    std::vector<int> iopt;
+    std::vector<double> ropt;
+    both.options(iopt, ropt);
+    ropt[KESTAV_ROPT_GAP_TOL] = tol;
+    const Both::Result e = both.extended(&iopt, &ropt);
+    ASSERT_EQ(e.errflag, 0);
+    int exact = 0;
+    for (int m = 0; m < e.nfit; ++m) {
+      if (e.fit_int[KESTAV_FIT_INT * m + KESTAV_FIT_EXACT] != 1) continue;
+      ++exact;
+      const double gap = e.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_GAP];
+      const double obj = e.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_OBJECTIVE];
+      EXPECT_LE(gap, std::fmin(tol, 1e-9) * std::fmax(std::fabs(obj), floor)) << "fit " << m + 1;
+    }
+    if (tol == 1e-9) exact_at_default = exact;
+    if (tol == 1e-3) {
+      EXPECT_EQ(exact, exact_at_default) << "a looser gap_tol made more exact";
+    }
+    if (tol < 1e-9) tighter += exact < exact_at_default;
+  }
+  EXPECT_GT(exact_at_default, 0);
+  EXPECT_GT(tighter, 0) << "no vertex had a gap between 1e-17 and 1e-9";
+}
+
 // Factors that need no clamping are only read, so that calls on several threads may share
 // them: here they lie in a read-only page, where a write (even of the same value) faults.
 TEST(Extended, FactorsThatNeedNoClampingAreOnlyRead) {
