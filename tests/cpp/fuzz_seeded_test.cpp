@@ -364,4 +364,28 @@ TEST(FuzzFindings, ObjectiveAtLambdaZeroIgnoresLargeL1Factors) {
   }
 }
 
+// Factors of 1e300 on every predictor make λ_max about 1e-303; the fits of a response of
+// size 1e16 on a design of size 1e-3 then have coefficients near 1e17, whose penalty
+// λ pfl1 |β| is of ordinary size, but pfl1 |β| alone overflowed before λ weighted it: an
+// exact fit with an infinite objective (found on the read-only design, the same in place).
+TEST(FuzzFindings, LargeFactorsTimesTinyLambdasGiveFiniteObjectives) {
+  ExtendedCall c(17, 3);
+  for (double& v : c.x) v *= 1e-3;
+  for (double& v : c.y) v *= 1e16;
+  c.pfl1.assign(3, 1e300);
+  c.iopt[KESTAV_IOPT_STDFLAG] = 0;
+  c.iopt[KESTAV_IOPT_INTFLAG] = 0;
+  c.ropt[KESTAV_ROPT_LMINRATIO] = 0.01;
+  c.nlambda = 5;
+  c.run();
+  ASSERT_EQ(c.errflag, 0);
+  ASSERT_EQ(c.nfit, 5);
+  int entered = 0;
+  for (int m = 0; m < 5; ++m) {
+    entered += c.betacnt[m];
+    EXPECT_TRUE(std::isfinite(c.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_OBJECTIVE])) << m;
+  }
+  EXPECT_GT(entered, 0);
+}
+
 }  // namespace extended_findings
