@@ -1290,11 +1290,18 @@ double spread_of(const ExtCall& c, const ExtBefore& s, int j) {
     mean += w * col[i];
   }
   mean /= total;
+  // Deviations relative to the largest, whose squares cannot underflow (columns of 1e-308).
+  double big = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (!weighted || s.weights[i] > 0.0) big = std::fmax(big, std::fabs(col[i] - mean));
+  }
+  if (!(big > 0.0)) return 0.0;
   for (int i = 0; i < n; ++i) {
     const double w = weighted ? s.weights[i] : 1.0;
-    square += w * (col[i] - mean) * (col[i] - mean);
+    const double d = (col[i] - mean) / big;
+    square += w * d * d;
   }
-  return std::sqrt(square / total);
+  return big * std::sqrt(square / total);
 }
 
 // The objective of stored fit m recomputed from the returned intercept and coefficients on
