@@ -4,7 +4,7 @@
 // KESTAV_FUZZ_FOCUS=<routine name> (say kestav_path_design_) keeps the fuzzer on one
 // routine: every mutated input gets that routine's first byte, so that the inputs it keeps
 // replay as calls of the same routine anywhere. The calls of each routine are counted and
-// printed at exit.
+// printed at exit (see print_calls).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +18,18 @@ namespace {
 
 long calls[kestav_fuzz::kRoutineCount] = {};
 
+// To standard error, and appended to the file KESTAV_FUZZ_COUNTS names (if any), where
+// the processes of a parallel run (-fork) add up their counts.
 void print_calls() {
+  const char* path = std::getenv("KESTAV_FUZZ_COUNTS");
+  std::FILE* file = path != nullptr ? std::fopen(path, "a") : nullptr;
   for (int r = 0; r < kestav_fuzz::kRoutineCount; ++r) {
     if (calls[r] == 0) continue;
-    std::fprintf(stderr, "kestav_fuzz: %ld calls of %s\n", calls[r],
-                 kestav_fuzz::routine_name(static_cast<kestav_fuzz::Routine>(r)));
+    const char* name = kestav_fuzz::routine_name(static_cast<kestav_fuzz::Routine>(r));
+    std::fprintf(stderr, "kestav_fuzz: %ld calls of %s\n", calls[r], name);
+    if (file != nullptr) std::fprintf(file, "%s %ld\n", name, calls[r]);
   }
+  if (file != nullptr) std::fclose(file);
 }
 
 // The routine of KESTAV_FUZZ_FOCUS, or -1 without one.
