@@ -125,7 +125,8 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
         set != nullptr ? screened_solve(problem, path, state, out, *cx, *set, solver, m, lambda,
                                         lambda_prev, report, ctx)
         : cx != nullptr
-            ? crossover_solve(problem, path, state, out, *cx, solver, m, lambda, report, ctx)
+            ? crossover_solve(problem, path, state, out, *cx, solver, m, lambda, report, ctx,
+                              count)
             : watched_solve(solver, m, lambda, count, kUnlimited, ctx);
     if (outcome == Outcome::interrupted) {
       errflag = kInterrupted;

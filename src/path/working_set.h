@@ -146,10 +146,11 @@ Outcome screened_solve(const Problem& full, const PathSettings& path, PathState&
   // newcomer stays at 0, the dropped one violates again), and then the buffer is too small
   // for this lambda value.
   const int round_limit = full.usable_count() + 1;
-  int pivots = 0, rounds = 0;
+  int pivots = 0, rounds = 0, count = 0;
   for (;;) {
+    // One iteration count for every round: maxiter bounds the lambda value's iterations.
     const Outcome o = crossover_solve(set.restricted(), path, state, out, cx, solver, m,
-                                      lambda, report, ctx);
+                                      lambda, report, ctx, count);
     pivots += report.pivots;
     ++rounds;
     report.pivots = pivots;
