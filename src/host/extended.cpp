@@ -50,22 +50,49 @@ constexpr IntOption kIntOptions[] = {
 static_assert(sizeof kIntOptions / sizeof kIntOptions[0] == KESTAV_IOPT_COUNT,
               "every integer option has its bounds");
 
-bool valid_int_options(const int* iopt, bool read_only_design) {
+// The real options: the interval each accepts (NaN never), closed at a bound unless
+// `open`, and the solver that reads it (-1: both).
+struct RealOption {
+  int index;
+  double lowest, highest;
+  bool open_low, open_high;
+  int solver;
+};
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr RealOption kRealOptions[] = {
+    {KESTAV_ROPT_LMINRATIO, -kInf, kInf, false, false, -1},
+    {KESTAV_ROPT_EPS_ABS, 0.0, kInf, false, false, -1},
+    {KESTAV_ROPT_EPS_REL, 0.0, kInf, false, false, -1},
+    {KESTAV_ROPT_EPSCD, KESTAV_MIN_EPSCD, kInf, false, false, 0},
+    {KESTAV_ROPT_GAMMA, 0.0, kInf, true, true, 1},
+    {KESTAV_ROPT_GAP_TOL, 0.0, kInf, true, true, -1},
+};
+static_assert(sizeof kRealOptions / sizeof kRealOptions[0] == KESTAV_ROPT_COUNT,
+              "every real option has its bounds");
+
+bool valid_options(const int* iopt, const double* ropt, bool read_only_design) {
   for (const IntOption& o : kIntOptions) {
     if (o.read_only_design && !read_only_design) continue;
     if (iopt[o.index] < o.lowest || iopt[o.index] > o.highest) return false;
   }
+  // The solver is known to be 0 or 1 here.
+  for (const RealOption& o : kRealOptions) {
+    if (o.solver >= 0 && o.solver != iopt[KESTAV_IOPT_SOLVER]) continue;
+    const double v = ropt[o.index];
+    const bool above = o.open_low ? v > o.lowest : v >= o.lowest;
+    const bool below = o.open_high ? v < o.highest : v <= o.highest;
+    if (!(above && below)) return false;
+  }
   return true;
 }
 
-// The option arrays in the path layer's types; false when an integer option is out of its
-// range (the real ones are checked with the rest of the call, path/entry.h's
-// valid_extended_call).
+// The option arrays in the path layer's types; false when an option is out of its range
+// (the other settings are checked with the design, path/entry.h's valid_extended_call).
 bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
                   const double* weights, int* exclude, double* pfl1, double* pfl2,
                   const int* iopt, const double* ropt, double* lambdas, double* sigma,
                   bool read_only_design, Settings& s) {
-  if (!valid_int_options(iopt, read_only_design)) return false;
+  if (!valid_options(iopt, ropt, read_only_design)) return false;
   s.raw = {*nobs,
            *nvars,
            x,

@@ -80,28 +80,15 @@ bool valid_weights(const RawProblem& raw) {
   return total > 0.0 && std::isfinite(total);
 }
 
-bool valid_solver_settings(const PathSettings& path, const SolverSettings& solver) {
+// The settings of the walk: every sigma(m) > 0 and the caller's lambdas ≥ 0 (not NaN).
+bool valid_sequence(const PathSettings& path, const SolverSettings& solver) {
   if (!all_positive(solver.sigma, path.nlambda)) return false;
-  switch (solver.kind) {
-    case SolverKind::coordinate_admm:
-      return solver.epscd >= kMinEpscd;
-    case SolverKind::linearized_admm:
-      return solver.gamma > 0.0 && std::isfinite(solver.gamma);
-  }
-  return false;
-}
-
-bool valid_path_settings(const PathSettings& path) {
-  if (std::isnan(path.lminratio)) return false;
   if (!(path.lminratio < 1.0)) {
     for (int m = 0; m < path.nlambda; ++m) {
       if (!(path.lambdas[m] >= 0.0)) return false;
     }
   }
-  if (!(path.eps_abs >= 0.0) || !(path.eps_rel >= 0.0)) return false;
-  const Extensions& ext = path.ext;
-  return ext.max_pivots >= 0 && ext.gap_tol > 0.0 && std::isfinite(ext.gap_tol) &&
-         ext.buffer_columns >= 0;
+  return true;
 }
 
 }  // namespace
@@ -110,7 +97,7 @@ bool valid_extended_call(const RawProblem& raw, const PathSettings& path,
                          const SolverSettings& solver) {
   if (!(raw.tau > 0.0 && raw.tau < 1.0)) return false;
   if (!(raw.lam2 >= 0.0 && std::isfinite(raw.lam2))) return false;
-  if (!valid_path_settings(path) || !valid_solver_settings(path, solver)) return false;
+  if (!valid_sequence(path, solver)) return false;
   if (raw.design != nullptr) {
     if (solver.kind != SolverKind::coordinate_admm) return false;
     if (raw.nobs < 1 || raw.nvars < 1 || !valid_read_only(raw, path)) return false;

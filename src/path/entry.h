@@ -105,13 +105,13 @@ bool screen_predictors(const RawProblem& raw, int* usable, int& errflag, double*
 // size (prepare/design.h's valid_design), the crossover and working sets on. True without one.
 bool valid_read_only(const RawProblem& raw, const PathSettings& path);
 
-// The whole of an extended routine's settings, checked before anything else is read or
-// written: the objective's (0 < τ < 1, a finite lam2 ≥ 0, valid weights), the iteration's
-// (every sigma(m) > 0, the caller's lambdas ≥ 0, tolerances ≥ 0, by solver epscd ≥ 1e-30 or
-// a finite γ > 0), the extensions' (a pivot cap ≥ 0, a finite gap_tol > 0, buffer columns
-// ≥ 0) and a read-only design's (nobs, nvars ≥ 1, its size, the crossover, working sets and
-// the coordinate-descent solver, a consistent layout). The eight routines check a subset,
-// at the points their definition puts them (path/validate.h).
+// The settings of an extended routine that are not in its option arrays (whose ranges the
+// host checks by its tables, host/extended.cpp), checked before anything else is read or
+// written: the objective's (0 < τ < 1, a finite lam2 ≥ 0, valid weights), the walk's
+// (every sigma(m) > 0, the caller's lambdas ≥ 0) and a read-only design's (nobs, nvars ≥ 1,
+// its size, the crossover, working sets and the coordinate-descent solver, a consistent
+// layout). The eight routines check a subset, at the points their definition puts them
+// (path/validate.h).
 bool valid_extended_call(const RawProblem& raw, const PathSettings& path,
                          const SolverSettings& solver);
 
