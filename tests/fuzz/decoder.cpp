@@ -1280,7 +1280,9 @@ bool ext_option_invalid(const ExtCall& c) {
 }
 
 // The standard deviation of predictor j about its mean (weighted as the loss is), the scale
-// whose standardized coefficient β_j s_j the penalty of a standardized fit acts on.
+// whose standardized coefficient β_j s_j the penalty of a standardized fit acts on; NaN
+// when the data do not resolve it (below 1e-6 of the largest deviation, as with weights
+// from 1e-3 to 1e300, where the mean's rounding makes most of it).
 double spread_of(const ExtCall& c, const ExtBefore& s, int j) {
   const int n = c.nobs[0];
   const bool weighted = c.iopt[KESTAV_IOPT_WEIGHTED] == 1;
@@ -1303,7 +1305,8 @@ double spread_of(const ExtCall& c, const ExtBefore& s, int j) {
     const double d = (col[i] - mean) / big;
     square += w * d * d;
   }
-  return big * std::sqrt(square / total);
+  const double spread = std::sqrt(square / total);
+  return spread >= 1e-6 ? big * spread : std::numeric_limits<double>::quiet_NaN();
 }
 
 // The objective of stored fit m recomputed from the returned intercept and coefficients on
@@ -1339,6 +1342,7 @@ void check_objective(Checker& ck, const ExtCall& c, const ExtBefore& s, int m, d
     if (b == 0.0) continue;
     const int j = c.betaidx[k] - 1;
     const double bs = c.iopt[KESTAV_IOPT_STDFLAG] == 1 ? b * spread_of(c, s, j) : b;
+    if (std::isnan(bs)) return;  // a scale the data do not resolve
     penalty += lambda * c.pfl1[j] * std::fabs(bs) + 0.5 * c.lam2[0] * c.pfl2[j] * bs * bs;
   }
   if (!(total > 0.0) || !std::isfinite(loss) || !std::isfinite(size + penalty)) return;
