@@ -1355,6 +1355,18 @@ void check_objective(Checker& ck, const ExtCall& c, const ExtBefore& s, int m, d
     if (w > 0.0) response += w * std::fabs(s.y[i]);
   }
   if (!(response / total >= 1e-100)) return;
+  // And only for weights within a factor 1e12 of each other: weights from 1 to 1e300 leave
+  // the light observations' part of the loss and of the weighted spreads below the rounding
+  // of the heavy ones', in the routine as here.
+  if (weighted) {
+    double lightest = kInf, heaviest = 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (!(s.weights[i] > 0.0)) continue;
+      lightest = std::fmin(lightest, s.weights[i]);
+      heaviest = std::fmax(heaviest, s.weights[i]);
+    }
+    if (!(heaviest <= 1e12 * lightest)) return;
+  }
   const double mine = loss / total + penalty;
   // The floor: residuals within 1e-32 of 0 count as 0 throughout the routine.
   const double slack = 1e-6 * (size / total + penalty) + 1e-30;
