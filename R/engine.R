@@ -24,9 +24,10 @@ error_codes <- local({
   function() {
     if (is.null(codes)) {
       codes <<- stats::setNames(
-        .C("kestav_codes_", codes = integer(7L), PACKAGE = "KESTAV")$codes,
+        .C("kestav_codes_", codes = integer(9L), PACKAGE = "KESTAV")$codes,
         c("alloc_failure", "no_usable_predictor", "invalid_argument", "no_positive_factor",
-          "eigen_failure", "maxvars_exceeded_base", "interrupted"))
+          "eigen_failure", "maxvars_exceeded_base", "interrupted",
+          "set_capacity_exceeded_base", "fit_not_finite_base"))
     }
     codes
   }

@@ -863,12 +863,19 @@ describe_error <- function(err, d, info) {
     return(sprintf("%s (code %d)", msg, err))
   }
   base <- codes[["maxvars_exceeded_base"]]
-  # kestav.h's KESTAV_SET_CAPACITY_EXCEEDED_BASE, -20000 - m (kestav_codes_ keeps its seven).
-  buffered <- err <= -20000L
-  m <- if (buffered) -20000L - err else if (err > base) -err else base - err
+  buffer_base <- codes[["set_capacity_exceeded_base"]]
+  finite_base <- codes[["fit_not_finite_base"]]
+  not_finite <- err <= finite_base
+  buffered <- !not_finite && err <= buffer_base
+  m <- if (not_finite) finite_base - err else if (buffered) buffer_base - err
+       else if (err > base) -err else base - err
   where <- sprintf("at lambda %d of %d", m, d$nlambda)
   kept <- if (m == 1L) "no fit was completed" else if (m == 2L) "the first fit is returned"
           else sprintf("the first %d fits are returned", m - 1L)
+  if (not_finite)
+    return(sprintf(paste0("the coefficients of the fit %s are not finite on the scale of ",
+                          "'x' (predictors and response of scales too far apart, or data ",
+                          "that are not finite); %s"), where, kept))
   if (buffered)
     return(sprintf(paste0("the working set outgrew its buffer of prepared columns %s; %s ",
                           "(a larger 'lambda.min.ratio' ends the path sooner)"), where, kept))

@@ -23,6 +23,10 @@ extern "C" {
                                   stored before are valid (and converted) */
 #define KESTAV_MAXVARS_EXCEEDED_BASE (-10000) /* -10000 - m */
 /* -m: the iteration limit was passed at lambda value m. */
+#define KESTAV_SET_CAPACITY_EXCEEDED_BASE (-20000) /* -20000 - m, kestav_path_design_ only */
+#define KESTAV_FIT_NOT_FINITE_BASE (-30000) /* -30000 - m, the extended routines only: the
+                                               intercept or a coefficient of fit m is not a
+                                               finite number on the caller's scale */
 
 /* The smallest accepted tolerance of the first solver's coordinate-descent loop. */
 #define KESTAV_MIN_EPSCD 1e-30
@@ -81,9 +85,29 @@ void qraenetvpath_(double* tau, double* lam2, int* nobs, int* nvars, double* x, 
  * proximal weight) per lambda, read only. Outputs as for qraenet_ (nfit, b0, beta, betaidx,
  * betacnt, lamout), and per stored fit m: fit_real[KESTAV_FIT_REAL * (m - 1) + k] and
  * fit_int[KESTAV_FIT_INT * (m - 1) + k] at the indices below; info[KESTAV_INFO_COUNT].
- * errflag codes as above; an option out of its range gives KESTAV_INVALID_ARGUMENT before
- * anything is written. With the crossover off the fits are those of qraenet_ (solver 0) or
- * qraenetv_ (solver 1) with the same settings.
+ * errflag codes as above. Every setting is checked before anything is read beyond it or
+ * written (x, the factors and every output included), and one out of its range gives
+ * KESTAV_INVALID_ARGUMENT: a switch other than 0 or 1 (solver, stdflag, intflag, lamonly,
+ * trace, crossover, progress, screen, early_stop, weighted), max_pivots < 0, tau outside
+ * (0, 1), lam2 negative or not finite, a sigma(m) that is not positive, a caller's lambda
+ * that is negative or not a number, lminratio not a number, eps_abs or eps_rel negative or
+ * not a number, epscd < KESTAV_MIN_EPSCD (solver 0), gamma not positive and finite
+ * (solver 1), gap_tol not positive and finite, invalid weights. maxdf, maxvars, nlambda and
+ * maxiter take any value, as in qraenet_. With the crossover off the fits are those of
+ * qraenet_ (solver 0) or qraenetv_ (solver 1) with the same settings. Unlike those two,
+ * with the crossover on or off:
+ *   - every stored fit is converted to the caller's scale, also with lamonly = 1 and the
+ *     caller's lambdas (where lambda-only mode has no effect); only lambda-only mode itself
+ *     (a computed sequence, nlambda >= 2) leaves its first fit unconverted;
+ *   - a predictor whose entries differ only by subnormal amounts (less than DBL_MIN apart)
+ *     is unusable: no coefficient of it converts back without overflow;
+ *   - the first stored fit whose intercept or coefficients are not finite on the caller's
+ *     scale (data that are not finite, or predictor and response scales too far apart for
+ *     doubles) ends the path with KESTAV_FIT_NOT_FINITE_BASE - m and is not stored;
+ *   - nfit is written whenever the path ran (0 when it stored no fit); positive codes
+ *     leave every output as it was.
+ * The factors are written only where they change (negative or not a number), so calls on
+ * several threads may share factor arrays that need no clamping.
  *
  * Crossover: every lambda value first tries to reach and certify its optimal vertex from
  * the warm start by at most max_pivots pivots; otherwise ADMM iterates and the attempt is
@@ -128,7 +152,8 @@ enum {
 enum {
   KESTAV_FIT_ITERATIONS = 0, /* ADMM iterations of the fit */
   KESTAV_FIT_PIVOTS,         /* vertex pivots of the fit */
-  KESTAV_FIT_EXACT,          /* 1: the fit is a certified optimal vertex (gap 0 to rounding) */
+  KESTAV_FIT_EXACT,          /* 1: the fit is a certified optimal vertex, its relative
+                                certified gap within min(gap_tol, 1e-9) */
   KESTAV_FIT_WORKING_SET,    /* predictors the solve of the fit iterated over (screen on) */
   KESTAV_FIT_KKT_ROUNDS,     /* full optimality checks of the fit (screen on) */
   KESTAV_FIT_INT
@@ -158,10 +183,12 @@ void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
                   double* beta, int* betaidx, int* betacnt, double* lamout, double* fit_real,
                   int* fit_int, double* info, int* errflag);
 
-/* The errflag codes above, for hosts that cannot read this header: codes[0 … 6] =
- * KESTAV_ALLOC_FAILURE, KESTAV_NO_USABLE_PREDICTOR, KESTAV_INVALID_ARGUMENT,
- * KESTAV_NO_POSITIVE_FACTOR, KESTAV_EIGEN_FAILURE, KESTAV_MAXVARS_EXCEEDED_BASE,
- * KESTAV_INTERRUPTED. */
+/* The errflag codes above, for hosts that cannot read this header: codes[0 …
+ * KESTAV_CODE_COUNT - 1] = KESTAV_ALLOC_FAILURE, KESTAV_NO_USABLE_PREDICTOR,
+ * KESTAV_INVALID_ARGUMENT, KESTAV_NO_POSITIVE_FACTOR, KESTAV_EIGEN_FAILURE,
+ * KESTAV_MAXVARS_EXCEEDED_BASE, KESTAV_INTERRUPTED, KESTAV_SET_CAPACITY_EXCEEDED_BASE,
+ * KESTAV_FIT_NOT_FINITE_BASE. */
+#define KESTAV_CODE_COUNT 9
 void kestav_codes_(int* codes);
 
 /* kestav_path_ on a design read in place and never written, so that the caller's matrix is
@@ -181,11 +208,13 @@ void kestav_codes_(int* codes);
  * predictor uses x_j'u over its nonzeros. Hence it needs the crossover and working sets on
  * and the coordinate-descent solver (iopt solver 0): otherwise, and for an inconsistent
  * sparse layout, a non-finite stored value or nobs, nvars < 1, KESTAV_INVALID_ARGUMENT before
- * anything is written. A working set that outgrows the buffer (its nonzero and unpenalized
+ * anything is written (the column starts are checked before any row index or value is
+ * read, so xrow and x are never read beyond xstart[nvars] entries). A working set that outgrows the buffer (its nonzero and unpenalized
  * predictors and the violators of the check, after the members at 0 made room) ends the
- * path with KESTAV_SET_CAPACITY_EXCEEDED_BASE - m; the fits before are valid (and
- * converted). */
-#define KESTAV_SET_CAPACITY_EXCEEDED_BASE (-20000) /* -20000 - m */
+ * path with KESTAV_SET_CAPACITY_EXCEEDED_BASE - m, as does a lambda value whose optimality
+ * rounds exceed p + 1 (a buffer too small for it: members dropped to make room for
+ * violators violate again); the fits before are valid (and converted). iopt buffer_columns
+ * must be at least 0. */
 
 void kestav_path_design_(double* tau, double* lam2, int* nobs, int* nvars, int* xtype,
                          double* x, int* xstart, int* xrow, double* y, double* weights,

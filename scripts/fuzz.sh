@@ -7,6 +7,9 @@
 #
 #   scripts/fuzz.sh [seconds=60] [jobs=1]
 #
+# KESTAV_FUZZ_FOCUS=<routine> (say kestav_path_design_) keeps the mutations on one routine
+# (tests/fuzz/fuzz_target.cpp); the calls of each routine are counted at the end.
+#
 # The target is that of the CMake preset fuzz (clang, ASan + UBSan, in build-fuzz);
 # `cmake --workflow --preset fuzz` replays the kept inputs once, as scripts/test.sh does.
 set -euo pipefail

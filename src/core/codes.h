@@ -15,6 +15,7 @@ constexpr int kEigenFailure = KESTAV_EIGEN_FAILURE;
 constexpr int kInterrupted = KESTAV_INTERRUPTED;  // the extended engine only
 constexpr int kMaxvarsExceededBase = KESTAV_MAXVARS_EXCEEDED_BASE;  // −10000 − m
 constexpr int kSetCapacityExceededBase = KESTAV_SET_CAPACITY_EXCEEDED_BASE;  // −20000 − m
+constexpr int kFitNotFiniteBase = KESTAV_FIT_NOT_FINITE_BASE;  // −30000 − m
 
 // The smallest accepted tolerance of the coordinate-descent loop: smaller values are
 // rejected with kInvalidArgument. A squared coefficient change below 1e-30 is a change in

@@ -40,7 +40,8 @@ class Allocator {
     return p;
   }
 
-  // The largest request refused so far, in bytes (a size beyond any count as INT64_MAX);
+  // The largest request refused so far, in bytes (a size beyond any 64-bit count as
+  // INT64_MAX);
   // 0 when none was. Hosts use it to say why a call failed.
   std::int64_t largest_refused() const { return largest_refused_; }
 
@@ -98,9 +99,9 @@ class Workspace {
   template <class T>
   WorkArray<T> get(std::int64_t count) {
     if (count < 0) count = 0;
-    const std::int64_t limit = INT32_MAX / static_cast<std::int64_t>(sizeof(T)) + 1;
-    const std::int64_t bytes =
-        count < limit ? count * static_cast<std::int64_t>(sizeof(T)) : -1;
+    // The true size, so that a refusal reports it (saturated where it has no 64-bit count).
+    constexpr std::int64_t size = static_cast<std::int64_t>(sizeof(T));
+    const std::int64_t bytes = count <= INT64_MAX / size ? count * size : INT64_MAX;
     bool ok = false;
     T* p = static_cast<T*>(alloc_.obtain(bytes, ok));
     if (!ok) {

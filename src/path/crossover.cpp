@@ -8,9 +8,13 @@
 namespace kestav {
 namespace {
 
+// A vertex is certified (and its fit reported exact) only within the caller's gap_tol, and
+// never more loosely than the rounding level the default stands for: a larger gap_tol
+// ends fits sooner short of their vertex, it does not make a vertex with a larger gap exact.
 VertexSettings vertex_settings(const PathSettings& path) {
   VertexSettings s;
   s.max_pivots = path.ext.max_pivots;
+  s.gap_tol = std::fmin(s.gap_tol, path.ext.gap_tol);
   return s;
 }
 

@@ -126,11 +126,13 @@ Outcome watched_solve(Solver& solver, int m, double lambda, int& count, int budg
   return Outcome::budget_spent;
 }
 
-// The solve of lambda value m with the crossover (see the top of this file).
+// The solve of lambda value m with the crossover (see the top of this file). `count`
+// carries the lambda value's ADMM iterations into and out of the call, so that the
+// iteration limit bounds them also over the rounds of a working set.
 template <class Solver>
 Outcome crossover_solve(const Problem& problem, const PathSettings& path, PathState& state,
                         PathOutput& out, Crossover& cx, Solver& solver, int m, double lambda,
-                        FitReport& report, Context& ctx) {
+                        FitReport& report, Context& ctx, int& count) {
   report = FitReport{};
   // As the plain solver ends: more than maxvars entered (also when maxvars < 0 and no
   // coefficient is nonzero) is maxvars_exceeded.
@@ -140,7 +142,6 @@ Outcome crossover_solve(const Problem& problem, const PathSettings& path, PathSt
                : Outcome::maxvars_exceeded;
   };
   if (cx.certify(lambda, state, report)) return exact_end();
-  int count = 0;
   for (int budget = 10;; budget = budget < (1 << 29) ? 2 * budget : budget) {
     const Outcome o = watched_solve(solver, m, lambda, count, budget, ctx);
     if (o == Outcome::iteration_limit || o == Outcome::maxvars_exceeded ||

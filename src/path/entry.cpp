@@ -1,7 +1,9 @@
 #include "path/entry.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "prepare/prepare.h"
 
@@ -16,8 +18,13 @@ bool has_positive(const double* f, int n) {
   return false;
 }
 
+// Writes only the entries that change, so that calls which share factor arrays that need
+// no clamping (threads fitting the same penalties) only ever read them.
 void clamp_at_zero(double* f, int n) {
-  for (int j = 0; j < n; ++j) f[j] = std::fmax(f[j], 0.0);
+  for (int j = 0; j < n; ++j) {
+    const double v = std::fmax(f[j], 0.0);
+    if (std::memcmp(&v, &f[j], sizeof v) != 0) f[j] = v;
+  }
 }
 
 // Whether col holds two entries of positive weight that do not compare equal.
@@ -34,7 +41,86 @@ bool varies_where_weighted(const RawProblem& raw, const double* col) {
   return false;
 }
 
+// Whether the entries of col that count (all, or those of positive weight) span at least
+// DBL_MIN. Entries that are not numbers count as spanning it: chkvars already decided on
+// them.
+bool spans_a_normal_number(const RawProblem& raw, const double* col) {
+  double low = 0.0, high = 0.0;
+  bool first = true;
+  for (std::int64_t i = 0; i < raw.nobs; ++i) {
+    if (raw.weights != nullptr && !(raw.weights[i] > 0.0)) continue;
+    const double v = col[i];
+    if (std::isnan(v)) return true;
+    if (first) {
+      low = high = v;
+      first = false;
+    }
+    low = std::fmin(low, v);
+    high = std::fmax(high, v);
+  }
+  return !(high - low < DBL_MIN);
+}
+
+bool all_positive(const double* v, int n) {
+  for (int k = 0; k < n; ++k) {
+    if (!(v[k] > 0.0)) return false;
+  }
+  return true;
+}
+
+// Weights that define a loss: finite, nonnegative, with a positive finite sum.
+bool valid_weights(const RawProblem& raw) {
+  if (raw.weights == nullptr) return true;
+  double total = 0.0;
+  for (std::int64_t i = 0; i < raw.nobs; ++i) {
+    const double w = raw.weights[i];
+    if (!(w >= 0.0 && std::isfinite(w))) return false;
+    total += w;
+  }
+  return total > 0.0 && std::isfinite(total);
+}
+
+// The settings of the walk: every sigma(m) > 0 and the caller's lambdas ≥ 0 (not NaN).
+bool valid_sequence(const PathSettings& path, const SolverSettings& solver) {
+  if (!all_positive(solver.sigma, path.nlambda)) return false;
+  if (!(path.lminratio < 1.0)) {
+    for (int m = 0; m < path.nlambda; ++m) {
+      if (!(path.lambdas[m] >= 0.0)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool valid_extended_call(const RawProblem& raw, const PathSettings& path,
+                         const SolverSettings& solver) {
+  if (!(raw.tau > 0.0 && raw.tau < 1.0)) return false;
+  if (!(raw.lam2 >= 0.0 && std::isfinite(raw.lam2))) return false;
+  if (!valid_sequence(path, solver)) return false;
+  if (raw.design != nullptr) {
+    if (solver.kind != SolverKind::coordinate_admm) return false;
+    if (raw.nobs < 1 || raw.nvars < 1 || !valid_read_only(raw, path)) return false;
+  }
+  // Last, as the only check that reads an array of nobs entries.
+  return valid_weights(raw);
+}
+
+void keep_finite_fits(const PathSettings& path, PathInfo& info, PathOutput& out,
+                      int& errflag) {
+  if (!info.started) return;
+  const std::int64_t ld = path.maxvars > 0 ? path.maxvars : 0;
+  for (int l = 0; l < info.stored; ++l) {
+    bool finite = std::isfinite(out.b0[l]);
+    const double* column = out.beta + l * ld;
+    for (int k = 0; k < out.betacnt[l] && finite; ++k) finite = std::isfinite(column[k]);
+    if (finite) continue;
+    info.stored = l;
+    if (errflag != kInterrupted) errflag = kFitNotFiniteBase - (l + 1);
+    break;
+  }
+  *out.nfit = info.stored;
+}
 
 void EntryArrays::set_weights(Problem& problem) {
   weighted_ = problem.weights != nullptr;
@@ -51,21 +137,25 @@ void EntryArrays::set_weights(Problem& problem) {
   problem.weight_sum = total;
 }
 
-bool screen_predictors(const RawProblem& raw, int* usable, int& errflag, double* scratch) {
+bool screen_predictors(const RawProblem& raw, int* usable, int& errflag, double* scratch,
+                       bool resolvable) {
+  // Whether column j, found to vary by chkvars, varies where it counts.
+  const auto keeps = [&](const double* col) {
+    if (raw.weights != nullptr && !varies_where_weighted(raw, col)) return false;
+    return !resolvable || spans_a_normal_number(raw, col);
+  };
   if (raw.design != nullptr) {
     for (int j = 0; j < raw.nvars; ++j) {
       raw.design->scatter(j, scratch);
       chkvars(raw.nobs, 1, scratch, usable + j);
-      if (raw.weights != nullptr && usable[j] != 0 && !varies_where_weighted(raw, scratch)) {
-        usable[j] = 0;
-      }
+      if (usable[j] != 0 && !keeps(scratch)) usable[j] = 0;
     }
   } else {
     chkvars(raw.nobs, raw.nvars, raw.x, usable);
-    if (raw.weights != nullptr) {
+    if (raw.weights != nullptr || resolvable) {
       for (int j = 0; j < raw.nvars; ++j) {
         const double* col = raw.x + static_cast<std::int64_t>(j) * raw.nobs;
-        if (usable[j] != 0 && !varies_where_weighted(raw, col)) usable[j] = 0;
+        if (usable[j] != 0 && !keeps(col)) usable[j] = 0;
       }
     }
   }

@@ -95,14 +95,35 @@ struct EntryArrays {
 // (or nvars ≤ 0), 10000 when pfl1, then pfl2, has no positive entry. Writes nothing of the
 // caller's. A read-only design's columns are screened one at a time in `scratch` (nobs
 // entries; unused otherwise).
-bool screen_predictors(const RawProblem& raw, int* usable, int& errflag, double* scratch);
+// With `resolvable` (the extended routines) a predictor must also vary by a normal number:
+// a column whose entries differ only by subnormal amounts (below DBL_MIN) has a scale whose
+// reciprocal overflows, so no coefficient of it converts back to the caller's scale.
+bool screen_predictors(const RawProblem& raw, int* usable, int& errflag, double* scratch,
+                       bool resolvable = false);
 
 // Whether the call can run on its read-only design: a consistent layout of the design's
 // size (prepare/design.h's valid_design), the crossover and working sets on. True without one.
 bool valid_read_only(const RawProblem& raw, const PathSettings& path);
 
+// The settings of an extended routine that are not in its option arrays (whose ranges the
+// host checks by its tables, host/extended.cpp), checked before anything else is read or
+// written: the objective's (0 < τ < 1, a finite lam2 ≥ 0, valid weights), the walk's
+// (every sigma(m) > 0, the caller's lambdas ≥ 0) and a read-only design's (nobs, nvars ≥ 1,
+// its size, the crossover, working sets and the coordinate-descent solver, a consistent
+// layout). The eight routines check a subset, at the points their definition puts them
+// (path/validate.h).
+bool valid_extended_call(const RawProblem& raw, const PathSettings& path,
+                         const SolverSettings& solver);
+
 // Every negative factor, and every factor that is not a number, becomes 0 in place.
 void clamp_factors(const RawProblem& raw);
+
+// The extended routines' end of a path (see Extensions::extended): the first stored fit
+// whose intercept or coefficients are not finite, and every fit after it, are dropped, the
+// path then ending with kFitNotFiniteBase − m (an interrupted path keeps its code); nfit is
+// written also when no fit was stored.
+void keep_finite_fits(const PathSettings& path, PathInfo& info, PathOutput& out,
+                      int& errflag);
 
 // The path layer's view of the prepared data: the weights and their sum W included.
 Problem prepared_problem(const RawProblem& raw, const int* usable);
@@ -128,7 +149,9 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
     return;
   }
   e.set_weights(problem);
-  if (!screen_predictors(raw, e.usable.data(), errflag, e.scratch.data())) return;
+  if (!screen_predictors(raw, e.usable.data(), errflag, e.scratch.data(), path.ext.extended)) {
+    return;
+  }
   clamp_factors(raw);
   // Read before an in-place preparation centres the zeros away.
   PathSettings walked = path;
@@ -148,8 +171,12 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
   }
   run_path<Solver>(problem, walked, solver, out, info, errflag, ctx, /*direct=*/false);
   // An interrupted path keeps the fits it stored, as a path that ended early does.
-  if ((errflag > 0 && errflag != kInterrupted) || path.lambda_only) return;
+  if (errflag > 0 && errflag != kInterrupted) return;
+  // The eight routines leave every fit of lambda-only mode unconverted, also when the mode
+  // had no effect (the caller's lambdas); the extended ones convert the fits they store.
+  if (path.ext.extended ? info.lambdas_only : path.lambda_only) return;
   to_caller_scale(info.stored, raw.standardize, path.maxvars, e, out);
+  if (path.ext.extended) keep_finite_fits(path, info, out, errflag);
 }
 
 }  // namespace kestav

@@ -34,13 +34,19 @@ struct Weighted {
 // residuals (s_i = ±½ their sign); H = Σ_{r_i = 0} w_i |x_ij| bounds what the residuals at
 // 0 can still contribute. Divided by the loss divisor `total`.
 template <class Weights>
-double lambda_max_with(const Problem& problem, const double* r, Weights weights, double total) {
+double lambda_max_with(const Problem& problem, const double* r, Weights weights, double total,
+                       double* scratch) {
   const std::int64_t n = problem.nobs > 0 ? problem.nobs : 0;
   const double shift = problem.tau - 0.5;
   double largest = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
-    const double* col = problem.column(j);
+    const double* col = scratch;
+    if (problem.implicit != nullptr) {
+      problem.implicit->column(j, scratch);
+    } else {
+      col = problem.column(j);
+    }
     double signed_sum = 0.0, sum = 0.0, at_zero = 0.0;
     for (std::int64_t i = 0; i < n; ++i) {
       if (weights.skip(i)) continue;
@@ -59,11 +65,11 @@ double lambda_max_with(const Problem& problem, const double* r, Weights weights,
 
 }  // namespace
 
-double lambda_max(const Problem& problem, const double* r) {
+double lambda_max(const Problem& problem, const double* r, double* scratch) {
   if (problem.weights != nullptr) {
-    return lambda_max_with(problem, r, Weighted{problem.weights}, problem.weight_sum);
+    return lambda_max_with(problem, r, Weighted{problem.weights}, problem.weight_sum, scratch);
   }
-  return lambda_max_with(problem, r, Unweighted{}, static_cast<double>(problem.nobs));
+  return lambda_max_with(problem, r, Unweighted{}, static_cast<double>(problem.nobs), scratch);
 }
 
 double lambda_max_from_dual(const Problem& problem, const double* u) {

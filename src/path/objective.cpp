@@ -18,18 +18,18 @@ double objective(const Problem& problem, const double* b, const double* r, doubl
   } else {
     for (std::int64_t i = 0; i < n; ++i) loss += r[i] * (r[i] < 0.0 ? tau - 1.0 : tau);
   }
-  double l1 = 0.0, l2 = 0.0;
+  // Each term weighted as it is formed, (λ pfl1_j) |β_j| and ((lam2/2) pfl2_j |β_j|) |β_j|:
+  // pfl1_j |β_j| or pfl2_j β_j² alone can overflow (factors of 1e300, coefficients of 1e160)
+  // where the weighted term is of ordinary size. A zero weight leaves its terms out: λ = 0
+  // (λ_max = 0 on a computed path) or lam2 = 0 times an infinite factor would be NaN.
+  double penalty = 0.0, quadratic = 0.0;
+  const double half_lam2 = 0.5 * problem.lam2;
   for (int j = 0; j < problem.nvars; ++j) {
-    const double bj = b[j + 1];
+    const double bj = std::fabs(b[j + 1]);
     if (problem.usable[j] == 0 || bj == 0.0) continue;
-    l1 += problem.pfl1[j] * std::fabs(bj);
-    l2 += problem.pfl2[j] * bj * bj;
+    if (lambda != 0.0) penalty += lambda * problem.pfl1[j] * bj;
+    if (half_lam2 != 0.0) quadratic += half_lam2 * problem.pfl2[j] * bj * bj;
   }
-  // A zero weight leaves its sum out of the objective: the sum of pfl1 |β| or pfl2 β² can
-  // overflow (large factors or coefficients) where λ or lam2 is 0 (λ_max = 0 on a computed
-  // path, no quadratic penalty), and 0 · ∞ would make the objective NaN.
-  const double penalty = l1 == 0.0 || lambda == 0.0 ? 0.0 : lambda * l1;
-  const double quadratic = problem.lam2 == 0.0 ? 0.0 : 0.5 * problem.lam2 * l2;
   return (n > 0 ? loss / problem.loss_scale() : 0.0) + penalty + quadratic;
 }
 

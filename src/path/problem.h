@@ -103,6 +103,10 @@ struct Extensions {
   bool default_end = false;
   int support_cap = -1;
   int buffer_columns = 0;   // read-only designs: the working set's buffer (0: default)
+  // The extended routines' contract (path/entry.h's run_entry): every stored fit is
+  // converted and finite, nfit is written whenever the path ran, and predictors that vary
+  // only by subnormal amounts are unusable.
+  bool extended = false;
 };
 
 struct PathSettings {
@@ -165,6 +169,7 @@ struct PathInfo {
   double lminratio = 1.0;     // the ratio used (raised to at least 1e-6)
   double eps_abs = 0.0, eps_rel = 0.0;  // the tolerances used
   std::int64_t inner_passes = 0;        // coordinate-descent passes, over the whole path
+  bool lambdas_only = false;  // lambda-only mode took effect: lamout holds the sequence
   bool eigmax_known = false;            // the entry's preparation computed eigmax
   double eigmax = 0.0;
 };

@@ -97,16 +97,20 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
       lambda = kFirstLambda;
     } else if (m == 2) {
       // A certified first fit has a dual point, and λ_max is the smallest lambda at which
-      // it certifies the zero coefficients (exact where that dual point is unique). Over a
-      // read-only design the working set's check has the products of the fit's dual
-      // point, certified or the best one found.
-      info.lambda_max = problem.implicit != nullptr ? set->lambda_max()
-                        : cx != nullptr && cx->certified()
-                            ? lambda_max_from_dual(problem, cx->dual())
+      // it certifies the zero coefficients (exact where that dual point is unique); over a
+      // read-only design the working set's check has its products. Otherwise the rule of
+      // the residuals, the same over a design read or prepared in place.
+      const bool certified = cx != nullptr && cx->certified();
+      info.lambda_max = certified ? problem.implicit != nullptr
+                                        ? set->lambda_max()
+                                        : lambda_max_from_dual(problem, cx->dual())
+                        : problem.implicit != nullptr
+                            ? lambda_max(problem, state.r.data(), set->scratch())
                             : lambda_max(problem, state.r.data());
       info.lambda_bound = lambda_bound(problem);
       if (path.lambda_only) {
         walk_detail::fill_lambda_only(path, out, info.lambda_max, seq.alpha());
+        info.lambdas_only = true;
         return;
       }
       lambda = seq.alpha() * info.lambda_max;
@@ -126,7 +130,8 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
         set != nullptr ? screened_solve(problem, path, state, out, *cx, *set, solver, m, lambda,
                                         lambda_prev, report, ctx)
         : cx != nullptr
-            ? crossover_solve(problem, path, state, out, *cx, solver, m, lambda, report, ctx)
+            ? crossover_solve(problem, path, state, out, *cx, solver, m, lambda, report, ctx,
+                              count)
             : watched_solve(solver, m, lambda, count, kUnlimited, ctx);
     if (outcome == Outcome::interrupted) {
       errflag = kInterrupted;

@@ -37,8 +37,9 @@
 // down the path, where the rule keeps every predictor, does not form every column. When the
 // set would outgrow the buffer, the check makes room by dropping members whose
 // coefficient is 0 (lowest |x̃_jᵀu| / w_j first); a fit whose nonzero
-// and unpenalized predictors, with the violators, cannot fit ends the path
-// (Outcome::set_full: code −20000 − m, the fits before stay valid).
+// and unpenalized predictors, with the violators, cannot fit, or whose rounds exceed p + 1
+// (members dropped for violators that come back), ends the path (Outcome::set_full: code
+// −20000 − m, the fits before stay valid).
 #ifndef KESTAV_PATH_WORKING_SET_H
 #define KESTAV_PATH_WORKING_SET_H
 
@@ -89,6 +90,9 @@ class WorkingSet {
 
   int size() const { return size_; }
 
+  // Over a read-only design: a column of nobs entries that holds nothing between calls.
+  double* scratch() { return dual_.data(); }
+
   // The number of prepared columns the buffer of a set over `full` holds: `columns` when
   // positive, else the default (see the top of this file), at most p; 0 for a design
   // prepared in place.
@@ -137,10 +141,16 @@ Outcome screened_solve(const Problem& full, const PathSettings& path, PathState&
                        PathOutput& out, Crossover& cx, WorkingSet& set, Solver& solver, int m,
                        double lambda, double lambda_prev, FitReport& report, Context& ctx) {
   if (!set.start(state.b.data(), lambda, lambda_prev)) return Outcome::set_full;
-  int pivots = 0, rounds = 0;
+  // A set that only grows adds a predictor per round and is whole after p rounds; only a
+  // buffered one that drops members at 0 for violators can come back to a set it had (the
+  // newcomer stays at 0, the dropped one violates again), and then the buffer is too small
+  // for this lambda value.
+  const int round_limit = full.usable_count() + 1;
+  int pivots = 0, rounds = 0, count = 0;
   for (;;) {
+    // One iteration count for every round: maxiter bounds the lambda value's iterations.
     const Outcome o = crossover_solve(set.restricted(), path, state, out, cx, solver, m,
-                                      lambda, report, ctx);
+                                      lambda, report, ctx, count);
     pivots += report.pivots;
     ++rounds;
     report.pivots = pivots;
@@ -162,6 +172,7 @@ Outcome screened_solve(const Problem& full, const PathSettings& path, PathState&
       }
       return o;
     }
+    if (rounds >= round_limit) return Outcome::set_full;
     if (ctx.interrupted()) return Outcome::interrupted;
   }
 }

@@ -40,9 +40,13 @@ double ReadOnlyDesign::abs_sum(int j, const double* w) const {
 bool valid_design(const ReadOnlyDesign& design) {
   if (!design.sparse()) return true;
   if (design.col_start == nullptr || design.col_start[0] != 0) return false;
+  // The starts first: only once they are known to rise to col_start[nvars], the number of
+  // stored entries, may a row index or a value be read.
+  for (int j = 0; j < design.nvars; ++j) {
+    if (design.col_start[j + 1] < design.col_start[j]) return false;
+  }
   for (int j = 0; j < design.nvars; ++j) {
     const int begin = design.col_start[j], end = design.col_start[j + 1];
-    if (end < begin) return false;
     for (int k = begin; k < end; ++k) {
       const int i = design.row[k];
       if (i < 0 || i >= design.nobs || (k > begin && i <= design.row[k - 1])) return false;

@@ -295,6 +295,9 @@ TEST(AllocFailure, ByteSizesBeyond32BitsAreRefused) {
   kestav::lmaxgram(20000, 20000, tiny.data(), &eigmax, &errflag, ctx);
   EXPECT_EQ(errflag, kestav::kAllocFailure);
   EXPECT_EQ(eigmax, kUnwritten);
+  // The host is told the size asked for (what R words as "a work array of 2.98 GiB"), not
+  // a size beyond any count.
+  EXPECT_EQ(ctx.alloc.largest_refused(), std::int64_t{20000} * 20000 * 8);
 
   // 2^28 observations: each vector of nobs doubles is 2^31 bytes, one more than allowed.
   const int nobs = 1 << 28;

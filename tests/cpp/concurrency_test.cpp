@@ -143,7 +143,7 @@ Call base_call(Routine r, int seed) {
     c.fit_int.assign(KESTAV_FIT_INT * kLambdas, 0);
     c.info.assign(KESTAV_INFO_COUNT, 0.0);
   }
-  if (r == Routine::kCodes) c.codes.assign(7, 0);
+  if (r == Routine::kCodes) c.codes.assign(KESTAV_CODE_COUNT, 0);
   return c;
 }
 

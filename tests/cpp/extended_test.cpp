@@ -3,6 +3,8 @@
 // and tolerances used, eigmax, iterations per fit), it refuses options without meaning, and
 // it fits observation weights (the weighted LP checks are tests/python/test_exact.py's).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -26,11 +28,12 @@ struct Both {
   double tau = 0.3, lam2 = 0.0, epscd = 1e-14, gamma = 1.0;
   int nlambda = 8, maxdf = 100, stdflag = 1, intflag = 1, maxiter = 50000, lamonly = 0;
   int crossover = 0, max_pivots = 20;
+  double first_factor = 1.0;  // pfl1 of predictor 1 (the others are 1)
   std::vector<double> eps{1e-7, 1e-7};
   std::vector<double> weights;  // read only when not empty (the weighted switch)
 
   struct Result {
-    std::vector<double> b0, beta, lamout, x, fit_real, info;
+    std::vector<double> b0, beta, lamout, x, fit_real, info, pfl1;
     std::vector<int> betaidx, betacnt, fit_int;
     int nfit = 0, niter = 0, errflag = 0;
     double lminratio = 0.0, eigmax = 0.0;
@@ -85,6 +88,7 @@ struct Both {
     if (iopt_in != nullptr) iopt = *iopt_in;
     if (ropt_in != nullptr) ropt = *ropt_in;
     std::vector<double> pfl1(data.nvars, 1.0), pfl2(data.nvars, 1.0), lambdas(nlambda, 0.0);
+    pfl1[0] = first_factor;
     std::vector<double> sigma(nlambda, solver == 0 ? 0.2 : 0.2 * data.nobs);
     std::vector<int> exclude{0};
     std::vector<double> w = weights;
@@ -93,6 +97,7 @@ struct Both {
                  iopt.data(), ropt.data(), lambdas.data(), sigma.data(), &r.nfit, r.b0.data(),
                  r.beta.data(), r.betaidx.data(), r.betacnt.data(), r.lamout.data(),
                  r.fit_real.data(), r.fit_int.data(), r.info.data(), &r.errflag);
+    r.pfl1 = pfl1;
     return r;
   }
 
@@ -175,27 +180,46 @@ TEST(Extended, LambdaMaxIsTheEntryPointsOwn) {
   }
 }
 
+// Every setting is checked before anything is written: a refused call leaves the design,
+// the factors (here a negative one, which a call that went ahead sets to 0), the outputs
+// and the info array as they were.
 TEST(Extended, OptionsWithoutMeaningAreRefused) {
   struct Case {
     const char* what;
-    int iopt_index, iopt_value, ropt_index;
-    double ropt_value;
+    int solver, iopt_index, iopt_value, ropt_index;
+    double ropt_value, lam2;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {"solver -1", KESTAV_IOPT_SOLVER, -1, -1, 0.0},
-      {"solver 2", KESTAV_IOPT_SOLVER, 2, -1, 0.0},
-      {"crossover 2", KESTAV_IOPT_CROSSOVER, 2, -1, 0.0},
-      {"pivot cap -1", KESTAV_IOPT_MAX_PIVOTS, -1, -1, 0.0},
-      {"gap tolerance 0", -1, 0, KESTAV_ROPT_GAP_TOL, 0.0},
-      {"gap tolerance -1", -1, 0, KESTAV_ROPT_GAP_TOL, -1.0},
-      {"gap tolerance NaN", -1, 0, KESTAV_ROPT_GAP_TOL, nan},
-      {"gap tolerance Inf", -1, 0, KESTAV_ROPT_GAP_TOL, std::numeric_limits<double>::infinity()},
+      {"solver -1", 0, KESTAV_IOPT_SOLVER, -1, -1, 0.0, 0.0},
+      {"solver 2", 0, KESTAV_IOPT_SOLVER, 2, -1, 0.0, 0.0},
+      {"crossover 2", 0, KESTAV_IOPT_CROSSOVER, 2, -1, 0.0, 0.0},
+      {"pivot cap -1", 0, KESTAV_IOPT_MAX_PIVOTS, -1, -1, 0.0, 0.0},
+      {"stdflag 2", 0, KESTAV_IOPT_STDFLAG, 2, -1, 0.0, 0.0},
+      {"intflag -1", 1, KESTAV_IOPT_INTFLAG, -1, -1, 0.0, 0.0},
+      {"lamonly 7", 0, KESTAV_IOPT_LAMONLY, 7, -1, 0.0, 0.0},
+      {"trace 2", 1, KESTAV_IOPT_TRACE, 2, -1, 0.0, 0.0},
+      {"gap tolerance 0", 0, -1, 0, KESTAV_ROPT_GAP_TOL, 0.0, 0.0},
+      {"gap tolerance -1", 0, -1, 0, KESTAV_ROPT_GAP_TOL, -1.0, 0.0},
+      {"gap tolerance NaN", 0, -1, 0, KESTAV_ROPT_GAP_TOL, nan, 0.0},
+      {"gap tolerance Inf", 0, -1, 0, KESTAV_ROPT_GAP_TOL, inf, 0.0},
+      {"epscd below its floor", 0, -1, 0, KESTAV_ROPT_EPSCD, 1e-31, 0.0},
+      {"gamma Inf", 1, -1, 0, KESTAV_ROPT_GAMMA, inf, 0.0},
+      {"gamma 0", 1, -1, 0, KESTAV_ROPT_GAMMA, 0.0, 0.0},
+      {"negative eps_abs", 1, -1, 0, KESTAV_ROPT_EPS_ABS, -1e-6, 0.0},
+      {"eps_rel NaN", 0, -1, 0, KESTAV_ROPT_EPS_REL, nan, 0.0},
+      {"lminratio NaN", 0, -1, 0, KESTAV_ROPT_LMINRATIO, nan, 0.0},
+      {"lam2 Inf", 0, -1, 0, -1, 0.0, inf},
+      {"lam2 NaN", 1, -1, 0, -1, 0.0, nan},
+      {"lam2 -1", 0, -1, 0, -1, 0.0, -1.0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    Both both(kestav_test::random_problem(10, 2, 3), 0, 0.1);
+    Both both(kestav_test::random_problem(10, 2, 3), k.solver, 0.1);
     both.crossover = 1;
+    both.first_factor = -0.5;
+    both.lam2 = k.lam2;
     std::vector<int> iopt;
     std::vector<double> ropt;
     both.options(iopt, ropt);
@@ -207,6 +231,113 @@ TEST(Extended, OptionsWithoutMeaningAreRefused) {
     EXPECT_TRUE(same_bits(e.x, before.x) && same_bits(e.b0, before.b0) &&
                 same_bits(e.info, before.info) && same_bits(e.fit_real, before.fit_real) &&
                 e.nfit == 0);
+    EXPECT_EQ(e.pfl1[0], -0.5);
+  }
+}
+
+// The objective of fit m recomputed on the caller's data from the returned intercept and
+// coefficients (unit factors, standardized coefficients β_j s_j in the penalty, s_j the
+// population standard deviation of column j).
+double objective_of_returned_fit(const kestav_test::Problem& d, const Both::Result& r, int m,
+                                 double tau, double lam2) {
+  const int n = d.nobs, p = d.nvars;
+  std::vector<double> b(p, 0.0);
+  for (int k = 0; k < r.betacnt[m]; ++k) b[r.betaidx[k] - 1] = r.beta[m * p + k];
+  double loss = 0.0, penalty = 0.0;
+  for (int i = 0; i < n; ++i) {
+    double res = d.y[i] - r.b0[m];
+    for (int j = 0; j < p; ++j) res -= d.at(i, j) * b[j];
+    loss += res < 0.0 ? (tau - 1.0) * res : tau * res;
+  }
+  for (int j = 0; j < p; ++j) {
+    double mean = 0.0, square = 0.0;
+    for (int i = 0; i < n; ++i) mean += d.at(i, j) / n;
+    for (int i = 0; i < n; ++i) square += (d.at(i, j) - mean) * (d.at(i, j) - mean) / n;
+    const double bs = b[j] * std::sqrt(square);
+    penalty += r.lamout[m] * std::fabs(bs) + 0.5 * lam2 * bs * bs;
+  }
+  return loss / n + penalty;
+}
+
+// Every fit the extended routine returns is on the caller's scale and finite:
+//   - lambda-only mode asked for with the caller's own lambdas (where it has nothing to
+//     compute) returns the fits it would return without it, converted;
+//   - a predictor that varies only by subnormal amounts (scale about 1e-310, whose
+//     reciprocal overflows) is unusable, so it never enters;
+//   - a fit whose coefficients overflow the doubles on the caller's scale (a predictor of
+//     size 1e-150 for a response of size 1e200 needs a coefficient near 1e350) ends the
+//     path with −30000 − m, the fits before it stored and finite.
+// Each returned fit reproduces its reported objective on the caller's data.
+TEST(Extended, EveryReturnedFitIsConvertedAndFinite) {
+  enum class Expect { same_as_without_lamonly, second_never_enters, ends_not_finite };
+  struct Case {
+    const char* what;
+    double x2_scale, y_scale;
+    int lamonly;
+    Expect expect;
+  } cases[] = {
+      {"lamonly with the caller's lambdas", 10.0, 1.0, 1, Expect::same_as_without_lamonly},
+      {"subnormal predictor", 1e-310, 1.0, 0, Expect::second_never_enters},
+      {"predictor of 1e-160 for a response of 1e150", 1e-160, 1e150, 0,
+       Expect::ends_not_finite},
+  };
+  for (const Case& k : cases) {
+    for (int solver : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << k.what << ", solver " << solver);
+      kestav_test::Problem d = kestav_test::random_problem(24, 2, 8, 3.0);
+      for (int i = 0; i < d.nobs; ++i) {
+        d.at(i, 1) = k.x2_scale * static_cast<double>((i * 5) % 4);
+        d.y[i] = k.y_scale * (d.y[i] + static_cast<double>((i * 5) % 4));
+      }
+      Both both(d, solver, 1.0);  // the caller's lambdas: below
+      both.crossover = 1;
+      both.max_pivots = 1000;
+      both.nlambda = 3;
+      both.lamonly = k.lamonly;
+      std::vector<int> iopt;
+      std::vector<double> ropt;
+      both.options(iopt, ropt);
+      Both::Result e = both.arrays();
+      {
+        // The caller's sequence (lambda does not scale with the response: the dual box
+        // of the check loss does not).
+        std::vector<double> pfl1(2, 1.0), pfl2(2, 1.0), sigma(3, solver == 0 ? 0.2 : 4.8);
+        std::vector<double> lambdas{0.5, 0.05, 1e-4};
+        std::vector<int> exclude{0};
+        kestav_path_(&both.tau, &both.lam2, &d.nobs, &d.nvars, e.x.data(), d.y.data(), nullptr,
+                     exclude.data(), pfl1.data(), pfl2.data(), iopt.data(), ropt.data(),
+                     lambdas.data(), sigma.data(), &e.nfit, e.b0.data(), e.beta.data(),
+                     e.betaidx.data(), e.betacnt.data(), e.lamout.data(), e.fit_real.data(),
+                     e.fit_int.data(), e.info.data(), &e.errflag);
+      }
+      switch (k.expect) {
+        case Expect::same_as_without_lamonly:
+          EXPECT_EQ(e.errflag, 0);
+          EXPECT_EQ(e.nfit, 3);
+          break;
+        case Expect::second_never_enters:
+          EXPECT_EQ(e.errflag, 0);
+          EXPECT_EQ(e.nfit, 3);
+          for (int j : e.betaidx) EXPECT_NE(j, 2);
+          break;
+        case Expect::ends_not_finite:
+          ASSERT_LT(e.errflag, KESTAV_FIT_NOT_FINITE_BASE);
+          EXPECT_EQ(e.nfit, KESTAV_FIT_NOT_FINITE_BASE - e.errflag - 1);
+          EXPECT_GE(e.nfit, 1);
+          break;
+      }
+      for (int m = 0; m < e.nfit; ++m) {
+        SCOPED_TRACE(testing::Message() << "fit " << m + 1);
+        ASSERT_TRUE(std::isfinite(e.b0[m]));
+        for (int c = 0; c < e.betacnt[m]; ++c) ASSERT_TRUE(std::isfinite(e.beta[m * 2 + c]));
+        const double reported = e.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_OBJECTIVE];
+        EXPECT_NEAR(objective_of_returned_fit(d, e, m, both.tau, both.lam2), reported,
+                    1e-9 * std::fabs(reported));
+      }
+      for (int m = e.nfit; m < 3; ++m) {
+        EXPECT_EQ(e.fit_int[KESTAV_FIT_INT * m + KESTAV_FIT_EXACT], 0) << "an unstored fit";
+      }
+    }
   }
 }
 
@@ -352,13 +483,94 @@ TEST(ExtendedWeights, UnitAndRescaledWeightsFitTheUnweightedProblem) {
   }
 }
 
+// A fit is reported exact only when its certified gap is within gap_tol relative to its
+// objective (or to 1e-6 of the mean |y|, the floor of an interpolating fit), and never
+// looser than 1e-9: a tighter gap_tol makes fewer vertices exact, none that misses it.
+TEST(Extended, ExactMeansWithinTheGapTolerance) {
+  const kestav_test::Problem d = kestav_test::random_problem(40, 6, 12);
+  double floor = 0.0;
+  for (double v : d.y) floor += 1e-6 * std::fabs(v) / d.nobs;
+  int exact_at_default = -1, tighter = 0;
+  for (double tol : {1e-9, 1e-3, 1e-15, 1e-17}) {
+    SCOPED_TRACE(testing::Message() << "gap_tol " << tol);
+    Both both(d, 0, 0.01);
+    both.crossover = 1;
+    both.max_pivots = 1000;
+    both.nlambda = 12;
+    std::vector<int> iopt;
+    std::vector<double> ropt;
+    both.options(iopt, ropt);
+    ropt[KESTAV_ROPT_GAP_TOL] = tol;
+    const Both::Result e = both.extended(&iopt, &ropt);
+    ASSERT_EQ(e.errflag, 0);
+    int exact = 0;
+    for (int m = 0; m < e.nfit; ++m) {
+      if (e.fit_int[KESTAV_FIT_INT * m + KESTAV_FIT_EXACT] != 1) continue;
+      ++exact;
+      const double gap = e.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_GAP];
+      const double obj = e.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_OBJECTIVE];
+      EXPECT_LE(gap, std::fmin(tol, 1e-9) * std::fmax(std::fabs(obj), floor)) << "fit " << m + 1;
+    }
+    if (tol == 1e-9) exact_at_default = exact;
+    if (tol == 1e-3) {
+      EXPECT_EQ(exact, exact_at_default) << "a looser gap_tol made more exact";
+    }
+    if (tol < 1e-9) tighter += exact < exact_at_default;
+  }
+  EXPECT_GT(exact_at_default, 0);
+  EXPECT_GT(tighter, 0) << "no vertex had a gap between 1e-17 and 1e-9";
+}
+
+// Factors that need no clamping are only read, so that calls on several threads may share
+// them: here they lie in a read-only page, where a write (even of the same value) faults.
+TEST(Extended, FactorsThatNeedNoClampingAreOnlyRead) {
+  const long page = sysconf(_SC_PAGESIZE);
+  void* mem = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  double* factors = static_cast<double*>(mem);
+  for (int j = 0; j < 6; ++j) factors[j] = j == 4 ? 0.0 : 1.0;
+  ASSERT_EQ(mprotect(mem, static_cast<std::size_t>(page), PROT_READ), 0);
+  for (int solver : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "solver " << solver);
+    Both both(kestav_test::random_problem(15, 3, 4), solver, 0.1);
+    both.crossover = 1;
+    std::vector<int> iopt;
+    std::vector<double> ropt;
+    both.options(iopt, ropt);
+    Both::Result r = both.arrays();
+    std::vector<double> lambdas(both.nlambda, 0.0), sigma(both.nlambda, solver == 0 ? 0.2 : 3.0);
+    std::vector<int> exclude{0};
+    kestav_path_(&both.tau, &both.lam2, &both.data.nobs, &both.data.nvars, r.x.data(),
+                 both.data.y.data(), nullptr, exclude.data(), factors, factors + 3, iopt.data(),
+                 ropt.data(), lambdas.data(), sigma.data(), &r.nfit, r.b0.data(), r.beta.data(),
+                 r.betaidx.data(), r.betacnt.data(), r.lamout.data(), r.fit_real.data(),
+                 r.fit_int.data(), r.info.data(), &r.errflag);
+    EXPECT_EQ(r.errflag, 0);
+    if (solver == 1) continue;
+    Both::Result d = both.arrays();
+    int xtype = 0, none = 0;
+    std::vector<double> x = both.data.x;
+    iopt[KESTAV_IOPT_SCREEN] = 1;  // which the read-only design needs
+    kestav_path_design_(&both.tau, &both.lam2, &both.data.nobs, &both.data.nvars, &xtype,
+                        x.data(), &none, &none, both.data.y.data(), nullptr, exclude.data(),
+                        factors, factors + 3, iopt.data(), ropt.data(), lambdas.data(),
+                        sigma.data(), &d.nfit, d.b0.data(), d.beta.data(), d.betaidx.data(),
+                        d.betacnt.data(), d.lamout.data(), d.fit_real.data(), d.fit_int.data(),
+                        d.info.data(), &d.errflag);
+    EXPECT_EQ(d.errflag, 0);
+  }
+  munmap(mem, static_cast<std::size_t>(page));
+}
+
 TEST(Extended, CodesAreTheHeadersOwn) {
-  std::vector<int> codes(7, 0);
+  std::vector<int> codes(KESTAV_CODE_COUNT, 0);
   kestav_codes_(codes.data());
   EXPECT_EQ(codes, (std::vector<int>{KESTAV_ALLOC_FAILURE, KESTAV_NO_USABLE_PREDICTOR,
                                      KESTAV_INVALID_ARGUMENT, KESTAV_NO_POSITIVE_FACTOR,
                                      KESTAV_EIGEN_FAILURE, KESTAV_MAXVARS_EXCEEDED_BASE,
-                                     KESTAV_INTERRUPTED}));
+                                     KESTAV_INTERRUPTED, KESTAV_SET_CAPACITY_EXCEEDED_BASE,
+                                     KESTAV_FIT_NOT_FINITE_BASE}));
 }
 
 }  // namespace

@@ -73,21 +73,22 @@ TEST(FuzzSeeded, RandomInputsKeepEveryContract) {
   for (int i = 0; i < 10000; ++i) {
     std::vector<std::uint8_t> input(static_cast<std::size_t>(length(gen)));
     for (auto& b : input) b = static_cast<std::uint8_t>(gen());
-    input[0] = static_cast<std::uint8_t>(i % kestav_fuzz::kRoutineCount);
+    input[0] = kestav_fuzz::routine_byte(static_cast<Routine>(i % kestav_fuzz::kRoutineCount));
     reach.add(kestav_fuzz::run_input(input.data(), input.size()), input);
   }
   testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(reach.violations, 0) << reach.first_violation;
   for (Routine r : {Routine::qraenet, Routine::qraenetv, Routine::qraenetpath,
-                    Routine::qraenetvpath, Routine::kestav_path}) {
+                    Routine::qraenetvpath, Routine::kestav_path, Routine::kestav_path_design}) {
     SCOPED_TRACE(kestav_fuzz::routine_name(r));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 0; }));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 9999; }));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e < 0 && e > -10000; }));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e < -10000; }));
   }
-  for (Routine r : {Routine::qraenet, Routine::qraenetv, Routine::kestav_path}) {
+  for (Routine r : {Routine::qraenet, Routine::qraenetv, Routine::kestav_path,
+                    Routine::kestav_path_design}) {
     SCOPED_TRACE(kestav_fuzz::routine_name(r));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 7777; }));
     EXPECT_TRUE(reached(reach, r, [](int e) { return e == 10000; }));
@@ -312,7 +313,8 @@ TEST(FuzzFindings, NegativeMaxvarsEndsTheFirstFitAlsoWithTheCrossover) {
       c.nlambda = 4;
       c.run();
       EXPECT_EQ(c.errflag, KESTAV_MAXVARS_EXCEEDED_BASE - 1) << crossover << solver;
-      EXPECT_EQ(c.nfit, -7) << crossover << solver;
+      // The extended routines write nfit also when they store no fit.
+      EXPECT_EQ(c.nfit, 0) << crossover << solver;
     }
   }
 }
@@ -360,6 +362,30 @@ TEST(FuzzFindings, ObjectiveAtLambdaZeroIgnoresLargeL1Factors) {
   for (int m = 0; m < 4; ++m) {
     EXPECT_TRUE(std::isfinite(c.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_OBJECTIVE])) << m;
   }
+}
+
+// Factors of 1e300 on every predictor make λ_max about 1e-303; the fits of a response of
+// size 1e16 on a design of size 1e-3 then have coefficients near 1e17, whose penalty
+// λ pfl1 |β| is of ordinary size, but pfl1 |β| alone overflowed before λ weighted it: an
+// exact fit with an infinite objective (found on the read-only design, the same in place).
+TEST(FuzzFindings, LargeFactorsTimesTinyLambdasGiveFiniteObjectives) {
+  ExtendedCall c(17, 3);
+  for (double& v : c.x) v *= 1e-3;
+  for (double& v : c.y) v *= 1e16;
+  c.pfl1.assign(3, 1e300);
+  c.iopt[KESTAV_IOPT_STDFLAG] = 0;
+  c.iopt[KESTAV_IOPT_INTFLAG] = 0;
+  c.ropt[KESTAV_ROPT_LMINRATIO] = 0.01;
+  c.nlambda = 5;
+  c.run();
+  ASSERT_EQ(c.errflag, 0);
+  ASSERT_EQ(c.nfit, 5);
+  int entered = 0;
+  for (int m = 0; m < 5; ++m) {
+    entered += c.betacnt[m];
+    EXPECT_TRUE(std::isfinite(c.fit_real[KESTAV_FIT_REAL * m + KESTAV_FIT_OBJECTIVE])) << m;
+  }
+  EXPECT_GT(entered, 0);
 }
 
 }  // namespace extended_findings

@@ -60,7 +60,7 @@ Design sparse_design(int nobs, int nvars, std::uint64_t seed) {
 
 struct Path {
   int nfit = 0, errflag = 0, nvars = 0;
-  std::vector<double> b0, beta, lamout, fit_real, info;
+  std::vector<double> b0, beta, lamout, fit_real, info, pfl1;
   std::vector<int> betaidx, betacnt, fit_int;
 
   int fit_int_at(int m, int k) const { return fit_int[KESTAV_FIT_INT * m + k]; }
@@ -79,8 +79,8 @@ struct Call {
   Design design;
   double tau = 0.5, lam2 = 0.0;
   int intercept = 1, standardize = 1, solver = 0, crossover = 1, screen = 1, buffer = 0;
-  int nlambda = 12, xtype_override = -1;
-  double lminratio = 0.01;
+  int nlambda = 12, xtype_override = -1, max_pivots = 5000;
+  double lminratio = 0.01, epscd = 1e-13, first_factor = 1.0, gap_tol = 1e-9;
   std::vector<double> lambdas, weights;
 
   Path run(Mode mode) const {
@@ -91,6 +91,7 @@ struct Call {
     std::vector<int> start = design.start, row = design.row;
     std::vector<double> y = design.data.y, w = weights;
     std::vector<double> pfl1(nv, 1.0), pfl2(nv, 1.0), lam = lambdas;
+    pfl1[0] = first_factor;
     lam.resize(nlambda, 0.0);
     std::vector<double> sigma(nlambda, 3.0 / n);
     std::vector<int> exclude{0}, iopt(KESTAV_IOPT_COUNT, 0);
@@ -102,16 +103,16 @@ struct Call {
     iopt[KESTAV_IOPT_INTFLAG] = intercept;
     iopt[KESTAV_IOPT_MAXITER] = 200000;
     iopt[KESTAV_IOPT_CROSSOVER] = crossover;
-    iopt[KESTAV_IOPT_MAX_PIVOTS] = 5000;
+    iopt[KESTAV_IOPT_MAX_PIVOTS] = max_pivots;
     iopt[KESTAV_IOPT_SCREEN] = screen;
     iopt[KESTAV_IOPT_WEIGHTED] = w.empty() ? 0 : 1;
     iopt[KESTAV_IOPT_BUFFER_COLUMNS] = buffer;
     std::vector<double> ropt(KESTAV_ROPT_COUNT, 0.0);
     ropt[KESTAV_ROPT_LMINRATIO] = lambdas.empty() ? lminratio : 1.0;
     ropt[KESTAV_ROPT_EPS_ABS] = ropt[KESTAV_ROPT_EPS_REL] = 3e-6;
-    ropt[KESTAV_ROPT_EPSCD] = 1e-13;
+    ropt[KESTAV_ROPT_EPSCD] = epscd;
     ropt[KESTAV_ROPT_GAMMA] = 1.0;
-    ropt[KESTAV_ROPT_GAP_TOL] = 1e-9;
+    ropt[KESTAV_ROPT_GAP_TOL] = gap_tol;
     p.b0.assign(nlambda, 0.0);
     p.beta.assign(static_cast<std::size_t>(nv) * nlambda, 0.0);
     p.lamout.assign(nlambda, 0.0);
@@ -130,6 +131,7 @@ struct Call {
                    p.b0.data(), p.beta.data(), p.betaidx.data(), p.betacnt.data(),
                    p.lamout.data(), p.fit_real.data(), p.fit_int.data(), p.info.data(),
                    &p.errflag);
+      p.pfl1 = pfl1;
       return p;
     }
     kestav_path_design_(&t, &l2, &nobs, &nvars, &xtype, x.data(), start.data(), row.data(),
@@ -137,6 +139,7 @@ struct Call {
                         ropt.data(), lam.data(), sigma.data(), &p.nfit, p.b0.data(),
                         p.beta.data(), p.betaidx.data(), p.betacnt.data(), p.lamout.data(),
                         p.fit_real.data(), p.fit_int.data(), p.info.data(), &p.errflag);
+    p.pfl1 = pfl1;
     // Read in place: not one bit of the design changes.
     const std::vector<double>& given = mode == Mode::sparse ? design.value : design.data.x;
     EXPECT_EQ(0, std::memcmp(x.data(), given.data(), x.size() * sizeof(double)));
@@ -291,6 +294,19 @@ TEST(ReadOnlyDesign, RefusesWhatItCannotFitBeforeWritingAnything) {
        [](Call& c) { std::swap(c.design.row[c.design.start[1]], c.design.row[c.design.start[1] + 1]); }},
       {"first start not 0", [](Call& c) { c.design.start[0] = 1; }},
       {"decreasing starts", [](Call& c) { std::swap(c.design.start[2], c.design.start[3]); }},
+      // A start past every stored entry, the starts after it falling back: the check must
+      // see the starts before it reads a row (the arrays hold start[nvars] entries exactly).
+      {"a start beyond the entries", [](Call& c) { c.design.start[1] = c.design.start.back() + 5; }},
+      {"more entries claimed than stored",
+       [](Call& c) { c.design.start.back() += 3; }},
+      {"epscd below its floor", [](Call& c) { c.epscd = 1e-31; }},
+      {"infinite lam2", [](Call& c) { c.lam2 = HUGE_VAL; }},
+      {"linearized solver on constant columns",
+       [](Call& c) {
+         c.solver = 1;
+         for (double& v : c.design.value) v = 2.0;
+         c.design.data.x.assign(c.design.data.x.size(), 2.0);
+       }},
       {"design type 2", [](Call& c) { c.xtype_override = 2; }},
       {"linearized solver", [](Call& c) { c.solver = 1; }},
       {"crossover off", [](Call& c) { c.crossover = 0; }},
@@ -302,12 +318,107 @@ TEST(ReadOnlyDesign, RefusesWhatItCannotFitBeforeWritingAnything) {
     Call call;
     call.design = sparse_design(20, 10, 9);
     call.nlambda = 4;
+    call.first_factor = -0.5;  // would be set to 0 by a call that went ahead
     k.change(call);
+    // The arrays exactly as long as the starts say (a copy of a vector that grew by
+    // push_back may have room beyond its end, where a read is no overrun).
+    const std::size_t said = static_cast<std::size_t>(std::max(call.design.start.back(), 0));
+    call.design.row.resize(said, 0);
+    call.design.value.resize(said, 1.0);
+    call.design.row.shrink_to_fit();
+    call.design.value.shrink_to_fit();
     const Path p = call.run(Mode::sparse);
     EXPECT_EQ(p.errflag, KESTAV_INVALID_ARGUMENT);
     EXPECT_EQ(p.nfit, 0);
     EXPECT_EQ(p.info, std::vector<double>(KESTAV_INFO_COUNT, -1.0));
+    EXPECT_EQ(p.pfl1[0], -0.5);
   }
+}
+
+// A buffer of a column or two makes the set drop a member at 0 for each violator; when the
+// newcomer stays at 0 and the dropped one violates again, the rounds of a lambda value come
+// back to a set they had. Designs of small whole numbers, a constant column and a gaussian
+// one, with responses 0, 1 or 2 (ties everywhere), do this often. Each call returns: with
+// the fit of the path without a buffer (within both certified gaps), or with −20001 where
+// the buffer is too small for the one lambda value.
+TEST(ReadOnlyDesign, RoundsOfASmallBufferEndWithTheCapacityCode) {
+  struct Case {
+    int nobs, nvars, buffer;
+    double tau, lam2, lambda;
+  } cases[] = {
+      {10, 4, 1, 0.3, 0.0, 0.01},   {11, 4, 1, 0.95, 0.0, 0.01}, {12, 4, 2, 0.3, 0.0, 0.02},
+      {13, 6, 2, 0.11, 0.0, 0.03},  {14, 4, 1, 0.11, 0.0, 0.02}, {12, 6, 2, 0.9, 1e10, 0.01},
+      {16, 6, 3, 0.5, 0.0, 0.02},
+  };
+  int ended = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.nobs << " x " << k.nvars << ", buffer " << k.buffer
+                                    << ", tau " << k.tau << ", lam2 " << k.lam2);
+    Call call;
+    kestav_test::Rng rng(static_cast<std::uint64_t>(k.nobs * 100 + k.nvars));
+    kestav_test::Problem& d = call.design.data;
+    d.nobs = k.nobs;
+    d.nvars = k.nvars;
+    d.x.assign(static_cast<std::size_t>(k.nobs) * k.nvars, 2.5);
+    d.y.assign(k.nobs, 0.0);
+    for (int j = 0; j < k.nvars; ++j) {
+      for (int i = 0; i < k.nobs; ++i) {
+        if (j % 2 == 0) d.at(i, j) = std::floor(7.0 * rng.uniform()) - 3.0;
+        if (j % 2 == 1 && j > 1) d.at(i, j) = rng.normal();
+      }
+    }
+    for (int i = 0; i < k.nobs; ++i) d.y[i] = std::floor(3.0 * rng.uniform());
+    call.tau = k.tau;
+    call.lam2 = k.lam2;
+    call.nlambda = 1;
+    call.lambdas = {k.lambda};
+    const Path whole = call.run(Mode::in_place);
+    ASSERT_EQ(whole.errflag, 0);
+    call.buffer = k.buffer;
+    const Path small = call.run(Mode::dense);
+    if (small.errflag == 0) {
+      EXPECT_EQ(small.nfit, 1);
+      expect_same_fits(whole, small, call, 1);
+    } else {
+      ++ended;
+      EXPECT_EQ(small.errflag, KESTAV_SET_CAPACITY_EXCEEDED_BASE - 1);
+      EXPECT_EQ(small.nfit, 0);
+    }
+  }
+  EXPECT_GT(ended, 0);
+}
+
+// λ_max of a first fit that polish did not certify (no pivots allowed, and a loose gap
+// tolerance that ends it short of its vertex) comes from its residuals, over a design read
+// in place as over one prepared in place; a certified one from its dual point, to rounding.
+TEST(ReadOnlyDesign, LambdaMaxIsThatOfTheDesignPreparedInPlace) {
+  int uncertified = 0;
+  for (int pivots : {0, 5000}) {
+    for (double tau : {0.5, 0.2}) {
+      SCOPED_TRACE(testing::Message() << "pivots " << pivots << ", tau " << tau);
+      Call call;
+      call.design = sparse_design(30, 12, 41);
+      call.max_pivots = pivots;
+      call.gap_tol = pivots == 0 ? 0.5 : 1e-9;
+      call.tau = tau;
+      call.nlambda = 3;
+      const Path in_place = call.run(Mode::in_place);
+      ASSERT_EQ(in_place.errflag, 0);
+      const double want = in_place.info[KESTAV_INFO_LAMBDA_MAX];
+      uncertified += in_place.fit_int_at(0, KESTAV_FIT_EXACT) == 0;
+      for (Mode mode : {Mode::dense, Mode::sparse}) {
+        const Path p = call.run(mode);
+        ASSERT_EQ(p.errflag, 0);
+        ASSERT_EQ(p.fit_int_at(0, KESTAV_FIT_EXACT), in_place.fit_int_at(0, KESTAV_FIT_EXACT));
+        if (in_place.fit_int_at(0, KESTAV_FIT_EXACT) == 0) {
+          EXPECT_EQ(p.info[KESTAV_INFO_LAMBDA_MAX], want);
+        } else {
+          EXPECT_NEAR(p.info[KESTAV_INFO_LAMBDA_MAX], want, 1e-12 * want);
+        }
+      }
+    }
+  }
+  EXPECT_GT(uncertified, 0);
 }
 
 }  // namespace

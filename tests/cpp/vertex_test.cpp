@@ -1030,8 +1030,9 @@ CrossoverRun run_crossover(const Data& d, double lambda, const std::vector<doubl
   solver.betaidx = betaidx.data();
   CrossoverRun run;
   kestav::Context ctx;
+  int count = 0;
   run.outcome = kestav::crossover_solve(pr, path, state, out, cx, solver, 1, lambda, run.report,
-                                        ctx);
+                                        ctx, count);
   run.b.assign(state.b.data(), state.b.data() + d.p + 1);
   run.r.assign(state.r.data(), state.r.data() + d.n);
   run.z.assign(state.z.data(), state.z.data() + d.n);

@@ -657,21 +657,32 @@ int check_entered(Checker& ck, const Call& c, const std::vector<char>& allowed, 
   return entered;
 }
 
+// The lambda value at which a negative code ended the path.
+int ended_at(int e, int nl) {
+  if (e >= -nl) return -e;
+  for (const int base : {KESTAV_FIT_NOT_FINITE_BASE, KESTAV_SET_CAPACITY_EXCEEDED_BASE}) {
+    if (e <= base - 1) return base - e;
+  }
+  return KESTAV_MAXVARS_EXCEEDED_BASE - e;
+}
+
 // How many fits the path stored, from errflag and nfit, checked against the way it ended. A
 // computed path ends on maxdf from fit min(6, nlambda) on, and where its fits stop changing
-// (early_stop) from fit 3 on.
+// (early_stop) from fit 3 on. The eight routines leave nfit as it was when they store no
+// fit; the extended ones (`extended`) write 0.
 template <class Call>
 int check_stored(Checker& ck, const Call& c, int e, int nl, bool lamonly_mode, bool computed,
-                 bool early_stop = false) {
+                 bool early_stop = false, bool extended = false) {
   const bool nfit_written = c.nfit[0] != kUnwrittenInt;
+  const auto none_stored = [&] { return extended ? c.nfit[0] == 0 : !nfit_written; };
   if (e < 0) {
-    const int m = e >= -nl ? -e : KESTAV_MAXVARS_EXCEEDED_BASE - e;
-    ck.require(m == 1 ? !nfit_written : c.nfit[0] == m - 1, "nfit after a path ended early");
+    const int m = ended_at(e, nl);
+    ck.require(m == 1 ? none_stored() : c.nfit[0] == m - 1, "nfit after a path ended early");
     ck.require(!(lamonly_mode && m > 1), "lambda-only mode fitted a second lambda");
     return m - 1;
   }
   if (nl <= 0) {
-    ck.require(!nfit_written, "nfit written without lambda values");
+    ck.require(none_stored(), "nfit without lambda values");
     return 0;
   }
   if (lamonly_mode) {
@@ -883,10 +894,24 @@ double grid_value(Stream& g, bool coarse, double scale) {
 const double kGapTol[] = {1e-9, 1e-6, 1e-3, 1e-12, 0.1, 1e-300, 1.0, 1e300,
                           0.0,  -1e-9, kNaN, kInf, -kInf};
 const double kExtLam2[] = {0.0, 0.0, 0.1, 1.0, 0.01, 1e-8, 1e-300, 1e8, -1.0, kNaN, kInf};
-const int kPivotCaps[] = {500, 20, 0, 1, 2, 3, 5, 10, 30, -1, INT_MIN, INT_MAX};
+// No cap beyond 20000: polish may cycle among degenerate vertices until its cap ends it (4.3
+// million pivots of a 15 × 49 design with INT_MAX), which no fuzz timeout allows.
+const int kPivotCaps[] = {500, 20, 0, 1, 2, 3, 5, 10, 30, -1, INT_MIN, 20000};
 const int kSolver[] = {0, 1, 2, -1, INT_MAX};
 
+// A compressed-sparse-column design as kestav_path_design_ reads it: start[nvars + 1], and
+// row and value of start[nvars] entries each (0 when that is negative).
+struct Layout {
+  Buffer<int> start, row;
+  Buffer<double> value;
+};
+
 struct ExtCall {
+  // kestav_path_design_ (read_only): x is the dense design (xtype 0) or the dense form of
+  // the layout (xtype 1), and the call reads `layout` in its place.
+  bool read_only = false;
+  int xtype = 0;
+  Layout layout;
   Buffer<double> tau, lam2, x, y, weights, pfl1, pfl2, ropt, lambdas, sigma;
   Buffer<int> nobs, nvars, exclude, iopt;
   // Outputs.
@@ -899,8 +924,8 @@ struct ExtCall {
 
 struct ExtBefore {
   std::vector<double> x, y, weights, pfl1, pfl2, ropt, lambdas, sigma, b0, beta, lamout,
-      fit_real, info;
-  std::vector<int> exclude, iopt, nfit, betaidx, betacnt, fit_int;
+      fit_real, info, value;
+  std::vector<int> exclude, iopt, nfit, betaidx, betacnt, fit_int, start, row;
   int errflag = 0;
 };
 
@@ -1200,30 +1225,168 @@ ExtBefore snapshot_ext(const ExtCall& c) {
   s.betaidx = c.betaidx.copy();
   s.betacnt = c.betacnt.copy();
   s.fit_int = c.fit_int.copy();
+  s.start = c.layout.start.copy();
+  s.row = c.layout.row.copy();
+  s.value = c.layout.value.copy();
   s.errflag = c.errflag[0];
   return s;
 }
 
-// Options that kestav_path_ refuses before it writes anything (kestav.h).
+// Whether a compressed-column layout is the one kestav.h describes: starts from 0,
+// nondecreasing, rows inside 0 … nobs − 1 and increasing within a column, values finite.
+bool layout_valid(const Layout& d, int nobs, int nvars) {
+  if (d.start.size() != static_cast<std::int64_t>(nvars) + 1 || d.start[0] != 0) return false;
+  for (int j = 0; j < nvars; ++j) {
+    if (d.start[j + 1] < d.start[j]) return false;
+  }
+  for (int j = 0; j < nvars; ++j) {
+    for (int k = d.start[j]; k < d.start[j + 1]; ++k) {
+      const int i = d.row[k];
+      if (i < 0 || i >= nobs || (k > d.start[j] && i <= d.row[k - 1])) return false;
+      if (!std::isfinite(d.value[k])) return false;
+    }
+  }
+  return true;
+}
+
+// Settings that the extended routines refuse before they read anything else or write
+// anything (kestav.h).
 bool ext_option_invalid(const ExtCall& c) {
   const int* io = c.iopt.data();
   const double* ro = c.ropt.data();
-  const int solver = io[KESTAV_IOPT_SOLVER], crossover = io[KESTAV_IOPT_CROSSOVER];
-  if (solver != 0 && solver != 1) return true;
-  if (crossover != 0 && crossover != 1) return true;
-  // The progress display: 0 off, 1 at once, 2 delayed.
-  if (io[KESTAV_IOPT_PROGRESS] < 0 || io[KESTAV_IOPT_PROGRESS] > 2) return true;
-  for (const int k : {KESTAV_IOPT_SCREEN, KESTAV_IOPT_EARLY_STOP}) {
+  for (const int k : {KESTAV_IOPT_SOLVER, KESTAV_IOPT_STDFLAG, KESTAV_IOPT_INTFLAG,
+                      KESTAV_IOPT_LAMONLY, KESTAV_IOPT_TRACE, KESTAV_IOPT_CROSSOVER,
+                      KESTAV_IOPT_SCREEN, KESTAV_IOPT_EARLY_STOP, KESTAV_IOPT_WEIGHTED}) {
     if (io[k] != 0 && io[k] != 1) return true;
   }
-  const int weighted = io[KESTAV_IOPT_WEIGHTED];
-  if (weighted != 0 && weighted != 1) return true;
-  if (weighted == 1 && c.weights_invalid) return true;
+  // The progress display: 0 off, 1 at once, 2 delayed.
+  if (io[KESTAV_IOPT_PROGRESS] < 0 || io[KESTAV_IOPT_PROGRESS] > 2) return true;
+  if (io[KESTAV_IOPT_THREADS] < 0) return true;
+  const int solver = io[KESTAV_IOPT_SOLVER], nl = io[KESTAV_IOPT_NLAMBDA];
+  if (io[KESTAV_IOPT_WEIGHTED] == 1 && c.weights_invalid) return true;
   if (io[KESTAV_IOPT_MAX_PIVOTS] < 0) return true;
   if (!(ro[KESTAV_ROPT_GAP_TOL] > 0.0 && std::isfinite(ro[KESTAV_ROPT_GAP_TOL]))) return true;
   if (!(c.tau[0] > 0.0 && c.tau[0] < 1.0)) return true;
-  if (!(c.lam2[0] >= 0.0)) return true;
-  return solver == 1 && !(ro[KESTAV_ROPT_GAMMA] > 0.0);
+  if (!(c.lam2[0] >= 0.0 && std::isfinite(c.lam2[0]))) return true;
+  const double ratio = ro[KESTAV_ROPT_LMINRATIO];
+  if (std::isnan(ratio)) return true;
+  if (!(ro[KESTAV_ROPT_EPS_ABS] >= 0.0 && ro[KESTAV_ROPT_EPS_REL] >= 0.0)) return true;
+  for (int m = 0; m < nl; ++m) {
+    if (!(c.sigma[m] > 0.0)) return true;
+    if (!(ratio < 1.0) && !(c.lambdas[m] >= 0.0)) return true;
+  }
+  if (solver == 0 && !(ro[KESTAV_ROPT_EPSCD] >= KESTAV_MIN_EPSCD)) return true;
+  if (solver == 1 && !(ro[KESTAV_ROPT_GAMMA] > 0.0 && std::isfinite(ro[KESTAV_ROPT_GAMMA]))) {
+    return true;
+  }
+  if (!c.read_only) return false;
+  // The read-only design: its own requirements and its layout.
+  if (c.xtype != 0 && c.xtype != 1) return true;
+  if (c.nobs[0] < 1 || c.nvars[0] < 1) return true;
+  if (solver != 0 || io[KESTAV_IOPT_CROSSOVER] != 1 || io[KESTAV_IOPT_SCREEN] != 1) return true;
+  if (io[KESTAV_IOPT_BUFFER_COLUMNS] < 0) return true;
+  return c.xtype == 1 && !layout_valid(c.layout, c.nobs[0], c.nvars[0]);
+}
+
+// The standard deviation of predictor j about its mean (weighted as the loss is), the scale
+// whose standardized coefficient β_j s_j the penalty of a standardized fit acts on; NaN
+// when the data do not resolve it (below 1e-6 of the largest deviation, as with weights
+// from 1e-3 to 1e300, where the mean's rounding makes most of it).
+double spread_of(const ExtCall& c, const ExtBefore& s, int j) {
+  const int n = c.nobs[0];
+  const bool weighted = c.iopt[KESTAV_IOPT_WEIGHTED] == 1;
+  const double* col = s.x.data() + static_cast<std::int64_t>(j) * n;
+  double total = 0.0, mean = 0.0, square = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double w = weighted ? s.weights[i] : 1.0;
+    total += w;
+    mean += w * col[i];
+  }
+  mean /= total;
+  // Deviations relative to the largest, whose squares cannot underflow (columns of 1e-308).
+  double big = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (!weighted || s.weights[i] > 0.0) big = std::fmax(big, std::fabs(col[i] - mean));
+  }
+  if (!(big > 0.0)) return 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double w = weighted ? s.weights[i] : 1.0;
+    const double d = (col[i] - mean) / big;
+    square += w * d * d;
+  }
+  const double spread = std::sqrt(square / total);
+  return spread >= 1e-6 ? big * spread : std::numeric_limits<double>::quiet_NaN();
+}
+
+// The objective of stored fit m recomputed from the returned intercept and coefficients on
+// the caller's data (the factors as clamped, the penalty on the standardized coefficients
+// when stdflag = 1), against the one the routine reports: not above it, and, with a
+// certified gap, not below it less the gap (the gap's dual bound is below every objective),
+// within the rounding of sums of that many terms of the sizes involved. (The routine's own
+// value comes from residuals updated along the iterations, which may keep rounding of far
+// larger iterates: above the fit's objective, never below its dual bound.)
+void check_objective(Checker& ck, const ExtCall& c, const ExtBefore& s, int m, double reported,
+                     double gap, const std::string& fit) {
+  const int n = c.nobs[0];
+  const std::int64_t ld = std::max(c.iopt[KESTAV_IOPT_MAXVARS], 0);
+  const bool weighted = c.iopt[KESTAV_IOPT_WEIGHTED] == 1;
+  const double tau = c.tau[0], lambda = c.lamout[m];
+  double loss = 0.0, size = 0.0, total = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double w = weighted ? s.weights[i] : 1.0;
+    if (!(w > 0.0)) continue;
+    double r = s.y[i] - c.b0[m], magnitude = std::fabs(s.y[i]) + std::fabs(c.b0[m]);
+    for (int k = 0; k < c.betacnt[m]; ++k) {
+      const double xb = s.x[static_cast<std::int64_t>(c.betaidx[k] - 1) * n + i] * c.beta[m * ld + k];
+      r -= xb;
+      magnitude += std::fabs(xb);
+    }
+    loss += w * (r < 0.0 ? (tau - 1.0) * r : tau * r);
+    size += w * magnitude;
+    total += w;
+  }
+  double penalty = 0.0;
+  for (int k = 0; k < c.betacnt[m]; ++k) {
+    const double b = c.beta[m * ld + k];
+    if (b == 0.0) continue;
+    const int j = c.betaidx[k] - 1;
+    const double bs = c.iopt[KESTAV_IOPT_STDFLAG] == 1 ? b * spread_of(c, s, j) : b;
+    if (std::isnan(bs)) return;  // a scale the data do not resolve
+    penalty += lambda * c.pfl1[j] * std::fabs(bs) + 0.5 * c.lam2[0] * c.pfl2[j] * bs * bs;
+  }
+  if (!(total > 0.0) || !std::isfinite(loss) || !std::isfinite(size + penalty)) return;
+  // Only where the response is of moderate size: below 1e-100 the routine's absolute
+  // tolerances (eps, the 1e-32 of a zero residual) dwarf the data, and the residuals its
+  // crossover keeps can part from those of the coefficients by more than rounding.
+  double response = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double w = weighted ? s.weights[i] : 1.0;
+    if (w > 0.0) response += w * std::fabs(s.y[i]);
+  }
+  if (!(response / total >= 1e-100)) return;
+  // And only for weights within a factor 1e12 of each other: weights from 1 to 1e300 leave
+  // the light observations' part of the loss and of the weighted spreads below the rounding
+  // of the heavy ones', in the routine as here.
+  if (weighted) {
+    double lightest = kInf, heaviest = 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (!(s.weights[i] > 0.0)) continue;
+      lightest = std::fmin(lightest, s.weights[i]);
+      heaviest = std::fmax(heaviest, s.weights[i]);
+    }
+    if (!(heaviest <= 1e12 * lightest)) return;
+  }
+  const double mine = loss / total + penalty;
+  // The floor: residuals within 1e-32 of 0 count as 0 throughout the routine.
+  const double slack = 1e-6 * (size / total + penalty) + 1e-30;
+  std::ostringstream what;
+  what.precision(17);
+  what << "objective " << reported << " but the returned coefficients give " << mine << fit;
+  if (std::getenv("KESTAV_FUZZ_DESCRIBE") != nullptr) {
+    what << " b0 " << c.b0[m] << " beta";
+    for (int k = 0; k < c.betacnt[m]; ++k) what << ' ' << c.betaidx[k] << ':' << c.beta[m * ld + k];
+  }
+  ck.require(mine <= reported + slack && !(mine < reported - gap - slack), what.str());
 }
 
 void require_no_ext_output(Checker& ck, const ExtCall& c, const ExtBefore& s) {
@@ -1244,7 +1407,9 @@ bool documented_ext_code(const ExtCall& c, int e) {
   if (e == KESTAV_NO_USABLE_PREDICTOR || e == KESTAV_NO_POSITIVE_FACTOR) return true;
   if (c.iopt[KESTAV_IOPT_SOLVER] == 1 && e == KESTAV_EIGEN_FAILURE) return true;
   if (e < 0 && e >= -nl) return true;
-  return e <= KESTAV_MAXVARS_EXCEEDED_BASE - 1 && e >= KESTAV_MAXVARS_EXCEEDED_BASE - nl;
+  const auto in_range = [&](int base) { return e <= base - 1 && e >= base - nl; };
+  if (c.read_only && in_range(KESTAV_SET_CAPACITY_EXCEEDED_BASE)) return true;
+  return in_range(KESTAV_MAXVARS_EXCEEDED_BASE) || in_range(KESTAV_FIT_NOT_FINITE_BASE);
 }
 
 std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
@@ -1272,6 +1437,12 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
   ck.unchanged(c.sigma, s.sigma, "sigma");
   ck.unchanged(c.iopt, s.iopt, "iopt");
   ck.unchanged(c.ropt, s.ropt, "ropt");
+  if (c.read_only) {
+    ck.unchanged(c.x, s.x, "x");
+    ck.unchanged(c.layout.start, s.start, "xstart");
+    ck.unchanged(c.layout.row, s.row, "xrow");
+    ck.unchanged(c.layout.value, s.value, "the stored values");
+  }
 
   if (s.errflag != 0) {
     ck.require(e == s.errflag, "errflag nonzero on entry was changed");
@@ -1283,6 +1454,9 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
     return ck.message();
   }
   ck.require(documented_ext_code(c, e), "undocumented errflag");
+  // Every setting is checked first: a refusal that no setting explains came too late.
+  ck.require(e != KESTAV_INVALID_ARGUMENT || ext_option_invalid(c),
+             "9999 without a setting out of range");
   if (ext_option_invalid(c)) {
     // Refused before anything is written, the caller's data included.
     ck.require(e == KESTAV_INVALID_ARGUMENT, "an option out of range was not refused");
@@ -1329,7 +1503,7 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
   const bool computed = ratio < 1.0;
   const bool lamonly_mode = c.iopt[KESTAV_IOPT_LAMONLY] == 1 && computed && nl >= 2;
   const bool early_stop = c.iopt[KESTAV_IOPT_EARLY_STOP] == 1;
-  const int stored = check_stored(ck, c, e, nl, lamonly_mode, computed, early_stop);
+  const int stored = check_stored(ck, c, e, nl, lamonly_mode, computed, early_stop, true);
   if (!ck.ok()) return ck.message();
 
   int previous = 0;
@@ -1367,12 +1541,15 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
       what << "exact fit with the certified gap " << gap << " at the objective " << obj << fit;
       ck.require(gap <= 1e-6 * std::fmax(std::fmax(1.0, std::fabs(obj)), y_floor), what.str());
     }
-    // Finite data of moderate size give finite fits (beyond that the objective itself may
-    // overflow, and NaN in the data has no fit to speak of).
+    // A stored fit is finite (one that is not ends the path before it); of finite data of
+    // moderate size so is its objective, which the returned coefficients must reproduce on
+    // the caller's scale.
+    bool finite = std::isfinite(c.b0[m]);
+    for (int k = 0; k < cnt; ++k) finite = finite && std::isfinite(c.beta[m * ld + k]);
+    ck.require(finite, "stored fit not finite" + fit);
     if (c.finite_data) {
-      bool finite = std::isfinite(c.b0[m]) && std::isfinite(obj);
-      for (int k = 0; k < cnt; ++k) finite = finite && std::isfinite(c.beta[m * ld + k]);
-      ck.require(finite, "fit not finite" + fit);
+      ck.require(std::isfinite(obj), "objective not finite" + fit);
+      if (!lamonly_mode && std::isfinite(obj)) check_objective(ck, c, s, m, obj, gap, fit);
     }
   }
   return ck.message();
@@ -1381,8 +1558,15 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
 void describe_ext(const ExtCall& c) {
   std::ostringstream out;
   out.precision(17);
-  out << "kestav_path_: nobs " << c.nobs[0] << " nvars " << c.nvars[0] << " tau " << c.tau[0]
-      << " lam2 " << c.lam2[0] << " errflag " << c.errflag[0] << '\n';
+  out << (c.read_only ? "kestav_path_design_: xtype " + std::to_string(c.xtype) + " "
+                       : std::string("kestav_path_: "))
+      << "nobs " << c.nobs[0] << " nvars " << c.nvars[0] << " tau " << c.tau[0] << " lam2 "
+      << c.lam2[0] << " errflag " << c.errflag[0] << '\n';
+  if (c.xtype != 0) {
+    print_array(out, "xstart", c.layout.start);
+    print_array(out, "xrow", c.layout.row);
+    print_array(out, "values", c.layout.value);
+  }
   print_array(out, "iopt", c.iopt);
   print_array(out, "ropt", c.ropt);
   print_array(out, "x", c.x);
@@ -1396,20 +1580,158 @@ void describe_ext(const ExtCall& c) {
   std::fputs(out.str().c_str(), stderr);
 }
 
-std::string run_ext(Bytes& in, Outcome& out) {
+// ---------------------------------------------------------------------------------------
+// kestav_path_design_: the call of kestav_path_ decoded as above, then, from the bytes that
+// follow, how the design is passed. Dense mostly; otherwise compressed sparse columns of the
+// nonzeros, now and then broken: starts that do not begin at 0, fall or run past the
+// entries (the arrays then hold start[nvars] entries, as the layout says), rows out of range
+// or not increasing, a stored value that is not finite; an xtype that is neither. The
+// buffer of the working set is the default, or a few columns (which make it evict).
+
+void break_layout(Bytes& in, ExtCall& c) {
+  Layout& d = c.layout;
+  const int p = c.nvars[0];
+  const int nnz = d.start[p];
+  const std::uint8_t kind = in.u8() % 8, a = in.u8();
+  switch (kind) {
+    case 0:  // the first start
+      d.start[0] = a & 1 ? 1 : -1;
+      break;
+    case 1:  // a start beyond the entries, which then fall (the storm's {0, 9, 4}), or
+             // more entries at the end than the columns hold
+      d.start[1 + a % p] = nnz + 1 + a % 9;
+      break;
+    case 2:  // a start below the one before
+      if (p >= 2) d.start[1 + a % (p - 1)] = -1 - a % 3;
+      break;
+    case 3:  // a row outside 0 … nobs − 1
+      if (nnz > 0) d.row[a % nnz] = a & 1 ? c.nobs[0] + a % 3 : -1 - a % 3;
+      break;
+    case 4:  // two rows of a column out of order, or the same row twice
+      if (nnz > 1) {
+        const int k = 1 + a % (nnz - 1);
+        if (a & 1) std::swap(d.row[k - 1], d.row[k]); else d.row[k] = d.row[k - 1];
+      }
+      break;
+    case 5:  // a stored value that is not finite
+      if (nnz > 0) d.value[a % nnz] = a & 1 ? kNaN : -kInf;
+      break;
+    default:  // not a layout at all
+      c.xtype = a & 1 ? 2 : -1;
+      break;
+  }
+}
+
+// The nonzeros of c.x in compressed columns.
+void compress(ExtCall& c) {
+  const int n = c.nobs[0], p = c.nvars[0];
+  std::vector<int> start(1, 0), row;
+  std::vector<double> value;
+  for (int j = 0; j < p; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const double v = c.x[static_cast<std::int64_t>(j) * n + i];
+      if (v == 0.0) continue;
+      row.push_back(i);
+      value.push_back(v);
+    }
+    start.push_back(static_cast<int>(row.size()));
+  }
+  c.layout.start.reset(p + 1);
+  std::copy(start.begin(), start.end(), c.layout.start.data());
+  c.layout.row.reset(static_cast<std::int64_t>(row.size()));
+  std::copy(row.begin(), row.end(), c.layout.row.data());
+  c.layout.value.reset(static_cast<std::int64_t>(value.size()));
+  std::copy(value.begin(), value.end(), c.layout.value.data());
+}
+
+// A fault of the starts changes how many entries the layout says it stores: the arrays
+// then hold that many (rows 0, values 1 beyond the real ones), so that any read past them
+// is an overrun.
+void resize_to_starts(Layout& d, int p) {
+  const std::int64_t said = std::max(d.start[p], 0);
+  if (said == d.row.size()) return;
+  Layout r;
+  r.row.reset(said);
+  r.value.reset(said);
+  for (std::int64_t k = 0; k < said; ++k) {
+    r.row[k] = k < d.row.size() ? d.row[k] : 0;
+    r.value[k] = k < d.value.size() ? d.value[k] : 1.0;
+  }
+  d.row = std::move(r.row);
+  d.value = std::move(r.value);
+}
+
+const int kBufferColumns[] = {0, 0, 0, 1, 2, 3, 5, 10, 64, -1, INT_MIN};
+
+ExtCall decode_design(Bytes& in) {
   ExtCall c = decode_ext(in);
+  c.read_only = true;
+  // Mostly the settings the routine runs with (the first solver, working sets on); the
+  // decoded ones, which it may refuse, otherwise.
+  if (in.u8() < 208) {
+    c.iopt[KESTAV_IOPT_SOLVER] = 0;
+    c.iopt[KESTAV_IOPT_SCREEN] = 1;
+  }
+  c.iopt[KESTAV_IOPT_BUFFER_COLUMNS] = in.pick(kBufferColumns, 3);
+  const std::uint8_t form = in.u8();
+  const int n = c.nobs[0], p = c.nvars[0];
+  if (form < 96 || n < 1 || p < 1) return c;  // dense (and sizes the layout cannot hold)
+  c.xtype = 1;
+  compress(c);
+  if (form >= 200) break_layout(in, c);
+  resize_to_starts(c.layout, p);
+  // What the call stands for: the dense form of the stored entries of a layout that is valid.
+  if (c.xtype == 1 && layout_valid(c.layout, n, p)) {
+    c.x.fill(0.0);
+    for (int j = 0; j < p; ++j) {
+      for (int k = c.layout.start[j]; k < c.layout.start[j + 1]; ++k) {
+        c.x[static_cast<std::int64_t>(j) * n + c.layout.row[k]] = c.layout.value[k];
+      }
+    }
+  }
+  return c;
+}
+
+std::string run_ext(Bytes& in, Outcome& out, bool read_only) {
+  ExtCall c = read_only ? decode_design(in) : decode_ext(in);
   if (std::getenv("KESTAV_FUZZ_DESCRIBE") != nullptr) describe_ext(c);
   const ExtBefore s = snapshot_ext(c);
-  kestav_path_(c.tau.data(), c.lam2.data(), c.nobs.data(), c.nvars.data(), c.x.data(),
-               c.y.data(), c.weights.data(), c.exclude.data(), c.pfl1.data(), c.pfl2.data(),
-               c.iopt.data(), c.ropt.data(), c.lambdas.data(), c.sigma.data(), c.nfit.data(),
-               c.b0.data(), c.beta.data(), c.betaidx.data(), c.betacnt.data(), c.lamout.data(),
-               c.fit_real.data(), c.fit_int.data(), c.info.data(), c.errflag.data());
+  if (!read_only) {
+    kestav_path_(c.tau.data(), c.lam2.data(), c.nobs.data(), c.nvars.data(), c.x.data(),
+                 c.y.data(), c.weights.data(), c.exclude.data(), c.pfl1.data(), c.pfl2.data(),
+                 c.iopt.data(), c.ropt.data(), c.lambdas.data(), c.sigma.data(), c.nfit.data(),
+                 c.b0.data(), c.beta.data(), c.betaidx.data(), c.betacnt.data(),
+                 c.lamout.data(), c.fit_real.data(), c.fit_int.data(), c.info.data(),
+                 c.errflag.data());
+  } else {
+    Buffer<int> xtype = scalar(c.xtype);
+    const bool sparse = c.xtype != 0;
+    kestav_path_design_(c.tau.data(), c.lam2.data(), c.nobs.data(), c.nvars.data(),
+                        xtype.data(), sparse ? c.layout.value.data() : c.x.data(),
+                        c.layout.start.data(), c.layout.row.data(), c.y.data(),
+                        c.weights.data(), c.exclude.data(), c.pfl1.data(), c.pfl2.data(),
+                        c.iopt.data(), c.ropt.data(), c.lambdas.data(), c.sigma.data(),
+                        c.nfit.data(), c.b0.data(), c.beta.data(), c.betaidx.data(),
+                        c.betacnt.data(), c.lamout.data(), c.fit_real.data(),
+                        c.fit_int.data(), c.info.data(), c.errflag.data());
+  }
   out.errflag = c.errflag[0];
   return check_ext(c, s, out);
 }
 
 }  // namespace
+
+Routine routine_of(std::uint8_t first) {
+  const int r = first % 9;
+  if (r == static_cast<int>(Routine::kestav_path) && first >= 128) {
+    return Routine::kestav_path_design;
+  }
+  return static_cast<Routine>(r);
+}
+
+std::uint8_t routine_byte(Routine r) {
+  return r == Routine::kestav_path_design ? 134 : static_cast<std::uint8_t>(r);
+}
 
 const char* routine_name(Routine r) {
   switch (r) {
@@ -1422,6 +1744,7 @@ const char* routine_name(Routine r) {
     case Routine::qraenetv: return "qraenetv_";
     case Routine::qraenetvpath: return "qraenetvpath_";
     case Routine::kestav_path: return "kestav_path_";
+    case Routine::kestav_path_design: return "kestav_path_design_";
   }
   return "?";
 }
@@ -1429,13 +1752,14 @@ const char* routine_name(Routine r) {
 Outcome run_input(const std::uint8_t* data, std::size_t size) {
   Bytes in(data, size);
   Outcome out;
-  out.routine = static_cast<Routine>(in.u8() % kRoutineCount);
+  out.routine = routine_of(in.u8());
   switch (out.routine) {
     case Routine::chkvars: out.violation = run_chkvars(in); break;
     case Routine::standardize: out.violation = run_standardize(in); break;
     case Routine::normalize: out.violation = run_normalize(in, out.errflag); break;
     case Routine::lmaxgram: out.violation = run_lmaxgram(in, out.errflag); break;
-    case Routine::kestav_path: out.violation = run_ext(in, out); break;
+    case Routine::kestav_path: out.violation = run_ext(in, out, false); break;
+    case Routine::kestav_path_design: out.violation = run_ext(in, out, true); break;
     default: out.violation = run_path(in, out.routine, out.errflag); break;
   }
   if (!out.violation.empty()) {

@@ -1,7 +1,7 @@
 // Turns arbitrary bytes into one call of an exported routine (the eight original ones and
-// the extended kestav_path_) and checks what comes back.
+// the extended kestav_path_ and kestav_path_design_) and checks what comes back.
 //
-// The first byte picks the routine, the rest decodes into its arguments: bounded sizes
+// The first byte picks the routine (routine_of), the rest decodes into its arguments: bounded sizes
 // (including 0 and negative counts), every flag and switch (also values other than 0 and 1),
 // tolerances from 1e-300 to 1e300, NaN, infinities and subnormals in data, factors and
 // tolerances, exclusion lists with counts and indices out of range, a nonzero errflag on
@@ -30,8 +30,15 @@ enum class Routine {
   qraenetv,
   qraenetvpath,
   kestav_path,
+  kestav_path_design,
 };
-constexpr int kRoutineCount = 9;
+constexpr int kRoutineCount = 10;
+
+// The first byte's routine: its value modulo 9, the read-only design routine in the place
+// of kestav_path_ for the values from 128 up (so that inputs kept before it existed keep
+// their routine below 128), and a first byte that picks routine r.
+Routine routine_of(std::uint8_t first);
+std::uint8_t routine_byte(Routine r);
 
 const char* routine_name(Routine r);
 
@@ -39,7 +46,8 @@ struct Outcome {
   Routine routine = Routine::chkvars;
   int errflag = 0;        // on return; 0 for the two routines without one
   std::string violation;  // the first broken property, empty when all hold
-  // kestav_path_: stored fits certified exact, and the vertex pivots of all stored fits.
+  // The extended routines: stored fits certified exact, and the vertex pivots of all stored
+  // fits.
   int exact_fits = 0;
   long pivots = 0;
 };

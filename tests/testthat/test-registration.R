@@ -26,18 +26,21 @@ test_that("R rejects a wrong argument count or type before the routine runs", {
   expect_error(kestav("qraenet", args), "type")
 })
 
-test_that("kestav_codes_ gives the seven codes of kestav.h, and the interface words the failures", {
-  codes <- .C("kestav_codes_", codes = integer(7), PACKAGE = "KESTAV")$codes
-  expect_identical(codes, c(5014L, 7777L, 9999L, 10000L, 88888L, -10000L, 8888L))
-  expect_identical(.Fortran("kestav_codes", integer(7), PACKAGE = "KESTAV")[[1]], codes)
+test_that("kestav_codes_ gives the nine codes of kestav.h, and the interface words the failures", {
+  codes <- .C("kestav_codes_", codes = integer(9), PACKAGE = "KESTAV")$codes
+  expect_identical(codes, c(5014L, 7777L, 9999L, 10000L, 88888L, -10000L, 8888L, -20000L,
+                            -30000L))
+  expect_identical(.Fortran("kestav_codes", integer(9), PACKAGE = "KESTAV")[[1]], codes)
   d <- list(nlambda = 7L, pmax = 2L, control = list(maxiter = 50L))
   info <- list(refused_bytes = 0)
-  words <- vapply(c(codes[1:5], -3L, codes[6] - 4L), function(e)
+  words <- vapply(c(codes[1:5], -3L, codes[6] - 4L, codes[8] - 5L, codes[9] - 2L), function(e)
     KESTAV:::describe_error(e, d, info), "")
   expect_false(any(grepl("unknown failure", words)))
   expect_identical(anyDuplicated(words), 0L)
   expect_match(words[6], "iteration limit of 50 reached at lambda 3 of 7")
   expect_match(words[7], "more than pmax = 2 predictors entered at lambda 4 of 7")
+  expect_match(words[8], "working set outgrew its buffer .* at lambda 5 of 7")
+  expect_match(words[9], "fit at lambda 2 of 7 are not finite .*; the first fit is returned")
 })
 
 test_that("kestav_path_ refuses an option out of its range with 9999 and writes nothing", {
