@@ -127,6 +127,21 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
                        penalty.factor, pf2, exclude, standardize, intercept, dfmax, pmax,
                        control, trace, weights = weights, progress = progress)
   d$progress <- progress_code(progress, delayed)
+  # The data stay in the fit for exact refits, fitted() and residuals(). A double matrix
+  # is kept as the caller's object, so that the fit shares its memory instead of holding
+  # a copy with generated column names. The names are there even when empty, so that
+  # fit$x never matches another element partially (fit$xlevels of a formula fit).
+  with_data <- function(fit) {
+    fit$names.given <- !is.null(colnames(x_given))
+    fit[c("x", "y", "weights", "offset")] <- if (keep.data) {
+      list(if (is.matrix(x_given) && is.double(x_given)) x_given else x, inp$y, weights,
+           offset)
+    } else {
+      list(NULL)
+    }
+    fit$call <- this.call
+    fit
+  }
   # Very tall data: the path over the rows as one block (shards.R), where it applies: the
   # lasso (the LLA steps run on the engine's path), and rows that are not mostly ties (the
   # engine merges those into weighted rows, far cheaper than bands of degenerate rows).
@@ -134,17 +149,7 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
       !(isTRUE(control$crossover) && !is.null(merge_tied_rows(x, yw, d$weights)))) {
     fit <- tall_path(x, inp$y, weights, offset, d, inp$solver, penalty.factor, pf2, exclude,
                      lam2, lambda.min.ratio, lambda, control)
-    if (!is.null(fit)) {
-      fit$names.given <- !is.null(colnames(x_given))
-      fit[c("x", "y", "weights", "offset")] <- if (keep.data) {
-        list(if (is.matrix(x_given) && is.double(x_given)) x_given else x, inp$y, weights,
-             offset)
-      } else {
-        list(NULL)
-      }
-      fit$call <- this.call
-      return(fit)
-    }
+    if (!is.null(fit)) return(with_data(fit))
   }
   scaled <- rescale_extreme(x, standardize)
   fit <- if (glmnet_mix && alpha < 1) fit_mixed_path(scaled$x, yw, d, inp$solver, alpha)
@@ -156,19 +161,7 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   fit$control <- solver_control(d$control, inp$solver)
   fit$has.offset <- !is.null(offset)
   fit$has.weights <- !is.null(weights)
-  fit$names.given <- !is.null(colnames(x_given))
-  # The data stay in the fit for exact refits, fitted() and residuals(). A double matrix
-  # is kept as the caller's object, so that the fit shares its memory instead of holding
-  # a copy with generated column names. The names are there even when empty, so that
-  # fit$x never matches another element partially (fit$xlevels of a formula fit).
-  fit[c("x", "y", "weights", "offset")] <- if (keep.data) {
-    list(if (is.matrix(x_given) && is.double(x_given)) x_given else x, inp$y, weights,
-         offset)
-  } else {
-    list(NULL)
-  }
-  fit$call <- this.call
-  fit
+  with_data(fit)
 }
 
 # ---------------------------------------------------------------------------------------
