@@ -344,12 +344,24 @@ remote_task <- function(task, routine, data, lib, threads) {
 }
 environment(remote_task) <- globalenv()
 
+# The value of expr as a task's result for run_tasks(): the warnings it raised, muffled
+# here to be reported once by the master, in $warnings, or list(error =) with the first
+# error's message.
+task_result <- function(expr) {
+  warns <- character(0)
+  res <- tryCatch(withCallingHandlers(expr, warning = function(w) {
+    warns <<- c(warns, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }), error = function(e) list(error = conditionMessage(e)))
+  res$warnings <- warns
+  res
+}
+
 # Fits one fold without its held-out observations at every level and returns their
 # weighted mean loss per lambda and level (NA where the path ended early), the fold's
 # total weight, the out-of-fold predictions when asked for, the warnings of the fits, or
 # the first error.
 cv_fold <- function(held, data) {
-  warns <- character(0)
   nl <- data$nlambda
   nt <- length(data$taus)
   w <- if (is.null(data$weights)) rep(1, length(held)) else data$weights[held]
@@ -358,7 +370,7 @@ cv_fold <- function(held, data) {
   if (!is.null(data$weights)) args$weights <- data$weights[-held]
   if (!is.null(data$offset)) args$offset <- data$offset[-held]
   xh <- data$x[held, , drop = FALSE]
-  res <- tryCatch(withCallingHandlers({
+  task_result({
     loss <- matrix(NA_real_, nl, nt)
     preval <- if (data$keep) array(NA_real_, c(length(held), nl, nt))
     for (j in seq_len(nt)) {
@@ -377,12 +389,7 @@ cv_fold <- function(held, data) {
       if (data$keep) preval[, seq_len(m), j] <- eta
     }
     list(loss = loss, weight = sum(w), preval = preval)
-  }, warning = function(w) {
-    warns <<- c(warns, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  }), error = function(e) list(error = conditionMessage(e)))
-  res$warnings <- warns
-  res
+  })
 }
 
 # A progress bar on the standard error stream: "fold 3 of 10", a bar and the elapsed

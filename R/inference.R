@@ -159,18 +159,7 @@ boot_procedure <- function(object, rule, nboot, parallel, progress, seed, cv = N
   task_data <- c(data, list(args = procedure_args(object), rule = rule, cv = cv))
   bar <- progress_bar(nboot, "resample", progress)
   res <- run_tasks(draws, "procedure_fit", task_data, engine, bar)
-  ok <- vapply(res, function(r) is.list(r) && is.null(r$error), logical(1))
-  if (!any(ok)) {
-    why <- if (is.list(res[[1L]])) res[[1L]]$error else as.character(res[[1L]])
-    stop(sprintf("every bootstrap refit failed, the first: %s", why), call. = FALSE)
-  }
-  if (!all(ok))
-    warning(sprintf("%d of %d bootstrap refits failed and are left out", sum(!ok), nboot),
-            call. = FALSE)
-  warns <- unlist(lapply(res[ok], `[[`, "warnings"))
-  if (length(warns))
-    warning(sprintf("%d warnings in the bootstrap refits, the first: %s", length(warns),
-                    warns[1L]), call. = FALSE)
+  ok <- bootstrap_succeeded(res)
   coef <- vapply(res[ok], `[[`, double(nrow(object$beta) + 1L), "coef")
   rownames(coef) <- c("(Intercept)", rownames(object$beta))
   list(coef = coef, lambda = vapply(res[ok], `[[`, 0, "lambda"), resamples = draws[ok],
@@ -179,8 +168,7 @@ boot_procedure <- function(object, rule, nboot, parallel, progress, seed, cv = N
 
 # One resample: the path on the resampled rows, its lambda by the rule, its coefficients.
 procedure_fit <- function(rows, data) {
-  warns <- character(0)
-  res <- tryCatch(withCallingHandlers({
+  task_result({
     args <- data$args
     if (!is.null(data$weights)) args$weights <- data$weights[rows]
     if (any(data$offset != 0)) args$offset <- data$offset[rows]
@@ -198,12 +186,7 @@ procedure_fit <- function(rows, data) {
                 else data$rule
     }
     list(coef = as.matrix(coef_at(fit, lambda))[, 1L], lambda = lambda)
-  }, warning = function(w) {
-    warns <<- c(warns, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  }), error = function(e) list(error = conditionMessage(e)))
-  res$warnings <- warns
-  res
+  })
 }
 
 # Percentile intervals of the bootstrap coefficients, for the coefficients selected at the

@@ -375,18 +375,7 @@ boot_process <- function(object, s, tau, nboot, level, engine, progress) {
   data <- list(x = object$x, y = object$y, args = object$args, taus = tau, lambda = s)
   bar <- progress_bar(nboot, "resample", progress)
   res <- run_tasks(draws, "boot_fit", data, engine, bar)
-  ok <- vapply(res, function(r) is.list(r) && is.null(r$error), logical(1))
-  warns <- unlist(lapply(res[ok], `[[`, "warnings"))
-  if (length(warns))
-    warning(sprintf("%d warnings in the bootstrap refits, the first: %s", length(warns),
-                    warns[1L]), call. = FALSE)
-  if (!any(ok)) {
-    why <- if (is.list(res[[1L]])) res[[1L]]$error else as.character(res[[1L]])
-    stop(sprintf("every bootstrap refit failed, the first: %s", why), call. = FALSE)
-  }
-  if (!all(ok))
-    warning(sprintf("%d of %d bootstrap refits failed and are left out", sum(!ok), nboot),
-            call. = FALSE)
+  ok <- bootstrap_succeeded(res)
   # boot[coefficient, level, resample]
   p <- nrow(object$fits[[1L]]$beta) + 1L
   boot <- array(vapply(res[ok], `[[`, double(p * length(tau)), "coef"),
@@ -400,11 +389,29 @@ boot_process <- function(object, s, tau, nboot, level, engine, progress) {
   list(lower = lower, upper = upper, failed = sum(!ok))
 }
 
+# Which of the bootstrap refits res (results of task_result()) succeeded; their warnings
+# are passed on once, counted, the failures counted in a warning, and an error when none
+# succeeded.
+bootstrap_succeeded <- function(res) {
+  ok <- vapply(res, function(r) is.list(r) && is.null(r$error), logical(1))
+  warns <- unlist(lapply(res[ok], `[[`, "warnings"))
+  if (length(warns))
+    warning(sprintf("%d warnings in the bootstrap refits, the first: %s", length(warns),
+                    warns[1L]), call. = FALSE)
+  if (!any(ok)) {
+    why <- if (is.list(res[[1L]])) res[[1L]]$error else as.character(res[[1L]])
+    stop(sprintf("every bootstrap refit failed, the first: %s", why), call. = FALSE)
+  }
+  if (!all(ok))
+    warning(sprintf("%d of %d bootstrap refits failed and are left out", sum(!ok),
+                    length(res)), call. = FALSE)
+  ok
+}
+
 # One bootstrap refit: the resampled rows at every level at the one lambda; intercept and
 # coefficients as [coefficient, level].
 boot_fit <- function(rows, data) {
-  warns <- character(0)
-  res <- tryCatch(withCallingHandlers({
+  task_result({
     # A resampled observation keeps its weight and its offset.
     args <- data$args
     for (nm in c("weights", "offset")) if (!is.null(args[[nm]])) args[[nm]] <- args[[nm]][rows]
@@ -414,10 +421,5 @@ boot_fit <- function(rows, data) {
       c(fit$a0[1L], as.matrix(fit$beta)[, 1L])
     }, double(ncol(data$x) + 1L))
     list(coef = cf)
-  }, warning = function(w) {
-    warns <<- c(warns, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  }), error = function(e) list(error = conditionMessage(e)))
-  res$warnings <- warns
-  res
+  })
 }
