@@ -502,7 +502,7 @@ void Polisher::compute_dual() {
 
 void Polisher::products_with_dual() {
   if (pr_.sparse_source != nullptr) {
-    pr_.sparse_source->products(pr_.usable, w_.u.data(), w_.xtu.data());
+    pr_.sparse_source->products(pr_.usable, w_.u.data(), w_.xtu.data(), pr_.pool);
     return;
   }
   const double* u = w_.u.data();
