@@ -11,7 +11,7 @@ max_result_bytes <- 2^31 - 1
 path_layout <- list(
   iopt = c("solver", "maxdf", "maxvars", "nlambda", "stdflag", "intflag", "maxiter",
            "lamonly", "trace", "crossover", "max_pivots", "progress", "screen", "early_stop",
-           "weighted", "buffer_columns", "threads"),
+           "weighted", "buffer_columns", "threads", "pfl1_schedule", "lam2_schedule"),
   ropt = c("lminratio", "eps_abs", "eps_rel", "epscd", "gamma", "gap_tol"),
   fit_int = c("iterations", "pivots", "exact", "working_set", "kkt_rounds"),
   fit_real = c("gap", "objective"),
@@ -61,6 +61,9 @@ fit_threads <- function(threads) {
 # the crossover and screening on); otherwise kestav_path_ fits a dense copy made there.
 # Returns the outputs of the routine: the compressed fits, the per-fit results of the
 # stored fits (a list of vectors named as in path_layout), info (named) and errflag.
+# A penalty schedule (kestav.h): d$pf1 a matrix of ncol(x) rows and a column per lambda,
+# and `lam2` one level per lambda (d$lam2.mode "levels") or the ratio of the quadratic
+# level to lambda ("ratio").
 path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = d$nlambda,
                       lminratio = d$lminratio, lambdas = d$lambdas, weights = NULL) {
   ctl <- d$control
@@ -73,7 +76,9 @@ path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = 
             progress = progress_code(d$progress), screen = as.integer(!isFALSE(ctl$screen)),
             early_stop = as.integer(isTRUE(ctl$early.stop)),
             weighted = as.integer(!is.null(weights)), buffer_columns = 0L,
-            threads = fit_threads(ctl$threads))
+            threads = fit_threads(ctl$threads), pfl1_schedule = as.integer(is.matrix(d$pf1)),
+            lam2_schedule = if (is.null(d$lam2.mode)) 0L
+                            else match(d$lam2.mode, c("level", "levels", "ratio")) - 1L)
   ropt <- c(lminratio = lminratio, eps_abs = ctl$eps[1L], eps_rel = ctl$eps[2L],
             epscd = ctl$epscd, gamma = ctl$gamma, gap_tol = ctl$gap.tol)
   sparse <- inherits(x, "dgCMatrix")

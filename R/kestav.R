@@ -675,96 +675,30 @@ note_interrupt <- function(fit, nlambda) {
 }
 
 # glmnet's mixed penalty lambda * (alpha sum_j pf_j |b_j| + (1 - alpha) / 2 sum_j pf2_j b_j^2):
-# the quadratic level moves with lambda, while the engine holds one lam2 along a path. So
-# every lambda is its own call, with L1 level lambda * alpha and lam2 = lambda * (1 - alpha),
-# and no warm start from the previous fit. A computed sequence starts at glmnet's
-# lambda_max, the engine's L1 lambda_max divided by alpha (the quadratic part has no slope
-# at 0), and falls to lambda.min.ratio times it. The path ends as the engine's would: after
-# a computed fit with more than dfmax nonzero coefficients (from fit min(6, nlambda) on),
-# or with a warning once more than pmax predictors have entered or a fit fails.
+# the engine's L1 level is lambda * alpha and its quadratic level moves with it, which its
+# penalty schedule follows along one path, each fit warm from the one before. A computed
+# sequence is the engine's on the L1 level (its lambda_max, divided by alpha, is glmnet's:
+# the quadratic part has no slope at 0) with the level (1 - alpha) / alpha times it; the
+# caller's lambdas give their levels one by one (alpha = 0 leaves no L1 level to scale).
+# The engine ends the path by its dfmax and pmax rules as for any path.
 fit_mixed_path <- function(x, y, d, solver, alpha) {
-  d$control <- solver_control(d$control, solver)
-  lambda <- if (d$computed) {
-    probe <- d
-    probe$lam2 <- 0
-    nl <- max(d$nlambda, 2L)
-    out <- solve_path(x, y, probe, solver, lamonly = TRUE, nlambda = nl, lambdas = double(nl))
-    if (out$errflag != 0L) stop(describe_error(out$errflag, d, out$info), call. = FALSE)
-    check_lambda_max(out$info)
-    lmax <- out$info$lambda_max / alpha
-    ratio <- max(d$lminratio, 1e-6)
-    if (d$nlambda == 1L) lmax else lmax * ratio^((seq_len(d$nlambda) - 1) / (d$nlambda - 1))
+  l1 <- d
+  if (d$computed) {
+    l1$lam2 <- (1 - alpha) / alpha
+    l1$lam2.mode <- "ratio"
   } else {
-    d$lambdas
+    l1$lambdas <- d$lambdas * alpha
+    l1$lam2 <- d$lambdas * (1 - alpha)
+    l1$lam2.mode <- "levels"
   }
-  one <- d
-  one$computed <- FALSE
-  one$nlambda <- 1L
-  one$lminratio <- 1
-  fits <- list()
-  stopped <- FALSE
-  entered <- logical(ncol(x))
-  for (k in seq_along(lambda)) {
-    one$lambdas <- lambda[k] * alpha
-    one$lam2 <- lambda[k] * (1 - alpha)
-    f <- tryCatch(fit_path(x, y, one, solver, warn = FALSE), error = function(e) e,
-                  interrupt = function(e)
-                    if (k > 1L && identical(d$control$on.interrupt, "keep")) e
-                    else signal_interrupt())
-    if (inherits(f, "interrupt")) {
-      stopped <- TRUE
-      break
-    }
-    if (inherits(f, "error")) {
-      if (k == 1L) stop(conditionMessage(f), call. = FALSE)
-      warning(sprintf("the fit at lambda %d of %d failed (%s); the first %d fits are returned",
-                      k, length(lambda), conditionMessage(f), k - 1L), call. = FALSE)
-      break
-    }
-    entered <- entered | as.logical(f$beta[, 1L] != 0)
-    if (sum(entered) > d$pmax) {
-      warning(sprintf("more than pmax = %d predictors entered at lambda %d of %d; %s (raise 'pmax')",
-                      d$pmax, k, length(lambda),
-                      if (k == 1L) "no fit was completed" else sprintf("the first %d fits are returned", k - 1L)),
-              call. = FALSE)
-      if (k == 1L) stop("no fit was completed", call. = FALSE)
-      break
-    }
-    fits[[k]] <- f
-    if (d$computed && k >= min(6L, length(lambda)) && f$df > d$dfmax) break
-  }
-  fit <- combine_fits(fits, lambda[seq_along(fits)], d)
-  if (stopped) fit <- note_interrupt(fit, length(lambda))
-  fit$lambda.computed <- d$computed
-  fit$settings$lambda.min.ratio <- if (d$computed) d$lminratio else NA_real_
+  fit <- fit_path(x, y, l1, solver, warn = FALSE)
+  fit$lambda <- fit$lambda / alpha
+  if (!d$computed) fit$lambda <- d$lambdas[seq_along(fit$lambda)]
   # One fixed quadratic level, as lam2 means elsewhere, there is not; each fit's own is in
   # lam2.path.
   fit$lam2 <- NA_real_
   fit$lam2.path <- fit$lambda * (1 - alpha)
-  fit <- add_null_loss(fit, y, d)
   warn_uncertified(fit)
-  fit
-}
-
-# One path object from single-lambda fits: the per-fit results side by side, the settings
-# of the first.
-combine_fits <- function(fits, lambda, d) {
-  fit <- fits[[1L]]
-  cat_field <- function(name) unlist(lapply(fits, `[[`, name), use.names = FALSE)
-  beta <- do.call(cbind, lapply(fits, `[[`, "beta"))
-  labels <- paste0("s", seq_along(fits) - 1L)
-  colnames(beta) <- labels
-  fit$beta <- beta
-  fit$a0 <- stats::setNames(cat_field("a0"), labels)
-  fit$lambda <- lambda
-  fit$df <- as.integer(Matrix::colSums(beta != 0))
-  fit$dim <- dim(beta)
-  for (name in c("loss", "gap", "exact", "pivots", "iterations", "objective"))
-    fit[[name]] <- cat_field(name)
-  fit$niter <- sum(cat_field("niter"))
-  fit$errflag <- 0L
-  fit$settings$sigma <- unlist(lapply(fits, function(f) f$settings$sigma))
-  fit$settings$eps <- fits[[length(fits)]]$settings$eps
   fit
 }
 

@@ -13,8 +13,10 @@
 # p'_{lambda v_j}(|s_j beta0_j|) majorizes the nonconvex one at beta0 and its minimizer
 # lowers the nonconvex objective (an LLA step). Each step is an exact weighted lasso fit
 # of the engine at this lambda with penalty factors p'(.) / lambda, passed without the
-# rescaling of kestav()'s penalty.factor; the first step starts from the lasso fit at the
-# same lambda, which gives the one-step estimator of Fan, Xue and Zou (2014).
+# rescaling of kestav()'s penalty.factor; the first step's factors are those of the lasso
+# fit at the same lambda, which gives the one-step estimator of Fan, Xue and Zou (2014).
+# A step is one engine path over every lambda with its own factors at each (the engine's
+# penalty schedule), warm from fit to fit, so that a step costs about one lasso path.
 
 # The penalty settings of kestav(), kestav.taus() and cv.kestav(), checked.
 check_penalty <- function(penalty, concavity, lla.steps) {
@@ -67,99 +69,80 @@ penalty_scales <- function(x, d) {
   s
 }
 
-# One weighted lasso fit at lambda with the factors f (not rescaled). The engine starts a
-# call from zero coefficients, and from there the vertex of a dense fit is thousands of
-# pivots away; so the call walks a short geometric ladder of `rungs` lambdas from `top`
-# (the path's largest) down to lambda with the same factors, each fit warm from the one
-# above, and the last fit is kept. Factors that are all 0 on the predictors taking part
-# leave the unpenalized fit, which the engine computes at lambda 0 (it refuses a factor
-# vector without a positive entry).
-weighted_l1_fit <- function(x, y, d, solver, lambda, f, top = lambda, rungs = 10L) {
+# One weighted lasso path along `lambda` with the factors of column k of f (not rescaled)
+# at lambda[k]: the engine's penalty schedule, one call, each fit warm from the one above.
+# A column without a positive factor on the predictors taking part is a fit without an L1
+# penalty at that lambda, which the schedule allows.
+scheduled_l1_path <- function(x, y, d, solver, lambda, f) {
   one <- d
-  usable <- setdiff(seq_along(f), d$exclude)
-  if (!any(f[usable] > 0)) {
-    f <- rep(1, length(f))
-    lambda <- 0
-  }
-  ladder <- if (lambda > 0 && top > lambda * (1 + 1e-8) && rungs > 1L)
-    lambda * (top / lambda)^(seq(rungs - 1L, 0L) / (rungs - 1L)) else lambda
-  ladder[length(ladder)] <- lambda
-  one$pf1 <- as.double(f)
-  one$lambdas <- as.double(ladder)
-  one$nlambda <- length(ladder)
+  one$pf1 <- f
+  one$lambdas <- as.double(lambda)
+  one$nlambda <- length(lambda)
   one$lminratio <- 1
   one$computed <- FALSE
   one$trace <- FALSE
   one$progress <- FALSE
   fit <- fit_path(x, y, one, solver, warn = FALSE)
   m <- length(fit$lambda)
-  if (m < length(ladder))
-    stop(sprintf("the weighted lasso step at lambda %s ended at lambda %s", format(lambda),
-                 format(fit$lambda[m])), call. = FALSE)
-  keep_last_fit(fit)
-}
-
-# The last fit of a path as a path of one fit.
-keep_last_fit <- function(fit) {
-  m <- length(fit$lambda)
-  if (m == 1L) return(fit)
-  fit$a0 <- fit$a0[m]
-  fit$beta <- fit$beta[, m, drop = FALSE]
-  for (name in c("lambda", "df", "loss", "gap", "exact", "pivots", "iterations", "objective",
-                 "working.set", "kkt.rounds", "dev.ratio"))
-    if (!is.null(fit[[name]])) fit[[name]] <- fit[[name]][m]
+  if (m < length(lambda))
+    stop(sprintf("the weighted lasso step at lambda %s ended at lambda %s",
+                 format(lambda[m + 1L]), format(fit$lambda[m])), call. = FALSE)
   fit
 }
 
+# The per-fit results that an LLA step replaces, and the fields that describe them.
+lla_fields <- c("gap", "exact", "pivots", "iterations", "objective", "working.set",
+                "kkt.rounds")
+
 # The nonconvex path from the lasso path `lasso` (a kestav fit of x, the working response
-# y and the settings d): at every lambda up to penalty$steps LLA steps, each from the
-# previous step's coefficients, stopping once the factors repeat. Where the factors are the
-# lasso's own (every penalized coefficient 0, or all within the flat part of SCAD's slope),
-# the step is the lasso fit itself and is not recomputed. The fit records per lambda the
-# steps taken (0: the lasso fit stood) and the nonconvex objective, and keeps the lasso
-# coefficients it started from.
+# y and the settings d): up to penalty$steps LLA steps, each one weighted lasso path over
+# the lambdas (warm along the path) with the factors p'(|beta_k|) / lambda_k of the previous
+# step's coefficients at every lambda_k. A lambda whose factors repeat keeps its fit: where
+# the factors are the lasso's own (every penalized coefficient 0, or all within the flat
+# part of SCAD's slope) that is the lasso fit itself. A step's path runs only up to the
+# last lambda whose factors changed. The fit records per lambda the steps taken (0: the
+# lasso fit stood) and the nonconvex objective, and keeps the lasso coefficients it
+# started from.
 lla_path <- function(lasso, x, y, d, solver, penalty) {
   scales <- penalty_scales(x, d)
   v <- d$pf1
-  fits <- vector("list", length(lasso$lambda))
-  steps <- integer(length(fits))
-  for (k in seq_along(fits)) {
-    lambda <- lasso$lambda[k]
-    beta <- unname(lasso$beta[, k])
-    current <- v
-    fit_k <- NULL
-    for (step in seq_len(penalty$steps)) {
-      f <- penalty_slope(abs(beta) * scales, v, lambda, penalty)
-      if (isTRUE(all.equal(f, current, tolerance = 1e-12))) break
-      fit_k <- weighted_l1_fit(x, y, d, solver, lambda, f, top = lasso$lambda[1L])
-      current <- f
-      beta <- unname(fit_k$beta[, 1L])
-      steps[k] <- step
-    }
-    fits[[k]] <- fit_k
+  lambda <- lasso$lambda
+  nl <- length(lambda)
+  nv <- length(v)
+  beta <- as.matrix(lasso$beta)
+  dimnames(beta) <- NULL
+  current <- matrix(v, nv, nl)
+  steps <- integer(nl)
+  fit <- lasso
+  fit$beta <- methods::as(lasso$beta, "CsparseMatrix")
+  niter <- lasso$niter
+  for (step in seq_len(penalty$steps)) {
+    f <- matrix(penalty_slope(abs(beta) * scales, v, rep(lambda, each = nv), penalty), nv, nl)
+    changed <- vapply(seq_len(nl), function(k)
+      !isTRUE(all.equal(f[, k], current[, k], tolerance = 1e-12)), NA)
+    if (!any(changed)) break
+    last <- max(which(changed))
+    s <- scheduled_l1_path(x, y, d, solver, lambda[seq_len(last)], f[, seq_len(last), drop = FALSE])
+    k <- which(changed)
+    fit$beta[, k] <- s$beta[, k]
+    fit$a0[k] <- s$a0[k]
+    for (name in lla_fields)
+      if (!is.null(fit[[name]]) && !is.null(s[[name]])) fit[[name]][k] <- s[[name]][k]
+    niter <- niter + s$niter
+    beta[, k] <- as.matrix(s$beta[, k, drop = FALSE])
+    current[, k] <- f[, k]
+    steps[k] <- step
   }
-  replace_fits(lasso, fits, x, y, d, scales, penalty, steps)
+  fit$niter <- niter
+  finish_lla(fit, lasso, x, y, d, scales, penalty, steps)
 }
 
-# The lasso path object with the fits of the LLA steps in place of those they replaced.
-replace_fits <- function(lasso, fits, x, y, d, scales, penalty, steps) {
-  fit <- lasso
-  redone <- which(steps > 0L)
-  a0 <- lasso$a0
-  beta <- lasso$beta
-  if (length(redone)) {
-    beta <- methods::as(beta, "CsparseMatrix")
-    new_beta <- do.call(cbind, lapply(fits[redone], `[[`, "beta"))
-    beta[, redone] <- new_beta
-    beta <- Matrix::drop0(beta)
-    a0[redone] <- vapply(fits[redone], function(f) f$a0[[1L]], 0)
-    for (name in c("gap", "exact", "pivots", "iterations", "objective", "working.set",
-                   "kkt.rounds"))
-      if (!is.null(fit[[name]]))
-        fit[[name]][redone] <- vapply(fits[redone], function(f) f[[name]][1L],
-                                      if (is.logical(fit[[name]])) NA else 0)
-    fit$niter <- lasso$niter + sum(vapply(fits[redone], function(f) as.double(f$niter), 0))
-  }
+# The path object with the LLA fits in place: its measures and the nonconvex objective.
+finish_lla <- function(fit, lasso, x, y, d, scales, penalty, steps) {
+  beta <- Matrix::drop0(fit$beta)
+  colnames(beta) <- colnames(lasso$beta)
+  rownames(beta) <- rownames(lasso$beta)
+  a0 <- fit$a0
   names(a0) <- colnames(beta)
   fit$a0 <- a0
   fit$beta <- beta

@@ -113,7 +113,22 @@ void qraenetvpath_(double* tau, double* lam2, int* nobs, int* nvars, double* x, 
  * the warm start by at most max_pivots pivots; otherwise ADMM iterates and the attempt is
  * repeated on a geometric schedule. A fit ends certified exact (optimal to rounding), or,
  * failing that, when its certified duality gap falls below gap_tol relative to its
- * objective or the residual rule of eps holds. Every stored fit reports its certified gap. */
+ * objective or the residual rule of eps holds. Every stored fit reports its certified gap.
+ *
+ * Penalty schedule (iopt pfl1_schedule, lam2_schedule): the penalty changes from one lambda
+ * to the next while the path stays one call, each fit warm from the one before. With
+ * pfl1_schedule = 1, fit m minimizes the objective with the factors pfl1[nvars * (m - 1) +
+ * j] (negative ones, and those that are not a number, set to 0 in place like pfl1's);
+ * the first column alone decides a computed sequence's lambda_max, and with the caller's
+ * lambdas a column may have no positive factor (that lambda's fit has no L1 penalty). With
+ * lam2_schedule = 1 the level of fit m is lam2[m - 1]; with 2 it is r * lambda_m for the
+ * ratio r = *lam2 (glmnet's mixing of the L1 and quadratic parts: r = (1 - alpha) / alpha
+ * when the L1 level is alpha times glmnet's lambda), 0 at a computed sequence's
+ * placeholder first value, where every penalized coefficient is 0 at any level. A level or
+ * ratio that is negative or not finite, a ratio whose level at a caller's lambda is not
+ * finite, or a schedule with nlambda < 1, give KESTAV_INVALID_ARGUMENT. Every stored
+ * fit's objective, gap and exactness are those of its own lambda's penalty. Both 0: the
+ * path is what it was without them, bit for bit. */
 enum {
   KESTAV_IOPT_SOLVER = 0, /* 0: coordinate-descent ADMM (qraenet_), 1: linearized (qraenetv_) */
   KESTAV_IOPT_MAXDF,
@@ -137,6 +152,11 @@ enum {
   KESTAV_IOPT_THREADS, /* threads of the path's independent loops, at least 0 (more
                           than 256 count as 256); 0: every core the process may use.
                           The fits are the same, bit for bit, for every value */
+  KESTAV_IOPT_PFL1_SCHEDULE, /* 1: pfl1 holds nvars x nlambda L1 factors, column m those of
+                                lambda m (see below); 0: pfl1[nvars] for every lambda */
+  KESTAV_IOPT_LAM2_SCHEDULE, /* the quadratic level along the path (see below): 0: *lam2 at
+                                every lambda; 1: lam2[nlambda], one level per lambda;
+                                2: *lam2 is a ratio r, the level at lambda m r * lambda_m */
   KESTAV_IOPT_COUNT
 };
 enum {

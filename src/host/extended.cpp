@@ -49,6 +49,8 @@ constexpr IntOption kIntOptions[] = {
     // Not even read by kestav_path_ (callers may pass an array without it).
     {KESTAV_IOPT_BUFFER_COLUMNS, 0, kAny, true},
     {KESTAV_IOPT_THREADS, 0, kAny},
+    {KESTAV_IOPT_PFL1_SCHEDULE, 0, 1},
+    {KESTAV_IOPT_LAM2_SCHEDULE, 0, 2},
 };
 static_assert(sizeof kIntOptions / sizeof kIntOptions[0] == KESTAV_IOPT_COUNT,
               "every integer option has its bounds");
@@ -89,6 +91,38 @@ bool valid_options(const int* iopt, const double* ropt, bool read_only_design) {
   return true;
 }
 
+// The quadratic level the problem starts with: a schedule of levels sets its own at every
+// lambda value, and the ratio's first is that of the first lambda, unknown yet.
+double first_level(const int* iopt, const double* lam2) {
+  switch (iopt[KESTAV_IOPT_LAM2_SCHEDULE]) {
+    case 1:
+      return iopt[KESTAV_IOPT_NLAMBDA] >= 1 ? lam2[0] : 0.0;
+    case 2:
+      return 0.0;
+    default:
+      return *lam2;
+  }
+}
+
+// The penalty schedule of the options (kestav.h); its levels are checked with the other
+// settings (path/entry.h's valid_extended_call), the ratio here: a ratio that is not a
+// number would read as no schedule.
+bool read_schedule(const int* iopt, const double* pfl1, const double* lam2, PathSettings& p) {
+  PenaltySchedule& s = p.ext.schedule;
+  if (iopt[KESTAV_IOPT_PFL1_SCHEDULE] == 1) s.factors = pfl1;
+  const int levels = iopt[KESTAV_IOPT_LAM2_SCHEDULE];
+  if (levels == 2 && !(*lam2 >= 0.0 && std::isfinite(*lam2))) return false;
+  if ((levels != 0 || s.factors != nullptr) && p.nlambda < 1) return false;
+  if (levels == 1) {
+    s.levels = lam2;
+    for (int m = 0; m < p.nlambda; ++m) s.quadratic = s.quadratic || lam2[m] > 0.0;
+  } else if (levels == 2) {
+    s.level_ratio = *lam2;
+    s.quadratic = *lam2 > 0.0;
+  }
+  return true;
+}
+
 // The option arrays in the path layer's types; false when an option is out of its range
 // (the other settings are checked with the design, path/entry.h's valid_extended_call).
 bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
@@ -104,7 +138,7 @@ bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
            pfl1,
            pfl2,
            *tau,
-           *lam2,
+           first_level(iopt, lam2),
            iopt[KESTAV_IOPT_STDFLAG] == 1,
            iopt[KESTAV_IOPT_INTFLAG] == 1};
   PathSettings& p = s.path;
@@ -133,7 +167,7 @@ bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
   p.ext.extended = true;
   p.ext.default_end = true;
   s.threads = iopt[KESTAV_IOPT_THREADS];
-  return true;
+  return read_schedule(iopt, pfl1, lam2, p);
 }
 
 void write_info(const PathInfo& pi, const Context& ctx, int niter, double* info) {

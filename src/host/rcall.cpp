@@ -65,14 +65,18 @@ extern "C" SEXP kestav_path_call(SEXP x, SEXP xp, SEXP xi, SEXP dims, SEXP y, SE
   need(is_int(exclude) && XLENGTH(exclude) >= 1 && INTEGER(exclude)[0] >= 0 &&
            XLENGTH(exclude) > INTEGER(exclude)[0],
        "'exclude' must hold a count and that many indices");
-  need(is_real(pfl1) && XLENGTH(pfl1) == nvars, "'penalty.factor' must hold ncol(x) doubles");
-  need(is_real(pfl2) && XLENGTH(pfl2) == nvars, "'pf2' must hold ncol(x) doubles");
   const int nlambda = io[KESTAV_IOPT_NLAMBDA] > 0 ? io[KESTAV_IOPT_NLAMBDA] : 0;
+  // A schedule of factors holds a column per lambda value, one of levels a level per value.
+  const R_xlen_t l1_columns = io[KESTAV_IOPT_PFL1_SCHEDULE] == 1 ? nlambda : 1;
+  const R_xlen_t levels = io[KESTAV_IOPT_LAM2_SCHEDULE] == 1 ? nlambda : 1;
+  need(is_real(pfl1) && XLENGTH(pfl1) == static_cast<R_xlen_t>(nvars) * l1_columns,
+       "'penalty.factor' must hold ncol(x) doubles per column of its schedule");
+  need(is_real(pfl2) && XLENGTH(pfl2) == nvars, "'pf2' must hold ncol(x) doubles");
   const int maxvars = io[KESTAV_IOPT_MAXVARS] > 0 ? io[KESTAV_IOPT_MAXVARS] : 0;
   need(is_real(lambdas) && XLENGTH(lambdas) >= nlambda, "'lambda' is too short");
   need(is_real(sigma) && XLENGTH(sigma) >= nlambda, "'sigma' is too short");
   need(is_real(tau) && XLENGTH(tau) == 1, "'tau' must be a number");
-  need(is_real(lam2) && XLENGTH(lam2) == 1, "'lam2' must be a number");
+  need(is_real(lam2) && XLENGTH(lam2) == levels, "'lam2' must be a number, or one per lambda");
   need(static_cast<double>(maxvars) * nlambda < 4e9, "'pmax' times 'nlambda' is too large");
 
   SEXP out = PROTECT(Rf_allocVector(VECSXP, 10));
@@ -104,7 +108,8 @@ extern "C" SEXP kestav_path_call(SEXP x, SEXP xp, SEXP xi, SEXP dims, SEXP y, SE
   SEXP f1 = PROTECT(Rf_duplicate(pfl1));
   SEXP f2 = PROTECT(Rf_duplicate(pfl2));
 
-  double t = REAL(tau)[0], l2 = REAL(lam2)[0];
+  double t = REAL(tau)[0];
+  double* l2 = REAL(lam2);  // read only
   int n = nobs, p = nvars;
   // The routines take every argument by reference without const; the inputs below are
   // read only (kestav.h), so R's vectors are passed as they are.
@@ -115,7 +120,7 @@ extern "C" SEXP kestav_path_call(SEXP x, SEXP xp, SEXP xi, SEXP dims, SEXP y, SE
   if (read_only) {
     int xtype = sparse ? 1 : 0;
     int unused = 0;
-    kestav_path_design_(&t, &l2, &n, &p, &xtype, REAL(x), sparse ? INTEGER(xp) : &unused,
+    kestav_path_design_(&t, l2, &n, &p, &xtype, REAL(x), sparse ? INTEGER(xp) : &unused,
                         sparse ? INTEGER(xi) : &unused, REAL(y), w, INTEGER(exclude), REAL(f1),
                         REAL(f2), iop, REAL(ropt), REAL(lambdas), REAL(sigma), nfit, b0, beta,
                         betaidx, betacnt, lamout, fit_real, fit_int, info, errflag);
@@ -142,7 +147,7 @@ extern "C" SEXP kestav_path_call(SEXP x, SEXP xp, SEXP xi, SEXP dims, SEXP y, SE
     } else {
       std::memcpy(c, REAL(x), sizeof(double) * XLENGTH(copy));
     }
-    kestav_path_(&t, &l2, &n, &p, c, REAL(y), w, INTEGER(exclude), REAL(f1), REAL(f2), iop,
+    kestav_path_(&t, l2, &n, &p, c, REAL(y), w, INTEGER(exclude), REAL(f1), REAL(f2), iop,
                  REAL(ropt), REAL(lambdas), REAL(sigma), nfit, b0, beta, betaidx, betacnt,
                  lamout, fit_real, fit_int, info, errflag);
     UNPROTECT(1);

@@ -73,6 +73,12 @@ class Crossover {
   // does not count it), so this never fails.
   void adopt(PathState& state, PathOutput& out);
 
+  // The penalty of the next lambda value (a schedule's): the L1 factors and the level.
+  void set_penalty(const double* pfl1, double lam2) {
+    problem_.pfl1 = pfl1;
+    problem_.lam2 = lam2;
+  }
+
   // The dual point of the last certified optimum.
   const double* dual() const { return u_.data(); }
   // Whether the last call of certify succeeded (dual() is then meaningful).

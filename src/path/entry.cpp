@@ -20,8 +20,8 @@ bool has_positive(const double* f, int n) {
 
 // Writes only the entries that change, so that calls which share factor arrays that need
 // no clamping (threads fitting the same penalties) only ever read them.
-void clamp_at_zero(double* f, int n) {
-  for (int j = 0; j < n; ++j) {
+void clamp_at_zero(double* f, std::int64_t n) {
+  for (std::int64_t j = 0; j < n; ++j) {
     const double v = std::fmax(f[j], 0.0);
     if (std::memcmp(&v, &f[j], sizeof v) != 0) f[j] = v;
   }
@@ -91,6 +91,29 @@ bool valid_sequence(const PathSettings& path, const SolverSettings& solver) {
   return true;
 }
 
+// A penalty schedule's levels: finite and ≥ 0, also as the ratio's multiples of the
+// caller's lambdas (a computed lambda is at most λ_max, which is finite).
+bool valid_schedule(const PathSettings& path) {
+  const PenaltySchedule& s = path.ext.schedule;
+  if (!s.active()) return true;
+  if (path.nlambda < 1) return false;
+  const auto valid_level = [](double v) { return v >= 0.0 && std::isfinite(v); };
+  if (s.levels != nullptr) {
+    for (int m = 0; m < path.nlambda; ++m) {
+      if (!valid_level(s.levels[m])) return false;
+    }
+  }
+  if (s.levels == nullptr && s.level_ratio >= 0.0) {
+    if (!std::isfinite(s.level_ratio)) return false;
+    if (!(path.lminratio < 1.0)) {
+      for (int m = 0; m < path.nlambda; ++m) {
+        if (!valid_level(s.level_ratio * path.lambdas[m])) return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool valid_extended_call(const RawProblem& raw, const PathSettings& path,
@@ -98,6 +121,7 @@ bool valid_extended_call(const RawProblem& raw, const PathSettings& path,
   if (!(raw.tau > 0.0 && raw.tau < 1.0)) return false;
   if (!(raw.lam2 >= 0.0 && std::isfinite(raw.lam2))) return false;
   if (!valid_sequence(path, solver)) return false;
+  if (!valid_schedule(path)) return false;
   if (raw.design != nullptr) {
     if (solver.kind != SolverKind::coordinate_admm) return false;
     if (raw.nobs < 1 || raw.nvars < 1 || !valid_read_only(raw, path)) return false;
@@ -138,7 +162,7 @@ void EntryArrays::set_weights(Problem& problem) {
 }
 
 bool screen_predictors(const RawProblem& raw, int* usable, int& errflag, double* scratch,
-                       bool resolvable) {
+                       bool resolvable, bool l1_needed) {
   // Whether column j, found to vary by chkvars, varies where it counts.
   const auto keeps = [&](const double* col) {
     if (raw.weights != nullptr && !varies_where_weighted(raw, col)) return false;
@@ -169,7 +193,7 @@ bool screen_predictors(const RawProblem& raw, int* usable, int& errflag, double*
     errflag = kNoUsablePredictor;
     return false;
   }
-  if (!has_positive(raw.pfl1, raw.nvars) || !has_positive(raw.pfl2, raw.nvars)) {
+  if ((l1_needed && !has_positive(raw.pfl1, raw.nvars)) || !has_positive(raw.pfl2, raw.nvars)) {
     errflag = kNoPositiveFactor;
     return false;
   }
@@ -185,8 +209,10 @@ bool valid_read_only(const RawProblem& raw, const PathSettings& path) {
   return path.ext.crossover && path.ext.screen && valid_design(d);
 }
 
-void clamp_factors(const RawProblem& raw) {
-  clamp_at_zero(raw.pfl1, raw.nvars);
+void clamp_factors(const RawProblem& raw, const PathSettings& path) {
+  const bool scheduled = path.ext.schedule.factors != nullptr && path.nlambda > 0;
+  const std::int64_t l1 = static_cast<std::int64_t>(raw.nvars) * (scheduled ? path.nlambda : 1);
+  clamp_at_zero(raw.pfl1, l1);
   clamp_at_zero(raw.pfl2, raw.nvars);
 }
 

@@ -92,14 +92,15 @@ struct EntryArrays {
 // (indices outside 1 … nvars are ignored); with weights, a predictor must also vary over
 // the observations of positive weight (the others take no part, and its weighted spread
 // would be 0). Then errflag = 7777 when no predictor is left
-// (or nvars ≤ 0), 10000 when pfl1, then pfl2, has no positive entry. Writes nothing of the
+// (or nvars ≤ 0), 10000 when pfl1 (unless `l1_needed` is false: only a computed sequence's
+// λ_max needs a positive L1 factor), then pfl2, has no positive entry. Writes nothing of the
 // caller's. A read-only design's columns are screened one at a time in `scratch` (nobs
 // entries; unused otherwise).
 // With `resolvable` (the extended routines) a predictor must also vary by a normal number:
 // a column whose entries differ only by subnormal amounts (below DBL_MIN) has a scale whose
 // reciprocal overflows, so no coefficient of it converts back to the caller's scale.
 bool screen_predictors(const RawProblem& raw, int* usable, int& errflag, double* scratch,
-                       bool resolvable = false);
+                       bool resolvable = false, bool l1_needed = true);
 
 // Whether the call can run on its read-only design: a consistent layout of the design's
 // size (prepare/design.h's valid_design), the crossover and working sets on. True without one.
@@ -110,13 +111,16 @@ bool valid_read_only(const RawProblem& raw, const PathSettings& path);
 // written: the objective's (0 < τ < 1, a finite lam2 ≥ 0, valid weights), the walk's
 // (every sigma(m) > 0, the caller's lambdas ≥ 0) and a read-only design's (nobs, nvars ≥ 1,
 // its size, the crossover, working sets and the coordinate-descent solver, a consistent
-// layout). The eight routines check a subset, at the points their definition puts them
+// layout), and a penalty schedule's (at least one lambda value, every level finite and
+// ≥ 0, a ratio finite and ≥ 0 whose levels at the caller's lambdas are finite). The eight
+// routines check a subset, at the points their definition puts them
 // (path/validate.h).
 bool valid_extended_call(const RawProblem& raw, const PathSettings& path,
                          const SolverSettings& solver);
 
-// Every negative factor, and every factor that is not a number, becomes 0 in place.
-void clamp_factors(const RawProblem& raw);
+// Every negative factor, and every factor that is not a number, becomes 0 in place: pfl1
+// over every lambda value's column with a factor schedule.
+void clamp_factors(const RawProblem& raw, const PathSettings& path);
 
 // The extended routines' end of a path (see Extensions::extended): the first stored fit
 // whose intercept or coefficients are not finite, and every fit after it, are dropped, the
@@ -149,10 +153,14 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
     return;
   }
   e.set_weights(problem);
-  if (!screen_predictors(raw, e.usable.data(), errflag, e.scratch.data(), path.ext.extended)) {
+  // A schedule of factors along the caller's lambdas may leave a lambda value without an
+  // L1 penalty, the first one too.
+  const bool l1_needed = path.ext.schedule.factors == nullptr || path.lminratio < 1.0;
+  if (!screen_predictors(raw, e.usable.data(), errflag, e.scratch.data(), path.ext.extended,
+                         l1_needed)) {
     return;
   }
-  clamp_factors(raw);
+  clamp_factors(raw, path);
   // Read before an in-place preparation centres the zeros away.
   PathSettings walked = path;
   if (path.ext.default_end) {

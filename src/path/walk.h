@@ -47,6 +47,13 @@ bool exceeds_maxdf(const PathSettings& path, const PathState& state, const PathO
 int stored_nonzeros(const PathSettings& path, const PathState& state, const PathOutput& out,
                     int m);
 void fill_lambda_only(const PathSettings& path, PathOutput& out, double lmax, double alpha);
+// Points `problem`, the crossover's copy of the solved problem and the working set's views
+// at the penalty of lambda value m (problem.h's PenaltySchedule); `placeholder` says that
+// λ is a computed sequence's first value. Nothing else holds the factors or the level
+// between lambda values: ADMM, polish (its hard constraints included), the certificates
+// and the set's strong rule and check read them from these problems at every use.
+void apply_schedule(const PenaltySchedule& schedule, int m, double lambda, bool placeholder,
+                    Problem& problem, Crossover* cx, WorkingSet* set);
 // The optional per-fit results of fit m: iterations, and the objective at λ.
 void record_fit(const Problem& problem, const PathState& state, PathOutput& out, int m,
                 double lambda, int iterations, const FitReport& report);
@@ -78,7 +85,7 @@ class EarlyStop {
 // cx is the crossover of the extended engine, or null for the plain solve; set its working
 // set, or null to solve on every usable predictor.
 template <class Solver>
-void walk_path(const Problem& problem, const PathSettings& path, const LambdaSequence& seq,
+void walk_path(Problem& problem, const PathSettings& path, const LambdaSequence& seq,
                PathState& state, PathOutput& out, PathInfo& info, int& errflag, Context& ctx,
                Solver& solver, Crossover* cx, WorkingSet* set) {
   if (path.nlambda <= 0) return;
@@ -119,6 +126,10 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
       lambda *= seq.alpha();
     }
 
+    if (path.ext.schedule.active()) {
+      walk_detail::apply_schedule(path.ext.schedule, m, lambda, seq.computed() && m == 1,
+                                  problem, cx, set);
+    }
     if (ctx.interrupted()) {
       errflag = kInterrupted;
       return;
@@ -172,8 +183,10 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
 // an entry point has checked them before it prepared the design), then walks. info.started
 // says whether the walk ran.
 template <class Solver>
-void run_path(const Problem& problem, const PathSettings& path, const SolverSettings& solver,
+void run_path(const Problem& given, const PathSettings& path, const SolverSettings& solver,
               PathOutput& out, PathInfo& info, int& errflag, Context& ctx, bool direct) {
+  // The walk's own view, which a penalty schedule points at each lambda's penalty.
+  Problem problem = given;
   Workspace ws(ctx.alloc, errflag);
   PathState state(problem, ws);
   typename Solver::Arrays arrays(problem, ws);
@@ -185,7 +198,13 @@ void run_path(const Problem& problem, const PathSettings& path, const SolverSett
   if (path.ext.crossover && path.ext.screen) set.emplace(problem, ws, path.ext.buffer_columns);
   const Problem& solved = set ? set->restricted() : problem;
   std::optional<Crossover> cx;
-  if (path.ext.crossover) cx.emplace(solved, path, ws, problem.implicit != nullptr ? solved : problem);
+  if (path.ext.crossover) {
+    // Polish's work is sized once: for the elastic-net method's systems too when some
+    // level of a schedule may be positive, even if the first is 0.
+    Problem capacity = problem.implicit != nullptr ? solved : problem;
+    if (path.ext.schedule.quadratic && !(capacity.lam2 > 0.0)) capacity.lam2 = 1.0;
+    cx.emplace(solved, path, ws, capacity);
+  }
   if (ws.failed()) return;
   if ((direct && !valid_objective(problem, path, solver)) ||
       !valid_iteration(problem, path, solver)) {

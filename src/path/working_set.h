@@ -88,6 +88,14 @@ class WorkingSet {
   // usable predictors (path/lambda.h's lambda_max_from_dual on that u).
   double lambda_max() const;
 
+  // The penalty of the next lambda value (a schedule's), for the whole problem and the
+  // restricted one. The products of the last check hold no factor, so the strong rule
+  // and the check apply the new factors to them.
+  void set_penalty(const double* pfl1, double lam2) {
+    full_.pfl1 = restricted_.pfl1 = pfl1;
+    full_.lam2 = restricted_.lam2 = lam2;
+  }
+
   int size() const { return size_; }
 
   // Over a read-only design: a column of nobs entries that holds nothing between calls.

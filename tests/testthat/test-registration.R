@@ -47,7 +47,7 @@ test_that("kestav_path_ refuses an option out of its range with 9999 and writes 
   d <- test_data()
   n <- nrow(d$x); p <- ncol(d$x); nl <- 4L
   # iopt and ropt in the order of KESTAV_IOPT_* and KESTAV_ROPT_*
-  iopt <- c(0L, p + 1L, p, nl, 1L, 1L, 100000L, 0L, 0L, 1L, 20L, 0L, 0L, 0L, 0L, 0L, 2L)
+  iopt <- c(0L, p + 1L, p, nl, 1L, 1L, 100000L, 0L, 0L, 1L, 20L, 0L, 0L, 0L, 0L, 0L, 2L, 0L, 0L)
   ropt <- c(0.05, 1e-6, 1e-6, 1e-14, 1, 1e-9)
   call <- function(iopt, ropt, w = rep(1, n))
     .C("kestav_path_", 0.5, 0, n, p, as.double(d$x), d$y, w, 0L, rep(1, p), rep(1, p),

@@ -111,7 +111,7 @@ test_that("a sparse design with NA or inconsistent slots is an error naming 'x'"
   # A layout R would never build is refused by the routine itself with 9999.
   p <- xs@p
   p[2:3] <- p[3:2]
-  iopt <- integer(17)
+  iopt <- integer(19)
   iopt[c(2, 3, 4, 5, 6, 7, 10, 11, 13)] <- c(6L, 5L, 2L, 1L, 1L, 1000L, 1L, 100L, 1L)
   out <- .Call("kestav_path_call", xs@x, p, xs@i, dim(xs), d$y, 0, c(0L), rep(1, 6),
                rep(1, 6), iopt, c(0.1, 1e-6, 1e-6, 1e-12, 1, 1e-9), double(2),

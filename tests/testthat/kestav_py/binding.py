@@ -320,7 +320,7 @@ def extended_path(lib, solver, X, y, tau, *, sigma, eps, lam2=0.0, lambdas=None,
     nl = len(lam)
     iopt = [0 if solver == "cd" else 1, p + 1, p, nl, stdflag, intflag, maxiter, lamonly, 0,
             crossover, max_pivots, 0, screen, early_stop, 0 if weights is None else 1,
-            0, threads]
+            0, threads, 0, 0]
     obs = np.full(n, np.nan) if weights is None else weights
     ropt = [lminratio, *np.broadcast_to(eps, 2), epscd, gamma, gap_tol]
     out = lib.call("kestav_path_", tau=tau, lam2=lam2, nobs=n, nvars=p, x=X, y=y,
