@@ -582,23 +582,10 @@ fit_path <- function(x, y, d, solver, warn = TRUE) {
   nvars <- ncol(x)
   d$control <- solver_control(d$control, solver)
   ctl <- d$control
-  # The routine computes lambda_max from the first fit's residuals when it moves on to
-  # the second lambda value, so a computed sequence of one value is run as two (the
-  # second a hair below lambda_max, reached from the first fit at once) and the first
-  # fit is kept.
-  single <- d$computed && d$nlambda == 1L
-  out <- if (single) {
-    solve_path(x, y, d, solver, nlambda = 2L, lminratio = 1 - 1e-6, lambdas = double(2L))
-  } else {
-    solve_path(x, y, d, solver)
-  }
+  out <- solve_path(x, y, d, solver)
   err <- out$errflag
   interrupted <- isTRUE(out$interrupted)
   if (interrupted) err <- 0L
-  if (single && out$nfit >= 1L) {
-    out$nfit <- 1L
-    err <- 0L
-  }
   nfit <- out$nfit
   if (err > 0L || (err < 0L && nfit == 0L))
     stop(describe_error(err, d, out$info), call. = FALSE)
@@ -647,7 +634,7 @@ fit_path <- function(x, y, d, solver, warn = TRUE) {
                               epscd = ctl$epscd, gamma = ctl$gamma, maxiter = ctl$maxiter,
                               scale.y = s, shift.y = out$transform$m, eigmax = eigmax,
                               lambda.min.ratio = if (!d$computed) NA_real_
-                                                 else if (single) d$lminratio
+                                                 else if (d$nlambda == 1L) d$lminratio
                                                  else info$lminratio,
                               crossover = ctl$crossover, max.pivots = ctl$max.pivots,
                               screen = !isFALSE(ctl$screen),
@@ -712,15 +699,12 @@ in_sample_loss <- function(x, y, a0, beta, tau, weights = NULL) {
   if (is.null(weights)) colMeans(u) else colSums(weights * u) / sum(weights)
 }
 
-# The loss of the fit without predictors (the weighted tau-quantile of the working
-# response with an intercept, the offset alone without one) and the pseudo-R^1 of Koenker
-# and Machado, 1 - loss / nullloss (NA where the null loss is 0: nothing to explain).
+# The loss of the fit without predictors and the pseudo-R^1 of Koenker and Machado,
+# 1 - loss / nullloss, as fit_measures() computes them (measures.R), on the working
+# response y.
 add_null_loss <- function(fit, y, d) {
-  w <- if (is.null(d$weights)) rep(1, length(y)) else d$weights
-  q <- if (d$intercept) weighted_quantile(y, w, d$tau) else 0
-  fit$nullloss <- sum(w * check_loss(y - q, d$tau)) / sum(w)
-  fit$dev.ratio <- if (fit$nullloss > 0) 1 - fit$loss / fit$nullloss
-                   else rep(NA_real_, length(fit$loss))
+  fit$nullloss <- null_loss(y, d$tau, weights = d$weights, intercept = d$intercept)
+  fit$dev.ratio <- pseudo_r1(fit$loss, fit$nullloss)
   fit
 }
 

@@ -72,7 +72,10 @@ penalty_scales <- function(x, d) {
 # One weighted lasso path along `lambda` with the factors of column k of f (not rescaled)
 # at lambda[k]: the engine's penalty schedule, one call, each fit warm from the one above.
 # A column without a positive factor on the predictors taking part is a fit without an L1
-# penalty at that lambda, which the schedule allows.
+# penalty at that lambda, which the schedule allows. Each fit starts from the step's fit
+# at the lambda before: nearer to it than the lasso fit at its own lambda, whose
+# shrinkage of the large coefficients the step removes (from the lasso fits, the 500 x 500
+# path of bench/schedule_cost.R took about 4 times the pivots).
 scheduled_l1_path <- function(x, y, d, solver, lambda, f) {
   one <- d
   one$pf1 <- f
@@ -109,39 +112,56 @@ lla_path <- function(lasso, x, y, d, solver, penalty) {
   lambda <- lasso$lambda
   nl <- length(lambda)
   nv <- length(v)
+  # Dense while the steps replace columns: a column of a sparse matrix costs a method
+  # dispatch per lambda.
   beta <- as.matrix(lasso$beta)
   dimnames(beta) <- NULL
   current <- matrix(v, nv, nl)
   steps <- integer(nl)
   fit <- lasso
-  fit$beta <- methods::as(lasso$beta, "CsparseMatrix")
   niter <- lasso$niter
   for (step in seq_len(penalty$steps)) {
     f <- matrix(penalty_slope(abs(beta) * scales, v, rep(lambda, each = nv), penalty), nv, nl)
-    changed <- vapply(seq_len(nl), function(k)
-      !isTRUE(all.equal(f[, k], current[, k], tolerance = 1e-12)), NA)
+    changed <- columns_differ(f, current)
     if (!any(changed)) break
     last <- max(which(changed))
-    s <- scheduled_l1_path(x, y, d, solver, lambda[seq_len(last)], f[, seq_len(last), drop = FALSE])
+    upto <- seq_len(last)
+    s <- scheduled_l1_path(x, y, d, solver, lambda[upto], f[, upto, drop = FALSE])
     k <- which(changed)
-    fit$beta[, k] <- s$beta[, k]
+    beta[, k] <- as.matrix(s$beta)[, k]
     fit$a0[k] <- s$a0[k]
     for (name in lla_fields)
       if (!is.null(fit[[name]]) && !is.null(s[[name]])) fit[[name]][k] <- s[[name]][k]
     niter <- niter + s$niter
-    beta[, k] <- as.matrix(s$beta[, k, drop = FALSE])
     current[, k] <- f[, k]
     steps[k] <- step
   }
   fit$niter <- niter
-  finish_lla(fit, lasso, x, y, d, scales, penalty, steps)
+  finish_lla(fit, beta, lasso, x, y, d, scales, penalty, steps)
 }
 
-# The path object with the LLA fits in place: its measures and the nonconvex objective.
-finish_lla <- function(fit, lasso, x, y, d, scales, penalty, steps) {
-  beta <- Matrix::drop0(fit$beta)
-  colnames(beta) <- colnames(lasso$beta)
-  rownames(beta) <- rownames(lasso$beta)
+# Which columns of f differ from those of g by more than all.equal()'s default relative
+# tolerance narrowed to 1e-12: the mean absolute difference over the entries that differ,
+# relative to the mean of |f| over them where that exceeds the tolerance.
+columns_differ <- function(f, g, tol = 1e-12) {
+  differ <- f != g
+  count <- colSums(differ)
+  diff <- colSums(abs(f - g))
+  size <- colSums(abs(f) * differ)
+  rel <- ifelse(size / pmax(count, 1) > tol, diff / pmax(size, .Machine$double.xmin),
+                diff / pmax(count, 1))
+  count > 0 & rel > tol
+}
+
+# The path object with the LLA fits in place (beta dense, caller scale): its measures and
+# the nonconvex objective.
+finish_lla <- function(fit, beta, lasso, x, y, d, scales, penalty, steps) {
+  nv <- nrow(beta)
+  t <- abs(beta) * scales
+  pen <- colSums(matrix(penalty_value(t, d$pf1, rep(fit$lambda, each = nv), penalty), nv))
+  ridge <- d$lam2 / 2 * colSums(d$pf2 * t^2)
+  beta <- Matrix::drop0(methods::as(beta, "CsparseMatrix"))
+  dimnames(beta) <- dimnames(lasso$beta)
   a0 <- fit$a0
   names(a0) <- colnames(beta)
   fit$a0 <- a0
@@ -149,9 +169,6 @@ finish_lla <- function(fit, lasso, x, y, d, scales, penalty, steps) {
   fit$df <- as.integer(Matrix::colSums(beta != 0))
   fit$loss <- in_sample_loss(x, y, a0, beta, d$tau, d$weights)
   fit <- add_null_loss(fit, y, d)
-  pen <- vapply(seq_along(fit$lambda), function(k)
-    sum(penalty_value(abs(beta[, k]) * scales, d$pf1, fit$lambda[k], penalty)), 0)
-  ridge <- d$lam2 / 2 * as.vector(Matrix::colSums(d$pf2 * (beta * scales)^2))
   fit$lla <- list(penalty = penalty$name, concavity = penalty$concavity,
                   max.steps = penalty$steps, steps = steps,
                   objective = fit$loss + pen + ridge, lasso.a0 = lasso$a0,

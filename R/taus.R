@@ -137,14 +137,11 @@ tau_labels <- function(tau) paste0("tau=", vapply(tau, format, "", digits = 6))
 
 # The computed sequence of one level, lambda_max first, from the routine's lambda-only
 # mode (lambda does not depend on the location or scale of y), with the routine's info.
-# A single lambda still needs two values in that mode, as the sequence starts only at the
-# second fit.
 lambda_sequence <- function(x, y, d, solver) {
   d$control <- solver_control(d$control, solver)
   # The routine's trace of this lambda-only call would precede every level's header.
   d$trace <- FALSE
-  nl <- max(d$nlambda, 2L)
-  out <- solve_path(x, y, d, solver, lamonly = TRUE, nlambda = nl, lambdas = double(nl))
+  out <- solve_path(x, y, d, solver, lamonly = TRUE, lambdas = double(d$nlambda))
   if (out$errflag != 0L) stop(describe_error(out$errflag, d, out$info), call. = FALSE)
   list(lambda = out$lamout[seq_len(d$nlambda)], info = out$info)
 }

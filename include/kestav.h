@@ -98,7 +98,10 @@ void qraenetvpath_(double* tau, double* lam2, int* nobs, int* nvars, double* x, 
  * with the crossover on or off:
  *   - every stored fit is converted to the caller's scale, also with lamonly = 1 and the
  *     caller's lambdas (where lambda-only mode has no effect); only lambda-only mode itself
- *     (a computed sequence, nlambda >= 2) leaves its first fit unconverted;
+ *     (a computed sequence) leaves its first fit unconverted;
+ *   - a computed sequence of one value (nlambda = 1) has its lambda_max found after its
+ *     fit as a longer one does after its first (info lambda_max and lambda_bound), and in
+ *     lambda-only mode lamout[0] = lambda_max;
  *   - a predictor whose entries differ only by subnormal amounts (less than DBL_MIN apart)
  *     is unusable: no coefficient of it converts back without overflow;
  *   - the first stored fit whose intercept or coefficients are not finite on the caller's
@@ -185,7 +188,8 @@ enum {
   KESTAV_FIT_REAL
 };
 enum {
-  KESTAV_INFO_LAMBDA_MAX = 0, /* computed sequences: the largest useful lambda */
+  KESTAV_INFO_LAMBDA_MAX = 0, /* computed sequences (of one value too): the largest useful
+                                 lambda */
   KESTAV_INFO_LAMBDA_BOUND,   /* the largest value lambda_max can take on this design */
   KESTAV_INFO_LMINRATIO,      /* the ratio used */
   KESTAV_INFO_EPS_ABS,        /* the tolerances used */

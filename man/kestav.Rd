@@ -271,13 +271,9 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   \eqn{\lambda(1-\alpha)}{lambda * (1 - alpha)} (\code{fit$lam2.path} holds one per fit,
   and \code{fit$lam2} is \code{NA}: there is no one fixed level).
   \code{alpha = 1} is the path of the L1 penalty with the rescaled factors.
-  As the engine holds one quadratic level along a path, every lambda of
-  \code{alpha < 1} is fitted by a call of its own without a warm start from the fit
-  before. That is honest about the objective but slower: on the Boston housing data
-  (506 x 13, 100 lambdas) about 1 to 2.6 s against 0.26 s for a path at one fixed
-  \code{lam2} and 0.01 s for the L1 path; on a simulated 200 x 50 design 0.8 to 1.5 s
-  against 0.4 s. Where the quadratic level need not follow lambda, \code{lam2} is the
-  faster choice. \code{alpha = 0} needs a caller's \code{lambda}.
+  The engine follows the quadratic level along one path (its penalty schedule), each fit
+  warm from the one before, and ends the path by \code{dfmax} and \code{pmax} as any
+  path. \code{alpha = 0} needs a caller's \code{lambda}.
 }
 \section{Nonconvex penalties}{
   With \code{penalty = "scad"} or \code{"mcp"} the fit at each lambda approaches
@@ -306,10 +302,10 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   conditions; further steps (\code{lla.steps}) start from the previous one and stop once
   the factors repeat. Where the factors are those of the lasso (every penalized
   coefficient 0, or all within the part where the SCAD slope is flat) the lasso fit
-  stands. The engine takes no starting point: each step is a short path of its own
-  with the step's factors, ten lambdas falling geometrically from the path's largest to
-  the step's, each warm from the one above, of which the last fit is kept. A SCAD path
-  therefore costs several times the lasso path (see \file{bench/nonconvex_sim.R}).
+  stands. Each step is one path of the engine over the lambdas, with the step's own
+  factors at every lambda (the engine's penalty schedule), each fit warm from the one
+  above, so that a one-step SCAD path costs about two lasso paths (see
+  \file{bench/schedule_cost.R}).
 
   The fit records in \code{lla}: \code{penalty}, \code{concavity}, \code{max.steps},
   \code{steps} (the steps taken at each lambda; 0 where the lasso fit stood),
@@ -321,6 +317,8 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   with \code{penalty.factor = 1 / abs(beta_init)^g} from an initial fit (coefficients
   that are 0 get an infinite factor: give them \code{exclude} instead). The factors are
   rescaled to sum to \code{nvars}, which changes only the scale of lambda, not the path.
+  One fixed factor vector is the ordinary weighted lasso path of the engine, warm along
+  the lambdas, the route every LLA step takes with its factors.
   Choose its lambda by \code{\link{kestav.ic}} or \code{\link{cv.kestav}}.
 }
 \value{

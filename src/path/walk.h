@@ -94,6 +94,24 @@ void walk_path(Problem& problem, const PathSettings& path, const LambdaSequence&
   walk_detail::EarlyStop early;
   const int support_cap = seq.computed() ? path.ext.support_cap : -1;
   double lambda = 0.0;
+  // λ_max and its bound from the first fit of a computed sequence. A certified first fit
+  // has a dual point, and λ_max is the smallest lambda at which it certifies the zero
+  // coefficients (exact where that dual point is unique); over a read-only design the
+  // working set's check has its products. Otherwise the rule of the residuals, the same
+  // over a design read or prepared in place.
+  const auto find_lambda_max = [&] {
+    const bool certified = cx != nullptr && cx->certified();
+    info.lambda_max = certified ? problem.implicit != nullptr
+                                      ? set->lambda_max()
+                                      : lambda_max_from_dual(problem, cx->dual())
+                      : problem.implicit != nullptr
+                          ? lambda_max(problem, state.r.data(), set->scratch())
+                          : lambda_max(problem, state.r.data());
+    info.lambda_bound = lambda_bound(problem);
+  };
+  // The extended routines find λ_max of a computed sequence of one value as well, after its
+  // only fit (lambda-only mode then gives it as that value).
+  const bool single = seq.computed() && path.nlambda == 1 && path.ext.extended;
   for (int m = 1; m <= path.nlambda; ++m) {
     // The lambda of the previous fit's dual point, for the strong rule: after the
     // placeholder first value, the largest useful lambda.
@@ -103,18 +121,7 @@ void walk_path(Problem& problem, const PathSettings& path, const LambdaSequence&
     } else if (m == 1) {
       lambda = kFirstLambda;
     } else if (m == 2) {
-      // A certified first fit has a dual point, and λ_max is the smallest lambda at which
-      // it certifies the zero coefficients (exact where that dual point is unique); over a
-      // read-only design the working set's check has its products. Otherwise the rule of
-      // the residuals, the same over a design read or prepared in place.
-      const bool certified = cx != nullptr && cx->certified();
-      info.lambda_max = certified ? problem.implicit != nullptr
-                                        ? set->lambda_max()
-                                        : lambda_max_from_dual(problem, cx->dual())
-                        : problem.implicit != nullptr
-                            ? lambda_max(problem, state.r.data(), set->scratch())
-                            : lambda_max(problem, state.r.data());
-      info.lambda_bound = lambda_bound(problem);
+      find_lambda_max();
       if (path.lambda_only) {
         walk_detail::fill_lambda_only(path, out, info.lambda_max, seq.alpha());
         info.lambdas_only = true;
@@ -164,6 +171,15 @@ void walk_path(Problem& problem, const PathSettings& path, const LambdaSequence&
     walk_detail::store_fit(path, state, out, m, lambda);
     walk_detail::record_fit(problem, state, out, m, lambda, *out.niter - before, report);
     info.stored = m;
+    if (single) {
+      find_lambda_max();
+      if (path.lambda_only) {
+        walk_detail::fill_lambda_only(path, out, info.lambda_max, seq.alpha());
+        info.lambdas_only = true;
+        ctx.report_progress(m, path.nlambda);
+        return;
+      }
+    }
     ctx.report_progress(m, path.nlambda);
     if (m >= mnl && seq.computed() && walk_detail::exceeds_maxdf(path, state, out, m)) return;
     if (support_cap >= 0 &&

@@ -177,6 +177,26 @@ TEST(Extended, LambdaMaxIsTheEntryPointsOwn) {
     both.lamonly = 0;
     const Both::Result e = both.extended();
     EXPECT_EQ(e.info[KESTAV_INFO_LAMBDA_MAX], p.lamout[0]) << "solver " << solver;
+    // A sequence of one value has the same first fit and finds the same λ_max after it,
+    // which lambda-only mode gives as that value; with the crossover too.
+    for (int crossover : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "solver " << solver << ", crossover " << crossover);
+      Both two = both, one = both;
+      two.crossover = one.crossover = crossover;
+      two.nlambda = 2;
+      one.nlambda = 1;
+      const Both::Result r2 = two.extended(), r1 = one.extended();
+      ASSERT_EQ(r1.errflag, 0);
+      ASSERT_EQ(r1.nfit, 1);
+      EXPECT_EQ(r1.b0[0], r2.b0[0]);
+      EXPECT_EQ(r1.info[KESTAV_INFO_LAMBDA_MAX], r2.info[KESTAV_INFO_LAMBDA_MAX]);
+      EXPECT_EQ(r1.info[KESTAV_INFO_LAMBDA_BOUND], r2.info[KESTAV_INFO_LAMBDA_BOUND]);
+      EXPECT_GT(r1.info[KESTAV_INFO_LAMBDA_MAX], 0.0);
+      one.lamonly = 1;
+      const Both::Result l1 = one.extended();
+      EXPECT_EQ(l1.nfit, 1);
+      EXPECT_EQ(l1.lamout[0], r2.info[KESTAV_INFO_LAMBDA_MAX]);
+    }
   }
 }
 

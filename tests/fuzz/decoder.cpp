@@ -1501,7 +1501,7 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
 
   const double ratio = s.ropt[KESTAV_ROPT_LMINRATIO];
   const bool computed = ratio < 1.0;
-  const bool lamonly_mode = c.iopt[KESTAV_IOPT_LAMONLY] == 1 && computed && nl >= 2;
+  const bool lamonly_mode = c.iopt[KESTAV_IOPT_LAMONLY] == 1 && computed && nl >= 1;
   const bool early_stop = c.iopt[KESTAV_IOPT_EARLY_STOP] == 1;
   const int stored = check_stored(ck, c, e, nl, lamonly_mode, computed, early_stop, true);
   if (!ck.ok()) return ck.message();
