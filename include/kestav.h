@@ -98,10 +98,10 @@ void qraenetvpath_(double* tau, double* lam2, int* nobs, int* nvars, double* x, 
  * with the crossover on or off:
  *   - every stored fit is converted to the caller's scale, also with lamonly = 1 and the
  *     caller's lambdas (where lambda-only mode has no effect); only lambda-only mode itself
- *     (a computed sequence) leaves its first fit unconverted;
+ *     (a computed sequence, nlambda >= 2) leaves its first fit unconverted;
  *   - a computed sequence of one value (nlambda = 1) has its lambda_max found after its
  *     fit as a longer one does after its first (info lambda_max and lambda_bound), and in
- *     lambda-only mode lamout[0] = lambda_max;
+ *     lambda-only mode lamout[0] = lambda_max (the fit is stored and converted);
  *   - a predictor whose entries differ only by subnormal amounts (less than DBL_MIN apart)
  *     is unusable: no coefficient of it converts back without overflow;
  *   - the first stored fit whose intercept or coefficients are not finite on the caller's

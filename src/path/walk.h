@@ -173,12 +173,8 @@ void walk_path(Problem& problem, const PathSettings& path, const LambdaSequence&
     info.stored = m;
     if (single) {
       find_lambda_max();
-      if (path.lambda_only) {
-        walk_detail::fill_lambda_only(path, out, info.lambda_max, seq.alpha());
-        info.lambdas_only = true;
-        ctx.report_progress(m, path.nlambda);
-        return;
-      }
+      // The fit stays stored and converted; lambda-only mode asked for the value only.
+      if (path.lambda_only) out.lamout[0] = info.lambda_max;
     }
     ctx.report_progress(m, path.nlambda);
     if (m >= mnl && seq.computed() && walk_detail::exceeds_maxdf(path, state, out, m)) return;

@@ -196,6 +196,7 @@ TEST(Extended, LambdaMaxIsTheEntryPointsOwn) {
       const Both::Result l1 = one.extended();
       EXPECT_EQ(l1.nfit, 1);
       EXPECT_EQ(l1.lamout[0], r2.info[KESTAV_INFO_LAMBDA_MAX]);
+      EXPECT_EQ(l1.b0[0], r1.b0[0]) << "the fit is kept, converted";
     }
   }
 }

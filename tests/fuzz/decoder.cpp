@@ -1501,10 +1501,16 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
 
   const double ratio = s.ropt[KESTAV_ROPT_LMINRATIO];
   const bool computed = ratio < 1.0;
-  const bool lamonly_mode = c.iopt[KESTAV_IOPT_LAMONLY] == 1 && computed && nl >= 1;
+  const bool lamonly_mode = c.iopt[KESTAV_IOPT_LAMONLY] == 1 && computed && nl >= 2;
+  // Lambda-only mode on a computed sequence of one value gives its lambda_max as the value
+  // and keeps the fit.
+  const bool single_value = c.iopt[KESTAV_IOPT_LAMONLY] == 1 && computed && nl == 1;
   const bool early_stop = c.iopt[KESTAV_IOPT_EARLY_STOP] == 1;
   const int stored = check_stored(ck, c, e, nl, lamonly_mode, computed, early_stop, true);
   if (!ck.ok()) return ck.message();
+  if (single_value && stored == 1) {
+    ck.require(bits_equal(c.lamout[0], c.info[KESTAV_INFO_LAMBDA_MAX]), "the one computed lambda");
+  }
 
   int previous = 0;
   for (int m = 0; m < std::max(nl, 0); ++m) {
@@ -1519,7 +1525,8 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
       }
       continue;
     }
-    if (!check_column(ck, c, s, m, previous, entered, mv, lamonly_mode, computed)) {
+    if (!check_column(ck, c, s, m, previous, entered, mv, lamonly_mode || single_value,
+                      computed)) {
       return ck.message();
     }
     const int cnt = c.betacnt[m];

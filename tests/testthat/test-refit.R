@@ -159,6 +159,27 @@ test_that("alpha: one path of single-lambda fits; alpha = 1 is the lasso with re
   }
   expect_equal(mixed$niter, sum(mixed$iterations))
   expect_equal(mixed$df, as.integer(colSums(as.matrix(mixed$beta) != 0)))
+  # A computed mixed path is one warm path; each fit is the single fit at its lambda (the
+  # earlier cold call per lambda), their objectives within the certified gaps.
+  set.seed(9)
+  wide <- list(x = matrix(rnorm(30 * 40), 30))
+  wide$y <- drop(wide$x[, 1:3] %*% c(2, -1, 1)) + rt(30, 3)
+  path <- KESTAV::kestav(wide$x, wide$y, tau = 0.6, alpha = 0.4, nlambda = 12,
+                         lambda.min.ratio = 0.02, control = tight)
+  for (k in 2:length(path$lambda)) {
+    one <- KESTAV::kestav(wide$x, wide$y, tau = 0.6, lam2 = path$lambda[k] * 0.6,
+                          lambda = path$lambda[k] * 0.4, control = tight)
+    expect_lte(abs(path$objective[k] - one$objective),
+               path$gap[k] + one$gap + 1e-12 * abs(one$objective), label = paste("fit", k))
+  }
+  # The engine ends a mixed path by pmax as any path: the fits before are returned.
+  expect_warning(few <- KESTAV::kestav(wide$x, wide$y, tau = 0.6, alpha = 0.4, nlambda = 12,
+                                       lambda.min.ratio = 0.02, pmax = 3, control = tight),
+                 "more than pmax = 3 predictors entered")
+  expect_lt(length(few$lambda), 12L)
+  expect_true(all(colSums(as.matrix(few$beta) != 0) <= 3))
+  expect_equal(as.matrix(few$beta), as.matrix(path$beta)[, seq_along(few$lambda)],
+               tolerance = 1e-8, ignore_attr = TRUE)
   # an exact refit of a mixed path mixes too
   s <- 0.2
   expect_equal(as.numeric(coef(mixed, s = s, exact = TRUE)),
