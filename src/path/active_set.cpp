@@ -45,7 +45,7 @@ bool ElasticNetActiveSet::assemble_system(int& size) {
     const int j = w_.active[a];
     at(nz_ + a, icpt_ + a) = -nn() * pr_.lam2 * pr_.pfl2[j];
     for (int z = 0; z < nz_; ++z) at(nz_ + a, ucol + z) = x(w_.rows[z], j);
-    rhs[nz_ + a] = nn() * penalty(j) * w_.sign[j] - dot(pr_.column(j), u, n_);
+    rhs[nz_ + a] = nn() * penalty(j) * w_.sign[j] - x_.dot(j, u);
   }
   if (icpt_ != 0) {
     for (int z = 0; z < nz_; ++z) at(nz_ + na_, ucol + z) = 1.0;

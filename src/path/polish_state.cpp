@@ -1,7 +1,6 @@
 #include "path/polish_state.h"
 
 #include "linalg/kernels.h"
-#include "path/design.h"
 
 namespace kestav {
 namespace vertex_detail {
@@ -15,7 +14,7 @@ bool has_quadratic_part(const Problem& problem) {
 
 PolishState::PolishState(const Problem& problem, double lambda, const VertexSettings& settings,
                          VertexWork& work, const double* b, const double* zero_hint)
-    : pr_(problem), lambda_(lambda), set_(settings), w_(work), n_(problem.nobs),
+    : pr_(problem), x_(problem.matrix()), lambda_(lambda), set_(settings), w_(work), n_(problem.nobs),
       icpt_(problem.intercept ? 1 : 0), hint_(zero_hint) {
   std::copy(b, b + problem.nvars + 1, w_.b.data());
   usable_ = problem.usable_count();
@@ -29,16 +28,10 @@ void PolishState::measure_columns() {
   if (pr_.weights != nullptr) mean_weight_ = pr_.weight_sum / static_cast<double>(n_);
   for_columns(2 * n_, [&](std::int64_t j) {
     if (pr_.usable[j] == 0) return;
-    const double* col = pr_.column(static_cast<int>(j));
+    const int c = static_cast<int>(j);
     // ‖x_j‖₁ / n, weighted Σ v_i |x_ij| / W: the size of x_jᵀu / n for u in the box.
-    double l1 = 0.0;
-    if (pr_.weights != nullptr) {
-      for (std::int64_t i = 0; i < n_; ++i) l1 += pr_.weights[i] * std::fabs(col[i]);
-    } else {
-      for (std::int64_t i = 0; i < n_; ++i) l1 += std::fabs(col[i]);
-    }
-    w_.colmax[j] = max_abs(col, n_);
-    w_.colsum[j] = l1 / nn();
+    w_.colmax[j] = x_.max_abs(c);
+    w_.colsum[j] = x_.abs_dot(c, pr_.weights) / nn();
   });
 }
 
@@ -88,14 +81,7 @@ void PolishState::load_row(int pos) {
 }
 
 void PolishState::products_with_dual() {
-  if (pr_.sparse_source != nullptr) {
-    pr_.sparse_source->products(pr_.usable, w_.u.data(), w_.xtu.data(), pr_.pool);
-    return;
-  }
-  const double* u = w_.u.data();
-  for_columns(n_, [&](std::int64_t j) {
-    if (pr_.usable[j] != 0) w_.xtu[j] = dot(pr_.column(static_cast<int>(j)), u, n_);
-  });
+  x_.products(pr_.usable, w_.u.data(), w_.xtu.data(), pr_.pool);
 }
 
 }  // namespace vertex_detail

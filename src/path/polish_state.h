@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "core/parallel.h"
+#include "path/design.h"
 #include "path/problem.h"
 #include "path/vertex.h"
 
@@ -55,14 +56,14 @@ class PolishState {
  protected:
   // The loss divisor: n, or W with weights. Every "n ×" of the dual equations is this.
   double nn() const { return pr_.loss_scale(); }
-  double x(std::int64_t i, int j) const { return pr_.column(j)[i]; }
+  double x(std::int64_t i, int j) const { return x_.entry(i, j); }
   double entry(std::int64_t i, int c) const { return c < icpt_ ? 1.0 : x(i, w_.active[c - icpt_]); }
   // Column j of the copy of Z's design rows (basis row order).
   double* zcol(int j) {
-    return w_.zx.data() + static_cast<std::int64_t>(pr_.column_slot(j)) * w_.basis_capacity;
+    return w_.zx.data() + static_cast<std::int64_t>(x_.slot(j)) * w_.basis_capacity;
   }
   const double* zcol(int j) const {
-    return w_.zx.data() + static_cast<std::int64_t>(pr_.column_slot(j)) * w_.basis_capacity;
+    return w_.zx.data() + static_cast<std::int64_t>(x_.slot(j)) * w_.basis_capacity;
   }
   double penalty(int j) const { return lambda_ * pr_.pfl1[j]; }
   double dual_scale(int j) const { return penalty(j) + w_.colsum[j]; }
@@ -148,6 +149,7 @@ class PolishState {
   void products_with_dual();
 
   const Problem& pr_;
+  const Design& x_;  // the prepared design, pr_.matrix()
   double lambda_;
   const VertexSettings& set_;
   VertexWork& w_;

@@ -27,6 +27,7 @@
 
 namespace kestav {
 
+class Design;
 class ImplicitDesign;
 class ThreadPool;
 
@@ -34,6 +35,10 @@ struct Problem {
   // As the caller gave it; loops run over max(nobs, 0) observations (PathState::n).
   std::int64_t nobs = 0;
   int nvars = 0;
+  // The prepared design, through which polish and the certificates read it (path/design.h;
+  // set by whoever builds the problem). The ADMM iterations and the working sets still read
+  // the representations below.
+  const Design* design = nullptr;
   const double* x = nullptr;  // nobs × nvars, column-major, prepared
   // Optional: where each predictor's prepared column starts (nobs entries each); null takes
   // column j at x + j·nobs. A working set over a read-only design points its restricted
@@ -80,7 +85,9 @@ struct Problem {
     return p;
   }
 
-  // Column j of the prepared design: every read of a column goes through here. A caller's
+  const Design& matrix() const { return *design; }
+
+  // Column j of the prepared design: every dense read of a column goes through here. A caller's
   // nobs ≤ 0 counts as 0 rows, so the pointer stays inside x.
   const double* column(int j) const {
     if (columns != nullptr) return columns[j];

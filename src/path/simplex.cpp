@@ -6,7 +6,6 @@
 #include "core/parallel.h"
 #include "linalg/kernels.h"
 #include "linalg/lu.h"
-#include "path/sparse_columns.h"
 
 namespace kestav {
 namespace vertex_detail {
@@ -167,7 +166,7 @@ void Simplex::compute_dual() {
   if (icpt_ != 0) rhs[0] = -sum(u, n_);
   parallel_for(pr_.pool, na_, n_, [&](std::int64_t a) {
     const int j = w_.active[a];
-    rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - dot(pr_.column(j), u, n_);
+    rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - x_.dot(j, u);
   });
   factors_.solve_transposed(rhs);
   for (int k = 0; k < m; ++k) u[w_.rows[k]] = rhs[k];
@@ -197,11 +196,7 @@ void Simplex::update_dual() {
   nchanged_ = 0;
   if (count > 0) {
     for_columns(count, [&](std::int64_t j) {
-      if (pr_.usable[j] == 0) return;
-      const double* col = pr_.column(static_cast<int>(j));
-      double s = 0.0;
-      for (int c = 0; c < count; ++c) s += col[changed[c]] * change[c];
-      w_.xtu[j] += s;
+      if (pr_.usable[j] != 0) w_.xtu[j] += x_.gathered_dot(static_cast<int>(j), changed, change, count);
     });
   }
   const int m = size();
@@ -223,7 +218,7 @@ void Simplex::update_dual() {
     old[k] = rhs[k] - old[k];
   }
   // Over sparse columns all products anew cost less than the changes on Z's dense rows.
-  if (pr_.sparse_source != nullptr) {
+  if (x_.sparse()) {
     products_with_dual();
     return;
   }
@@ -281,21 +276,9 @@ double Simplex::edge(const Entering& e) {
 
   double* rate = w_.rate.data();
   const double shift = icpt_ != 0 ? -d[0] : 0.0;
-  if (pr_.sparse_source != nullptr) {
-    subtract_prepared_columns(*pr_.sparse_source, shift, w_.active.data(), d + icpt_, na_, rate);
-    if (e.kind == Entering::column) add_prepared_column(*pr_.sparse_source, e.index, -e.sigma, rate);
-  } else {
-    // δ = −X_A d_A − shift (− σ x_e), a range of rows per thread; every entry sums its
-    // columns in the same order.
-    for_rows(na_ + 1, [&](std::int64_t begin, std::int64_t end) {
-      const std::int64_t len = end - begin;
-      for (std::int64_t i = begin; i < end; ++i) rate[i] = shift;
-      for (int a = 0; a < na_; ++a) {
-        axpy(-d[icpt_ + a], pr_.column(w_.active[a]) + begin, rate + begin, len);
-      }
-      if (e.kind == Entering::column) axpy(-e.sigma, pr_.column(e.index) + begin, rate + begin, len);
-    });
-  }
+  // δ = −d_0 − X_A d_A (− σ x_e).
+  x_.combination(shift, w_.active.data(), d + icpt_, na_,
+                 e.kind == Entering::column ? e.index : -1, -e.sigma, rate, pr_.pool);
 
   double slope = off_z_slope();
   for (int a = 0; a < na_; ++a) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "path/active_set.h"
+#include "path/design.h"
 #include "path/polish_state.h"
 #include "path/simplex.h"
 
@@ -35,7 +36,7 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   const int icpt = problem.intercept ? 1 : 0;
   // A problem over a buffer of prepared columns has at most its slots usable, and Z's rows
   // are kept per slot.
-  slot_count = std::max(problem.slot_count, 0);
+  slot_count = std::max(problem.matrix().slot_count(), 0);
   const int columns = slot_count > 0 ? slot_count : problem.usable_count();
   basis_capacity = static_cast<int>(std::min<std::int64_t>(nobs, columns + icpt));
   // Over a buffer any predictor may become usable later.
@@ -85,7 +86,8 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
 
 bool VertexWork::fits(const Problem& problem) const {
   if (problem.nobs != nobs || problem.nvars != nvars) return false;
-  if ((problem.slot_count > 0) != (slot_count > 0) || problem.slot_count > slot_count) return false;
+  const int slots = problem.matrix().slot_count();
+  if ((slots > 0) != (slot_count > 0) || slots > slot_count) return false;
   const int icpt = problem.intercept ? 1 : 0;
   const auto m = static_cast<int>(std::min<std::int64_t>(nobs, problem.usable_count() + icpt));
   // A working set's restricted view of the problem it was sized for needs no more.

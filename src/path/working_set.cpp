@@ -57,6 +57,9 @@ WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns)
     restricted_.columns = table_.data();
     restricted_.slots = slot_.data();
     restricted_.slot_count = capacity_;
+    buffer_design_.emplace(full.nobs, full.nvars, table_.data(), slot_.data(), capacity_,
+                           restricted_.sparse_source);
+    restricted_.design = &*buffer_design_;
     for (int s = 0; s < capacity_; ++s) free_[s] = capacity_ - 1 - s;
     free_count_ = capacity_;
     for (int j = 0; j < full.nvars; ++j) slot_[j] = -1;

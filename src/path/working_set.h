@@ -43,10 +43,13 @@
 #ifndef KESTAV_PATH_WORKING_SET_H
 #define KESTAV_PATH_WORKING_SET_H
 
+#include <optional>
+
 #include "core/context.h"
 #include "core/workspace.h"
 #include "path/certificate.h"
 #include "path/crossover.h"
+#include "path/dense_design.h"
 #include "path/problem.h"
 #include "path/state.h"
 
@@ -126,6 +129,7 @@ class WorkingSet {
   WorkArray<int> free_;
   int free_count_ = 0;
   WorkArray<const double*> table_;
+  std::optional<DenseDesign> buffer_design_;  // the restricted problem's design
   WorkArray<int> order_;
   WorkArray<int> wanted_;
   WorkArray<double> dual_;
