@@ -5,7 +5,6 @@
 
 #include "core/parallel.h"
 #include "linalg/kernels.h"
-#include "path/sparse_columns.h"
 
 namespace kestav {
 
@@ -59,8 +58,7 @@ void DenseDesign::combination(double shift, const int* columns, const double* co
                               int extra, double extra_coef, double* out,
                               ThreadPool* pool) const {
   if (sparse_source_ != nullptr) {
-    subtract_prepared_columns(*sparse_source_, shift, columns, coef, count, out);
-    if (extra >= 0) add_prepared_column(*sparse_source_, extra, extra_coef, out);
+    sparse_source_->combination(shift, columns, coef, count, extra, extra_coef, out, pool);
     return;
   }
   // A range of rows per thread; every entry sums its columns in the same order.

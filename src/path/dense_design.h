@@ -3,10 +3,9 @@
 // prepared columns of its members in a buffer over a read-only design.
 //
 // Over a buffer each column has a slot (slot_count() of them, per-column arrays indexed by
-// slot), and the buffer of a sparse read-only design keeps that design as its source: the
-// products of every column and the combinations of many columns are then formed from the
-// sparse columns (path/sparse_columns.h), which costs their nonzeros instead of nobs per
-// column; every other operation reads the buffered columns.
+// slot), and the buffer of a sparse design keeps that design as its source: the products of
+// every column and the combinations of many columns are then the source's, which cost the
+// nonzeros instead of nobs per column; every other operation reads the buffered columns.
 #ifndef KESTAV_PATH_DENSE_DESIGN_H
 #define KESTAV_PATH_DENSE_DESIGN_H
 
@@ -22,9 +21,9 @@ class DenseDesign : public Design {
   DenseDesign(std::int64_t nobs, int nvars, const double* x)
       : Design(nobs, nvars), x_(x) {}
   // Column j at columns[j], in slot slots[j] of slot_count; `sparse_source` (or null) the
-  // sparse read-only design the columns were prepared from.
+  // sparse design the columns were formed from.
   DenseDesign(std::int64_t nobs, int nvars, const double* const* columns, const int* slots,
-              int slot_count, const ImplicitDesign* sparse_source)
+              int slot_count, const Design* sparse_source)
       : Design(nobs, nvars), columns_(columns), slots_(slots), slot_count_(slot_count),
         sparse_source_(sparse_source) {}
 
@@ -44,6 +43,12 @@ class DenseDesign : public Design {
                    double extra_coef, double* out, ThreadPool* pool) const override;
   double entry(std::int64_t i, int j) const override { return data(j)[i]; }
   void column(int j, double* out) const override;
+  bool holds_columns() const override { return true; }
+  const double* column_data(int j) const override { return data(j); }
+  // Σ_i v_i |x̃_ij|: a product of columns in memory rounds on them alone.
+  double product_scale(int j, const double* weights, double /*total*/) const override {
+    return abs_dot(j, weights);
+  }
   bool sparse() const override { return sparse_source_ != nullptr; }
   int slot(int j) const override { return slots_ != nullptr ? slots_[j] : j; }
   int slot_count() const override { return slot_count_; }
@@ -53,7 +58,7 @@ class DenseDesign : public Design {
   const double* const* columns_ = nullptr;
   const int* slots_ = nullptr;
   int slot_count_ = 0;
-  const ImplicitDesign* sparse_source_ = nullptr;
+  const Design* sparse_source_ = nullptr;
 };
 
 }  // namespace kestav

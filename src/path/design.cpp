@@ -5,6 +5,7 @@
 
 #include "core/parallel.h"
 #include "linalg/kernels.h"
+#include "path/sparse_columns.h"
 #include "prepare/prepare.h"
 
 namespace kestav {
@@ -75,6 +76,11 @@ void ImplicitDesign::axpy(int j, double a, double* y, std::int64_t begin,
 void ImplicitDesign::combination(double shift, const int* columns, const double* coef,
                                  int count, int extra, double extra_coef, double* out,
                                  ThreadPool* /*pool*/) const {
+  if (raw_.sparse()) {
+    subtract_prepared_columns(*this, shift, columns, coef, count, out);
+    if (extra >= 0) add_prepared_column(*this, extra, extra_coef, out);
+    return;
+  }
   std::fill(out, out + raw_.nobs, shift);
   for (int k = 0; k < count; ++k) axpy(columns[k], -coef[k], out, 0, raw_.nobs);
   if (extra >= 0) axpy(extra, extra_coef, out, 0, raw_.nobs);

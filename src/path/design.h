@@ -55,6 +55,23 @@ class Design {
   virtual double entry(std::int64_t i, int j) const = 0;
   // out = x̃_j (nobs entries).
   virtual void column(int j, double* out) const = 0;
+  // Whether the prepared columns exist in memory: column_data is then x̃_j itself.
+  virtual bool holds_columns() const = 0;
+  virtual const double* column_data(int /*j*/) const { return nullptr; }
+  // x̃_j in contiguous memory: the design's own, or formed in `scratch` (nobs entries;
+  // only read when the design does not hold its columns).
+  const double* column_view(int j, double* scratch) const {
+    if (holds_columns()) return column_data(j);
+    column(j, scratch);
+    return scratch;
+  }
+  // A bound on Σ_i v_i |x̃_ij| (v = weights, 1 when null; total = Σ_i v_i) that also covers
+  // the cancellation in this design's own products (the rounding of x̃_jᵀu for u in a box
+  // is at most n·ε times it, per unit of the box).
+  virtual double product_scale(int j, const double* weights, double total) const = 0;
+  // Σ_i v_i |x̃_ij| with the loss weights v of the problem (1 when null): from abs_dot, or
+  // as the design's preparation measured it.
+  virtual double loss_abs_sum(int j, const double* weights) const { return abs_dot(j, weights); }
   // Whether a product costs the nonzeros of a column rather than nobs: all products anew
   // then cost less than updating them through dense copies of a few rows.
   virtual bool sparse() const = 0;
@@ -98,15 +115,14 @@ class ImplicitDesign : public Design {
                    double extra_coef, double* out, ThreadPool* pool) const override;
   double entry(std::int64_t i, int j) const override;
   void column(int j, double* out) const override;
+  bool holds_columns() const override { return false; }
   bool sparse() const override { return raw_.sparse(); }
 
-  // Σ_i v_i |x̃_ij| with the preparation's weights.
-  double abs_sum(int j) const { return abs_sum_[j]; }
-
-  // A bound on Σ_i v_i |x_ij − μ_j| / s_j that also covers the cancellation of the implicit
-  // product: (Σ_i v_i |x_ij| + |μ_j| Σ_i v_i) / s_j, with v_i = weights[i] (1 when null) and
-  // `total` = Σ_i v_i.
-  double product_scale(int j, const double* weights, double total) const;
+  // (Σ_i v_i |x_ij| + |μ_j| Σ_i v_i) / s_j: the implicit product also rounds on the raw
+  // column and on μ_j Σu.
+  double product_scale(int j, const double* weights, double total) const override;
+  // The preparation's Σ_i v_i |x̃_ij| (its weights are the problem's).
+  double loss_abs_sum(int j, const double* /*weights*/) const override { return abs_sum_[j]; }
 
   // μ_j and s_j of x̃_j = (x_j − μ_j) / s_j (0 and 1 where the preparation does not centre
   // or scale).

@@ -168,7 +168,6 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
     if (!prep.prepare_read_only(raw, e, solver, info, errflag, ctx)) return;
     implicit.emplace(*raw.design, raw.standardize ? 1 : 0, raw.intercept ? 1 : 0,
                      e.xmean.data(), e.xnorm.data(), e.abs_sum.data());
-    problem.implicit = &*implicit;
     problem.design = &*implicit;
   } else if (!prep.prepare(raw, e, solver, info, errflag, ctx)) {
     return;

@@ -90,16 +90,14 @@ class ScreenedFit {
     return screened_solve(problem_, path_, state_, out_, cx_, set_, solver_, m, lambda,
                           lambda_prev, report, ctx);
   }
-  // As CrossoverFit's; over a read-only design the working set's check has the products of
-  // the certified dual point, and the rule of the residuals forms each prepared column in
-  // the set's scratch column.
+  // As CrossoverFit's; a buffered set's check has the products of the certified dual
+  // point, and the rule of the residuals forms each prepared column the design does not
+  // hold in the set's scratch column.
   double lambda_max(const Problem& problem, const PathState& state) const {
     if (cx_.certified()) {
-      return problem.implicit != nullptr ? set_.lambda_max()
-                                         : lambda_max_from_dual(problem, cx_.dual());
+      return set_.buffered() ? set_.lambda_max() : lambda_max_from_dual(problem, cx_.dual());
     }
-    return problem.implicit != nullptr ? kestav::lambda_max(problem, state.r.data(), set_.scratch())
-                                       : kestav::lambda_max(problem, state.r.data());
+    return kestav::lambda_max(problem, state.r.data(), set_.scratch());
   }
 
  private:

@@ -171,7 +171,7 @@ void run_path(const Problem& problem, const PathSettings& path, const SolverSett
   if (path.ext.crossover && path.ext.screen) set.emplace(problem, ws, path.ext.buffer_columns);
   const Problem& solved = set ? set->restricted() : problem;
   std::optional<Crossover> cx;
-  if (path.ext.crossover) cx.emplace(solved, path, ws, problem.implicit != nullptr ? solved : problem);
+  if (path.ext.crossover) cx.emplace(solved, path, ws, set && set->buffered() ? solved : problem);
   if (ws.failed()) return;
   if ((direct && !valid_objective(problem, path, solver)) ||
       !valid_iteration(problem, path, solver)) {

@@ -62,6 +62,14 @@ void expect_operations(const kestav::Design& d, const Reference& ref, kestav::Th
     EXPECT_NEAR(d.abs_dot(j, nullptr), l1, 1e-12);
     EXPECT_NEAR(d.abs_dot(j, v.data()), weighted, 1e-12);
     EXPECT_EQ(d.max_abs(j), largest);
+    // The rounding scale of a product bounds the absolute sum it is a scale of.
+    double total = 0.0;
+    for (int i = 0; i < kRows; ++i) total += v[i];
+    EXPECT_GE(d.product_scale(j, v.data(), total) * (1.0 + 1e-12), weighted);
+    std::vector<double> scratch(kRows, -5.0);
+    const double* view = d.column_view(j, scratch.data());
+    EXPECT_EQ(view == scratch.data(), !d.holds_columns());
+    for (int i = 0; i < kRows; ++i) EXPECT_EQ(view[i], ref.at(i, j)) << "row " << i;
     if (usable[j] != 0) {
       EXPECT_NEAR(products[j], dot, 1e-12);
     } else {
