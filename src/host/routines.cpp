@@ -123,7 +123,9 @@ PathInfo qraenetpath(Context& ctx, double* tau, double* lam2, int* nobs, int* nv
                      int* betaidx, int* betacnt, double* lamout, int* niter, int* errflag,
                      int* intflag, double* sigma, int* lamonly, double* maj, double* epscd,
                      int* trace) {
-  const Problem pb = problem(tau, lam2, nobs, nvars, x, y, usable, pfl1, pfl2, intflag);
+  Problem pb = problem(tau, lam2, nobs, nvars, x, y, usable, pfl1, pfl2, intflag);
+  const DenseDesign prepared(pb.nobs, pb.nvars, pb.x);
+  pb.design = &prepared;
   const PathSettings path =
       path_settings(maxdf, maxvars, nlambda, lminratio, lambdas, eps, maxiter, lamonly, trace);
   PathOutput out = path_output(nfit, b0, beta, betaidx, betacnt, lamout, niter);
@@ -163,7 +165,9 @@ PathInfo qraenetvpath(Context& ctx, double* tau, double* lam2, int* nobs, int* n
                       int* betaidx, int* betacnt, double* lamout, int* niter, int* errflag,
                       int* intflag, double* eigmax, double* sigma, double* gamma, int* lamonly,
                       int* trace) {
-  const Problem pb = problem(tau, lam2, nobs, nvars, x, y, usable, pfl1, pfl2, intflag);
+  Problem pb = problem(tau, lam2, nobs, nvars, x, y, usable, pfl1, pfl2, intflag);
+  const DenseDesign prepared(pb.nobs, pb.nvars, pb.x);
+  pb.design = &prepared;
   const PathSettings path =
       path_settings(maxdf, maxvars, nlambda, lminratio, lambdas, eps, maxiter, lamonly, trace);
   PathOutput out = path_output(nfit, b0, beta, betaidx, betacnt, lamout, niter);

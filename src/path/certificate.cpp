@@ -6,6 +6,7 @@
 
 #include "core/parallel.h"
 #include "linalg/kernels.h"
+#include "path/design.h"
 
 namespace kestav {
 
@@ -34,10 +35,8 @@ void remove_excess(const Problem& problem, double* u, std::int64_t n, double bou
 // A bound on the rounding of the computed x_jᵀu: n·ε·Σ_i |x_ij u_i|. A constraint violated by
 // no more than this (a zero bound with λ w_j = 0, say) is taken as met, or rounding alone
 // would scale u to 0.
-double rounding_of_product(const double* col, const double* u, std::int64_t n) {
-  double total = 0.0;
-  for (std::int64_t i = 0; i < n; ++i) total += std::fabs(col[i] * u[i]);
-  return static_cast<double>(n) * DBL_EPSILON * total;
+double rounding_of_product(const Design& x, int j, const double* u) {
+  return static_cast<double>(x.nobs()) * DBL_EPSILON * x.abs_dot(j, u);
 }
 
 }  // namespace
@@ -52,7 +51,7 @@ void residuals(const Problem& problem, const double* b, double* r) {
                     for (std::int64_t i = begin; i < end; ++i) r[i] = problem.y[i] - b0;
                     for (int j = 0; j < problem.nvars; ++j) {
                       if (problem.usable[j] != 0 && b[j + 1] != 0.0) {
-                        axpy(-b[j + 1], problem.column(j) + begin, r + begin, end - begin);
+                        problem.matrix().axpy(j, -b[j + 1], r, begin, end);
                       }
                     }
                   });
@@ -164,11 +163,11 @@ Certificate gap_of(const Problem& problem, double lambda, const double* b, const
 }  // namespace
 
 void make_dual_feasible(const Problem& problem, double lambda, double* u) {
-  const std::int64_t n = problem.nobs;
+  const Design& x = problem.matrix();
   make_box_feasible(problem, u);
   scale_into_constraints(
-      problem, lambda, u, [&](int j) { return dot(problem.column(j), u, n); },
-      [&](int j) { return rounding_of_product(problem.column(j), u, n); }, 3 * n);
+      problem, lambda, u, [&](int j) { return x.dot(j, u); },
+      [&](int j) { return rounding_of_product(x, j, u); }, 3 * x.nobs());
 }
 
 namespace {
@@ -205,8 +204,8 @@ double mix_duals(const Problem& problem, double lambda, double* u, const double*
   const double nn = problem.loss_scale();
   parallel_for(problem.pool, problem.nvars, 2 * n, [&](std::int64_t j) {
     if (problem.usable[j] == 0) return;
-    xtu[j] = dot(problem.column(static_cast<int>(j)), u, n);
-    xtv[j] = dot(problem.column(static_cast<int>(j)), v, n);
+    xtu[j] = problem.matrix().dot(static_cast<int>(j), u);
+    xtv[j] = problem.matrix().dot(static_cast<int>(j), v);
   });
   const double yu = dot(problem.y, u, n) / nn, yv = dot(problem.y, v, n) / nn;
   const auto value = [&](double t) { return mixed_value(problem, lambda, t, yu, yv, xtu, xtv); };
@@ -241,8 +240,8 @@ double mix_duals(const Problem& problem, double lambda, double* u, const double*
 }
 
 double dual_objective(const Problem& problem, double lambda, const double* u) {
-  const std::int64_t n = problem.nobs;
-  return dual_value(problem, lambda, u, [&](int j) { return dot(problem.column(j), u, n); });
+  const Design& x = problem.matrix();
+  return dual_value(problem, lambda, u, [&](int j) { return x.dot(j, u); });
 }
 
 Certificate certify(const Problem& problem, double lambda, const double* b,

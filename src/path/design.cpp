@@ -1,15 +1,36 @@
 #include "path/design.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/parallel.h"
 #include "linalg/kernels.h"
+#include "path/sparse_columns.h"
 #include "prepare/prepare.h"
 
 namespace kestav {
 
-void ImplicitDesign::column(int j, double* out) const {
-  prepared_column(raw_, j, stdflag_, intflag_, xmean_, xnorm_, out);
+template <class F>
+void ImplicitDesign::for_entries(int j, std::int64_t begin, std::int64_t end, F f) const {
+  if (!raw_.sparse()) {
+    const double* col = raw_.dense + static_cast<std::int64_t>(j) * raw_.nobs;
+    for (std::int64_t i = begin; i < end; ++i) f(i, prepared(col[i], j));
+    return;
+  }
+  // The stored rows increase within a column: one walk along them beside i.
+  const int* first = raw_.row + raw_.col_start[j];
+  const int* last = raw_.row + raw_.col_start[j + 1];
+  const int* k = std::lower_bound(first, last, begin);
+  for (std::int64_t i = begin; i < end; ++i) {
+    const bool stored = k != last && *k == i;
+    f(i, prepared(stored ? raw_.value[k - raw_.row] : 0.0, j));
+    if (stored) ++k;
+  }
+}
+
+double ImplicitDesign::dot(int j, const double* u) const {
+  const double total = intflag_ != 0 ? sum(u, raw_.nobs) : 0.0;
+  return (raw_.dot(j, u) - centre(j) * total) / scale(j);
 }
 
 void ImplicitDesign::products(const int* usable, const double* u, double* out,
@@ -25,6 +46,56 @@ void ImplicitDesign::products(const int* usable, const double* u, double* out,
     // x̃_jᵀu = (x_jᵀu − μ_j Σu) / s_j.
     out[j] = (raw_.dot(c, u) - centre(c) * total) / scale(c);
   });
+}
+
+double ImplicitDesign::gathered_dot(int j, const int* rows, const double* v, int count) const {
+  double s = 0.0;
+  for (int k = 0; k < count; ++k) s += entry(rows[k], j) * v[k];
+  return s;
+}
+
+double ImplicitDesign::abs_dot(int j, const double* v) const {
+  double s = 0.0;
+  for_entries(j, 0, raw_.nobs, [&](std::int64_t i, double x) {
+    s += std::fabs(v != nullptr ? x * v[i] : x);
+  });
+  return s;
+}
+
+double ImplicitDesign::max_abs(int j) const {
+  double m = 0.0;
+  for_entries(j, 0, raw_.nobs, [&](std::int64_t, double x) { m = std::fmax(m, std::fabs(x)); });
+  return m;
+}
+
+void ImplicitDesign::axpy(int j, double a, double* y, std::int64_t begin,
+                          std::int64_t end) const {
+  for_entries(j, begin, end, [&](std::int64_t i, double x) { y[i] += a * x; });
+}
+
+void ImplicitDesign::combination(double shift, const int* columns, const double* coef,
+                                 int count, int extra, double extra_coef, double* out,
+                                 ThreadPool* /*pool*/) const {
+  if (raw_.sparse()) {
+    subtract_prepared_columns(*this, shift, columns, coef, count, out);
+    if (extra >= 0) add_prepared_column(*this, extra, extra_coef, out);
+    return;
+  }
+  std::fill(out, out + raw_.nobs, shift);
+  for (int k = 0; k < count; ++k) axpy(columns[k], -coef[k], out, 0, raw_.nobs);
+  if (extra >= 0) axpy(extra, extra_coef, out, 0, raw_.nobs);
+}
+
+double ImplicitDesign::entry(std::int64_t i, int j) const {
+  if (!raw_.sparse()) return prepared(raw_.dense[i + static_cast<std::int64_t>(j) * raw_.nobs], j);
+  const int* first = raw_.row + raw_.col_start[j];
+  const int* last = raw_.row + raw_.col_start[j + 1];
+  const int* k = std::lower_bound(first, last, i);
+  return prepared(k != last && *k == i ? raw_.value[k - raw_.row] : 0.0, j);
+}
+
+void ImplicitDesign::column(int j, double* out) const {
+  prepared_column(raw_, j, stdflag_, intflag_, xmean_, xnorm_, out);
 }
 
 double ImplicitDesign::product_scale(int j, const double* weights, double total) const {

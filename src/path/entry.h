@@ -24,6 +24,7 @@
 #include "core/workspace.h"
 #include <optional>
 
+#include "path/dense_design.h"
 #include "path/design.h"
 #include "path/problem.h"
 #include "path/validate.h"
@@ -167,15 +168,19 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
     walked.ext.support_cap =
         default_support_cap(raw, e.usable.data(), problem.usable_count(), path);
   }
-  // The prepared columns of a read-only design exist only implicitly (path/design.h).
+  // The prepared columns of a read-only design exist only implicitly (path/design.h); a
+  // design prepared in place is read as its dense columns.
   std::optional<ImplicitDesign> implicit;
+  const DenseDesign in_place(problem.nobs, problem.nvars, problem.x);
   if (raw.design != nullptr) {
     if (!prep.prepare_read_only(raw, e, solver, info, errflag, ctx)) return;
     implicit.emplace(*raw.design, raw.standardize ? 1 : 0, raw.intercept ? 1 : 0,
                      e.xmean.data(), e.xnorm.data(), e.abs_sum.data());
-    problem.implicit = &*implicit;
+    problem.design = &*implicit;
   } else if (!prep.prepare(raw, e, solver, info, errflag, ctx)) {
     return;
+  } else {
+    problem.design = &in_place;
   }
   run_path<Solver>(problem, walked, solver, out, info, errflag, ctx, /*direct=*/false);
   // An interrupted path keeps the fits it stored, as a path that ended early does.

@@ -41,12 +41,7 @@ double lambda_max_with(const Problem& problem, const double* r, Weights weights,
   double largest = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
-    const double* col = scratch;
-    if (problem.implicit != nullptr) {
-      problem.implicit->column(j, scratch);
-    } else {
-      col = problem.column(j);
-    }
+    const double* col = problem.matrix().column_view(j, scratch);
     double signed_sum = 0.0, sum = 0.0, at_zero = 0.0;
     for (std::int64_t i = 0; i < n; ++i) {
       if (weights.skip(i)) continue;
@@ -73,32 +68,21 @@ double lambda_max(const Problem& problem, const double* r, double* scratch) {
 }
 
 double lambda_max_from_dual(const Problem& problem, const double* u) {
-  const std::int64_t n = problem.nobs > 0 ? problem.nobs : 0;
   double largest = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
-    const double v =
-        std::fabs(dot(problem.column(j), u, n)) / problem.pfl1[j];
+    const double v = std::fabs(problem.matrix().dot(j, u)) / problem.pfl1[j];
     if (v > largest) largest = v;
   }
   return largest / problem.loss_scale();
 }
 
 double lambda_bound(const Problem& problem) {
-  const std::int64_t n = problem.nobs > 0 ? problem.nobs : 0;
   const double slope = problem.tau > 0.5 ? problem.tau : 1.0 - problem.tau;
   double largest = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
-    double total = 0.0;
-    const double* col = problem.implicit != nullptr ? nullptr : problem.column(j);
-    if (problem.implicit != nullptr) {
-      total = problem.implicit->abs_sum(j);
-    } else if (problem.weights != nullptr) {
-      for (std::int64_t i = 0; i < n; ++i) total += problem.weights[i] * std::fabs(col[i]);
-    } else {
-      for (std::int64_t i = 0; i < n; ++i) total += std::fabs(col[i]);
-    }
+    const double total = problem.matrix().loss_abs_sum(j, problem.weights);
     const double v = slope * total / problem.pfl1[j];
     if (v > largest) largest = v;
   }

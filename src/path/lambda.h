@@ -30,9 +30,9 @@ class LambdaSequence {
 // condition of every penalized coefficient holds at 0. Residuals within ±1e-32 count as 0
 // and contribute their largest possible subgradient. With weights every observation's
 // subgradient is scaled by w_i and the sums divided by W (zero weights add nothing).
-// Over a read-only design (Problem::implicit) each prepared column is formed in `scratch`
-// (nobs entries), bit for bit the column a design prepared in place has, so that both give
-// the same value.
+// A design that does not hold its columns (path/design.h) forms each in `scratch` (nobs
+// entries), bit for bit the column a design prepared in place has, so that both give the
+// same value.
 double lambda_max(const Problem& problem, const double* r, double* scratch = nullptr);
 
 // λ_max from a dual point u of the first fit: max_j |x_jᵀu| / (n pfl1_j) (W for n with

@@ -27,30 +27,23 @@
 
 namespace kestav {
 
-class ImplicitDesign;
+class Design;
 class ThreadPool;
 
 struct Problem {
   // As the caller gave it; loops run over max(nobs, 0) observations (PathState::n).
   std::int64_t nobs = 0;
   int nvars = 0;
-  const double* x = nullptr;  // nobs × nvars, column-major, prepared
-  // Optional: where each predictor's prepared column starts (nobs entries each); null takes
-  // column j at x + j·nobs. A working set over a read-only design points its restricted
-  // problem at a buffer of the set's prepared columns this way.
+  // The prepared design (path/design.h), set by whoever builds the problem: polish, the
+  // certificates, the working sets and λ_max read it through its operations alone, whatever
+  // holds it (a design prepared in place, a working set's buffer of prepared columns, or a
+  // read-only design).
+  const Design* design = nullptr;
+  // The same prepared columns as the ADMM iterations' kernels read them: nobs × nvars
+  // column-major, or, when the table is set, column j at columns[j] (a working set's
+  // buffer). Both null over a read-only design, which the iterations never see whole.
+  const double* x = nullptr;
   const double* const* columns = nullptr;
-  // With a column table over a buffer: the buffer slot of every usable predictor and the
-  // number of slots, which bounds the usable count (0: no buffer, slot j is predictor j).
-  // Polish keeps its copy of Z's design rows per slot.
-  const int* slots = nullptr;
-  int slot_count = 0;
-  // A read-only design (path/design.h) behind a problem whose prepared columns exist only
-  // implicitly: x and columns are then null, and the whole-problem steps (the optimality
-  // check of a working set, λ_max and its bound) use its products instead.
-  const ImplicitDesign* implicit = nullptr;
-  // A sparse read-only design behind a working set's buffer of prepared columns: polish
-  // forms its sums over many columns from the sparse columns (path/sparse_columns.h).
-  const ImplicitDesign* sparse_source = nullptr;
   const double* y = nullptr;
   const int* usable = nullptr;  // predictor j takes part when usable[j] ≠ 0
   const double* pfl1 = nullptr;
@@ -80,13 +73,14 @@ struct Problem {
     return p;
   }
 
-  // Column j of the prepared design: every read of a column goes through here. A caller's
-  // nobs ≤ 0 counts as 0 rows, so the pointer stays inside x.
+  const Design& matrix() const { return *design; }
+
+  // Column j as the iterations read it. A caller's nobs ≤ 0 counts as 0 rows, so the pointer
+  // stays inside x.
   const double* column(int j) const {
     if (columns != nullptr) return columns[j];
     return x + static_cast<std::int64_t>(j) * (nobs > 0 ? nobs : 0);
   }
-  int column_slot(int j) const { return slots != nullptr ? slots[j] : j; }
   // Whether the penalty of predictor j has no quadratic part (its dual constraint is hard).
   bool hard_dual(int j) const { return !(lam2 * pfl2[j] > 0.0); }
 };

@@ -26,6 +26,11 @@
 // of path/certificate.h, computed from the final b, its freshly computed residual and the
 // final u, is within the tolerance. Otherwise the caller's b, r and u are left unchanged:
 // a failure costs time, never a wrong "exact" fit.
+//
+// The pieces: path/polish_state.h (the sets Z and A, the working point, what both methods
+// share), path/simplex.h (pricing, edges, the ratio test, pivots), path/basis_factors.h (the
+// padded LU of the simplex's basis) and path/active_set.h (the elastic-net system and its
+// corrections); this file's polish chooses the method and certifies its result.
 #ifndef KESTAV_PATH_VERTEX_H
 #define KESTAV_PATH_VERTEX_H
 
@@ -87,7 +92,7 @@ struct Breakpoint {
 
 // Every work array of polish for one problem, obtained up front. The largest basis is
 // m_max = min(nobs, p + 1) (p + 0 without intercept), p the number of usable predictors, or
-// the number of buffer slots of a problem over a buffer of prepared columns (Problem::slots);
+// the number of buffer slots of a problem over a buffer of prepared columns (Design::slot_count);
 // memory is about m_max·(m_max + c + 384) + 9·nobs + 4·nvars doubles, c = nvars or the slot
 // count (Z's rows are kept per predictor or per slot), and (2·m_max + 1)²
 // more with a quadratic penalty. After construction, ready() is false when the workspace refused a
@@ -102,7 +107,7 @@ class VertexWork {
   int nvars = 0;
   int basis_capacity = 0;   // m_max
   int system_capacity = 0;  // largest elastic-net system, 0 without a quadratic penalty
-  int slot_count = 0;       // the problem's buffer slots (Problem::slots), 0 without
+  int slot_count = 0;       // the design's buffer slots (Design::slot_count), 0 without
 
   // Basis B (column-major, leading dimension = current size) and its factors.
   WorkArray<double> basis;

@@ -55,7 +55,7 @@ void record_fit(const Problem& problem, const PathState& state, PathOutput& out,
 }
 
 void apply_schedule(const PenaltySchedule& schedule, int m, double lambda, bool placeholder,
-                    Problem& problem, Crossover* cx, WorkingSet* set) {
+                    Problem& problem) {
   if (schedule.factors != nullptr) {
     problem.pfl1 = schedule.factors + static_cast<std::int64_t>(m - 1) * problem.nvars;
   }
@@ -64,8 +64,6 @@ void apply_schedule(const PenaltySchedule& schedule, int m, double lambda, bool 
   } else if (schedule.level_ratio >= 0.0) {
     problem.lam2 = placeholder ? 0.0 : schedule.level_ratio * lambda;
   }
-  if (cx != nullptr) cx->set_penalty(problem.pfl1, problem.lam2);
-  if (set != nullptr) set->set_penalty(problem.pfl1, problem.lam2);
 }
 
 double fit_loss(const Problem& problem, const PathState& state) {

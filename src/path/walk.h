@@ -13,6 +13,9 @@
 //       lambda value m (1-based) from the current state, at most `budget` iterations of
 //       this call, its iteration count carried in `count`
 //   double penalty(int m) const;           the ADMM penalty of lambda value m
+//
+// How each lambda value is solved with it, plainly, with the crossover or on working sets,
+// is a fit strategy (path/fit_strategy.h) that run_path chooses once for the whole path.
 #ifndef KESTAV_PATH_WALK_H
 #define KESTAV_PATH_WALK_H
 
@@ -22,6 +25,7 @@
 
 #include "path/admm.h"
 #include "path/crossover.h"
+#include "path/fit_strategy.h"
 #include "path/lambda.h"
 #include "path/path_end.h"
 #include "path/problem.h"
@@ -35,9 +39,6 @@ struct Tolerance {
   double abs = 0.0, rel = 0.0;
 };
 
-// A budget of iterations that the iteration limit always ends first.
-constexpr int kUnlimited = 2147483647;
-
 namespace walk_detail {
 void store_fit(const PathSettings& path, const PathState& state, PathOutput& out, int m,
                double lambda);
@@ -47,13 +48,15 @@ bool exceeds_maxdf(const PathSettings& path, const PathState& state, const PathO
 int stored_nonzeros(const PathSettings& path, const PathState& state, const PathOutput& out,
                     int m);
 void fill_lambda_only(const PathSettings& path, PathOutput& out, double lmax, double alpha);
-// Points `problem`, the crossover's copy of the solved problem and the working set's views
-// at the penalty of lambda value m (problem.h's PenaltySchedule); `placeholder` says that
-// λ is a computed sequence's first value. Nothing else holds the factors or the level
-// between lambda values: ADMM, polish (its hard constraints included), the certificates
-// and the set's strong rule and check read them from these problems at every use.
+// Points `problem` at the penalty of lambda value m (problem.h's PenaltySchedule);
+// `placeholder` says that λ is a computed sequence's first value. The walk then hands it
+// to the fit strategy, which points the copies it holds (the crossover's of the solved
+// problem, the working set's views) there too. Nothing else holds the factors or the
+// level between lambda values: ADMM, polish (its hard constraints included), the
+// certificates and the set's strong rule and check read them from these problems at
+// every use.
 void apply_schedule(const PenaltySchedule& schedule, int m, double lambda, bool placeholder,
-                    Problem& problem, Crossover* cx, WorkingSet* set);
+                    Problem& problem);
 // The optional per-fit results of fit m: iterations, and the objective at λ.
 void record_fit(const Problem& problem, const PathState& state, PathOutput& out, int m,
                 double lambda, int iterations, const FitReport& report);
@@ -82,31 +85,24 @@ class EarlyStop {
 };
 }  // namespace walk_detail
 
-// cx is the crossover of the extended engine, or null for the plain solve; set its working
-// set, or null to solve on every usable predictor.
-template <class Solver>
+// `fit` solves each lambda value (path/fit_strategy.h). A penalty schedule points
+// `problem` at each lambda value's penalty, and the fit strategy every copy it holds.
+template <class Fit>
 void walk_path(Problem& problem, const PathSettings& path, const LambdaSequence& seq,
                PathState& state, PathOutput& out, PathInfo& info, int& errflag, Context& ctx,
-               Solver& solver, Crossover* cx, WorkingSet* set) {
+               Fit& fit) {
   if (path.nlambda <= 0) return;
   ctx.report_progress(0, path.nlambda);
   const int mnl = path.nlambda < 6 ? path.nlambda : 6;
   walk_detail::EarlyStop early;
   const int support_cap = seq.computed() ? path.ext.support_cap : -1;
   double lambda = 0.0;
-  // λ_max and its bound from the first fit of a computed sequence. A certified first fit
-  // has a dual point, and λ_max is the smallest lambda at which it certifies the zero
-  // coefficients (exact where that dual point is unique); over a read-only design the
-  // working set's check has its products. Otherwise the rule of the residuals, the same
-  // over a design read or prepared in place.
+  // λ_max and its bound from the first fit of a computed sequence, under the first lambda
+  // value's penalty (a schedule's next one is applied after): the fit strategy's, from the
+  // certified first fit's dual point where there is one, otherwise the rule of the
+  // residuals, the same over a design read or prepared in place.
   const auto find_lambda_max = [&] {
-    const bool certified = cx != nullptr && cx->certified();
-    info.lambda_max = certified ? problem.implicit != nullptr
-                                      ? set->lambda_max()
-                                      : lambda_max_from_dual(problem, cx->dual())
-                      : problem.implicit != nullptr
-                          ? lambda_max(problem, state.r.data(), set->scratch())
-                          : lambda_max(problem, state.r.data());
+    info.lambda_max = fit.lambda_max(problem, state);
     info.lambda_bound = lambda_bound(problem);
   };
   // The extended routines find λ_max of a computed sequence of one value as well, after its
@@ -135,22 +131,16 @@ void walk_path(Problem& problem, const PathSettings& path, const LambdaSequence&
 
     if (path.ext.schedule.active()) {
       walk_detail::apply_schedule(path.ext.schedule, m, lambda, seq.computed() && m == 1,
-                                  problem, cx, set);
+                                  problem);
+      fit.set_penalty(problem.pfl1, problem.lam2);
     }
     if (ctx.interrupted()) {
       errflag = kInterrupted;
       return;
     }
     const int before = *out.niter;
-    int count = 0;
     FitReport report;
-    const Outcome outcome =
-        set != nullptr ? screened_solve(problem, path, state, out, *cx, *set, solver, m, lambda,
-                                        lambda_prev, report, ctx)
-        : cx != nullptr
-            ? crossover_solve(problem, path, state, out, *cx, solver, m, lambda, report, ctx,
-                              count)
-            : watched_solve(solver, m, lambda, count, kUnlimited, ctx);
+    const Outcome outcome = fit.solve(m, lambda, lambda_prev, report, ctx);
     if (outcome == Outcome::interrupted) {
       errflag = kInterrupted;
       return;
@@ -213,7 +203,7 @@ void run_path(const Problem& given, const PathSettings& path, const SolverSettin
   if (path.ext.crossover) {
     // Polish's work is sized once: for the elastic-net method's systems too when some
     // level of a schedule may be positive, even if the first is 0.
-    Problem capacity = problem.implicit != nullptr ? solved : problem;
+    Problem capacity = set && set->buffered() ? solved : problem;
     if (path.ext.schedule.quadratic && !(capacity.lam2 > 0.0)) capacity.lam2 = 1.0;
     cx.emplace(solved, path, ws, capacity);
   }
@@ -231,8 +221,18 @@ void run_path(const Problem& given, const PathSettings& path, const SolverSettin
   info.eps_abs = tol.abs;
   info.eps_rel = tol.rel;
   Solver iteration(solved, path, solver, tol, state, arrays, info, out);
-  walk_path(problem, path, seq, state, out, info, errflag, ctx, iteration, cx ? &*cx : nullptr,
-            set ? &*set : nullptr);
+  // The strategy of every lambda value, from what was obtained above: working sets exist
+  // only with the crossover.
+  const auto walk = [&](auto fit) {
+    walk_path(problem, path, seq, state, out, info, errflag, ctx, fit);
+  };
+  if (set) {
+    walk(ScreenedFit<Solver>(problem, path, state, out, *cx, *set, iteration));
+  } else if (cx) {
+    walk(CrossoverFit<Solver>(problem, path, state, out, *cx, iteration));
+  } else {
+    walk(PlainFit<Solver>(iteration));
+  }
 }
 
 }  // namespace kestav

@@ -19,7 +19,7 @@ std::int64_t column_cost(const Problem& problem) { return problem.nobs > 0 ? pro
 }  // namespace
 
 int WorkingSet::buffer_capacity(const Problem& full, int columns) {
-  if (full.implicit == nullptr) return 0;
+  if (full.matrix().holds_columns()) return 0;
   constexpr std::int64_t kBufferBytes = std::int64_t{1} << 30;
   constexpr std::int64_t kMinSlots = 64;
   const std::int64_t n = full.nobs > 0 ? full.nobs : 1;
@@ -51,12 +51,11 @@ WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns)
   const double scale = full.loss_scale();
   const double box = std::fmax(full.tau, 1.0 - full.tau);
   if (buffered()) {
-    restricted_.implicit = nullptr;
-    if (full.implicit->raw().sparse()) restricted_.sparse_source = full.implicit;
     restricted_.x = nullptr;
     restricted_.columns = table_.data();
-    restricted_.slots = slot_.data();
-    restricted_.slot_count = capacity_;
+    buffer_design_.emplace(full.nobs, full.nvars, table_.data(), slot_.data(), capacity_,
+                           full.matrix().sparse() ? &full.matrix() : nullptr);
+    restricted_.design = &*buffer_design_;
     for (int s = 0; s < capacity_; ++s) free_[s] = capacity_ - 1 - s;
     free_count_ = capacity_;
     for (int j = 0; j < full.nvars; ++j) slot_[j] = -1;
@@ -66,14 +65,7 @@ WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns)
     score_[j] = 0.0;
     margin_[j] = 0.0;
     if (full.usable[j] == 0) return;
-    double l1 = 0.0;
-    if (buffered()) {
-      // The implicit product rounds on the raw column and on μ_j Σu as well.
-      l1 = full.implicit->product_scale(static_cast<int>(j), full.weights, scale);
-    } else {
-      const double* x = full.column(static_cast<int>(j));
-      for (std::int64_t i = 0; i < n; ++i) l1 += full.weight(i) * std::fabs(x[i]);
-    }
+    const double l1 = full.matrix().product_scale(static_cast<int>(j), full.weights, scale);
     margin_[j] = static_cast<double>(n) * DBL_EPSILON * box * l1 / scale;
   });
 }
@@ -87,7 +79,7 @@ void WorkingSet::add(int j) {
   const int s = free_[--free_count_];
   slot_[j] = s;
   double* col = buffer_.data() + static_cast<std::int64_t>(s) * (full_.nobs > 0 ? full_.nobs : 0);
-  full_.implicit->column(j, col);
+  full_.matrix().column(j, col);
   table_[j] = col;
 }
 
@@ -168,19 +160,12 @@ void WorkingSet::make_room(const double* b, int needed) {
 }
 
 int WorkingSet::check(const double* u, double lambda, const double* b, bool& borderline) {
-  const std::int64_t n = full_.nobs > 0 ? full_.nobs : 0;
   const double scale = full_.loss_scale();
   borderline = false;
   // Every predictor's product, a column per thread; the violators are then taken in order.
-  if (buffered()) {
-    full_.implicit->products(full_.usable, u, score_.data(), full_.pool);
-    for (int j = 0; j < full_.nvars; ++j) {
-      if (full_.usable[j] != 0) score_[j] /= scale;
-    }
-  } else {
-    parallel_for(full_.pool, full_.nvars, column_cost(full_), [&](std::int64_t j) {
-      if (full_.usable[j] != 0) score_[j] = dot(full_.column(static_cast<int>(j)), u, n) / scale;
-    });
+  full_.matrix().products(full_.usable, u, score_.data(), full_.pool);
+  for (int j = 0; j < full_.nvars; ++j) {
+    if (full_.usable[j] != 0) score_[j] /= scale;
   }
   int violators = 0;
   for (int j = 0; j < full_.nvars; ++j) {

@@ -25,10 +25,11 @@
 // catches it); the products it needs are those of the previous fit's last check, so it
 // costs no pass over the design of its own.
 //
-// Over a read-only design (Problem::implicit) the set also holds the prepared columns of its
-// predictors: x̃_j is formed once in a buffer slot when j joins, and the restricted problem's
-// column table points there, so that the solver, polish and certificates read dense columns
-// as they do over a design prepared in place; the check's products are the implicit ones
+// Over a design that does not hold its columns (a read-only design) the set also holds the
+// prepared columns of its predictors: x̃_j is formed once in a buffer slot when j joins, and
+// the restricted problem's design (a DenseDesign over the buffer) reads them there, so that
+// the solver, polish and certificates read dense columns as they do over a design prepared
+// in place; the check's products are the read-only design's own
 // (path/design.h), which for a sparse design cost a pass over the nonzeros. The buffer holds
 // buffer_capacity() columns: min(p, max(64, ⌊2³⁰ / (8 nobs)⌋)), 1 GiB of columns (obtained
 // zero-filled, so only the slots in use take memory). The buffered set grows by doubling:
@@ -43,10 +44,13 @@
 #ifndef KESTAV_PATH_WORKING_SET_H
 #define KESTAV_PATH_WORKING_SET_H
 
+#include <optional>
+
 #include "core/context.h"
 #include "core/workspace.h"
 #include "path/certificate.h"
 #include "path/crossover.h"
+#include "path/dense_design.h"
 #include "path/problem.h"
 #include "path/state.h"
 
@@ -97,6 +101,9 @@ class WorkingSet {
   }
 
   int size() const { return size_; }
+  // Whether the set buffers the prepared columns of its members (a design that does not
+  // hold its columns): its check's products are then the only ones of every predictor.
+  bool buffered() const { return capacity_ > 0; }
 
   // Over a read-only design: a column of nobs entries that holds nothing between calls.
   double* scratch() { return dual_.data(); }
@@ -110,7 +117,6 @@ class WorkingSet {
   // The growth of a buffered set: it at most doubles, by at least this many, per start or
   // check.
   static constexpr int kGrowth = 64;
-  bool buffered() const { return capacity_ > 0; }
   void add(int j);
   void remove(int j);
   // The penalized members of the set at b_j = 0, dropped by increasing |score_j| / pfl1_j
@@ -134,6 +140,7 @@ class WorkingSet {
   WorkArray<int> free_;
   int free_count_ = 0;
   WorkArray<const double*> table_;
+  std::optional<DenseDesign> buffer_design_;  // the restricted problem's design
   WorkArray<int> order_;
   WorkArray<int> wanted_;
   WorkArray<double> dual_;
@@ -171,7 +178,7 @@ Outcome screened_solve(const Problem& full, const PathSettings& path, PathState&
     if (added == 0) {
       if (borderline) {
         const Certificate c =
-            full.implicit != nullptr
+            set.buffered()
                 ? set.whole_problem_gap(lambda, state.b.data(), state.r.data(), cx.fit_dual())
                 : cx.whole_problem_gap(full, lambda, state);
         report.gap = c.gap;

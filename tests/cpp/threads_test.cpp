@@ -16,6 +16,7 @@
 #include "fixtures.h"
 #include "kestav.h"
 #include "path/certificate.h"
+#include "path/dense_design.h"
 #include "path/design.h"
 #include "path/vertex.h"
 #include "prepare/design.h"
@@ -174,11 +175,14 @@ struct View {
   kestav_test::Problem p;
   std::vector<int> usable;
   std::vector<double> pfl1, pfl2;
+  mutable kestav::DenseDesign design{0, 0, nullptr};
   kestav::Problem problem(kestav::ThreadPool* pool, double lam2) const {
     kestav::Problem v;
     v.nobs = p.nobs;
     v.nvars = p.nvars;
     v.x = p.x.data();
+    design = kestav::DenseDesign(p.nobs, p.nvars, p.x.data());
+    v.design = &design;
     v.y = p.y.data();
     v.usable = usable.data();
     v.pfl1 = pfl1.data();

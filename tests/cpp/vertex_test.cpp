@@ -16,6 +16,7 @@
 #include "linalg/lu.h"
 #include "path/certificate.h"
 #include "path/crossover.h"
+#include "path/dense_design.h"
 #include "path/state.h"
 #include "path/vertex.h"
 
@@ -36,11 +37,15 @@ struct Data {
 
   double& at(int i, int j) { return x[static_cast<std::size_t>(j) * n + i]; }
   double at(int i, int j) const { return x[static_cast<std::size_t>(j) * n + i]; }
+  // The dense design of the latest view (every view reads the same columns).
+  mutable kestav::DenseDesign design{0, 0, nullptr};
   Problem view() const {
     Problem v;
     v.nobs = n;
     v.nvars = p;
     v.x = x.data();
+    design = kestav::DenseDesign(n, p, x.data());
+    v.design = &design;
     v.y = y.data();
     v.usable = usable.data();
     v.pfl1 = w.data();
@@ -779,6 +784,9 @@ TEST(VertexPolish, NoObservationsIsRefusedWithoutTouchingTheCaller) {
     Problem pr = d.view();
     pr.nobs = nobs;
     EXPECT_EQ(pr.column(1), pr.x);
+    const kestav::DenseDesign none(nobs, pr.nvars, pr.x);
+    EXPECT_EQ(none.data(1), pr.x);
+    pr.design = &none;
     kestav::Allocator alloc;
     int errflag = 0;
     kestav::Workspace ws(alloc, errflag);

@@ -1,0 +1,202 @@
+// Every implementation of the engine's design (path/design.h) against the same operations
+// done by hand on the prepared matrix x̃_ij = (x_ij − μ_j) / s_j formed entry by entry: a
+// read-only dense and a read-only sparse design for each preparation (centred and scaled,
+// centred only, scaled only, neither), the dense prepared columns, and a buffer of prepared
+// columns in a column table with slots, over a sparse source.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/parallel.h"
+#include "fixtures.h"
+#include "path/dense_design.h"
+#include "path/design.h"
+
+namespace {
+
+constexpr int kRows = 37, kCols = 5;
+
+struct Reference {
+  std::vector<double> x;  // prepared, column-major
+  double at(int i, int j) const { return x[static_cast<std::size_t>(j) * kRows + i]; }
+};
+
+// Checks each operation of `d` against the reference (entries and columns bit for bit,
+// sums to rounding).
+void expect_operations(const kestav::Design& d, const Reference& ref, kestav::ThreadPool* pool) {
+  kestav_test::Rng rng(17);
+  std::vector<double> u(kRows), v(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    u[i] = rng.normal();
+    v[i] = rng.uniform();
+  }
+  ASSERT_EQ(d.nobs(), kRows);
+  ASSERT_EQ(d.nvars(), kCols);
+  const std::vector<int> usable{1, 0, 1, 1, 1};
+  std::vector<double> products(kCols, -7.0);
+  d.products(usable.data(), u.data(), products.data(), pool);
+  std::vector<double> alone(kCols, -7.0);
+  d.products(usable.data(), u.data(), alone.data(), nullptr);
+  EXPECT_EQ(products, alone);  // the same bits on any pool
+  const int rows[] = {3, 0, 36, 12};
+  const double weights[] = {0.5, -2.0, 1.25, 3.0};
+  std::vector<double> col(kRows);
+  for (int j = 0; j < kCols; ++j) {
+    SCOPED_TRACE(testing::Message() << "column " << j);
+    double dot = 0.0, gathered = 0.0, l1 = 0.0, weighted = 0.0, largest = 0.0;
+    for (int i = 0; i < kRows; ++i) {
+      EXPECT_EQ(d.entry(i, j), ref.at(i, j)) << "row " << i;
+      dot += ref.at(i, j) * u[i];
+      l1 += std::fabs(ref.at(i, j));
+      weighted += std::fabs(ref.at(i, j) * v[i]);
+      largest = std::fmax(largest, std::fabs(ref.at(i, j)));
+    }
+    for (int k = 0; k < 4; ++k) gathered += ref.at(rows[k], j) * weights[k];
+    d.column(j, col.data());
+    for (int i = 0; i < kRows; ++i) EXPECT_EQ(col[i], ref.at(i, j)) << "row " << i;
+    EXPECT_NEAR(d.dot(j, u.data()), dot, 1e-12);
+    EXPECT_NEAR(d.gathered_dot(j, rows, weights, 4), gathered, 1e-12);
+    EXPECT_NEAR(d.abs_dot(j, nullptr), l1, 1e-12);
+    EXPECT_NEAR(d.abs_dot(j, v.data()), weighted, 1e-12);
+    EXPECT_EQ(d.max_abs(j), largest);
+    // The rounding scale of a product bounds the absolute sum it is a scale of.
+    double total = 0.0;
+    for (int i = 0; i < kRows; ++i) total += v[i];
+    EXPECT_GE(d.product_scale(j, v.data(), total) * (1.0 + 1e-12), weighted);
+    std::vector<double> scratch(kRows, -5.0);
+    const double* view = d.column_view(j, scratch.data());
+    EXPECT_EQ(view == scratch.data(), !d.holds_columns());
+    for (int i = 0; i < kRows; ++i) EXPECT_EQ(view[i], ref.at(i, j)) << "row " << i;
+    if (usable[j] != 0) {
+      EXPECT_NEAR(products[j], dot, 1e-12);
+    } else {
+      EXPECT_EQ(products[j], -7.0);
+    }
+    // axpy on rows [5, 20) only.
+    std::vector<double> y(kRows, 1.0);
+    d.axpy(j, -0.5, y.data(), 5, 20);
+    for (int i = 0; i < kRows; ++i) {
+      EXPECT_NEAR(y[i], i >= 5 && i < 20 ? 1.0 - 0.5 * ref.at(i, j) : 1.0, 1e-14) << i;
+    }
+  }
+  // shift − Σ_k coef_k x̃_{columns_k} (+ extra_coef x̃_extra).
+  const int columns[] = {4, 0, 2};
+  const double coef[] = {1.5, -0.75, 2.0};
+  for (int extra : {-1, 3}) {
+    std::vector<double> out(kRows, -99.0);
+    d.combination(0.25, columns, coef, 3, extra, -1.0, out.data(), pool);
+    for (int i = 0; i < kRows; ++i) {
+      double want = 0.25;
+      for (int k = 0; k < 3; ++k) want -= coef[k] * ref.at(i, columns[k]);
+      if (extra >= 0) want -= ref.at(i, extra);
+      EXPECT_NEAR(out[i], want, 1e-13) << "extra " << extra << ", row " << i;
+    }
+  }
+}
+
+struct Data {
+  std::vector<double> dense;  // raw, column-major, about 60 % zeros
+  std::vector<int> start{0}, row;
+  std::vector<double> value;
+  std::vector<double> mean, norm, abs_sum;
+  Data() : mean(kCols), norm(kCols), abs_sum(kCols, 1.0) {
+    kestav_test::Rng rng(5);
+    dense.assign(static_cast<std::size_t>(kRows) * kCols, 0.0);
+    for (int j = 0; j < kCols; ++j) {
+      for (int i = 0; i < kRows; ++i) {
+        if (rng.uniform() < 0.4) {
+          dense[static_cast<std::size_t>(j) * kRows + i] = rng.normal();
+          row.push_back(i);
+          value.push_back(dense[static_cast<std::size_t>(j) * kRows + i]);
+        }
+      }
+      start.push_back(static_cast<int>(row.size()));
+      mean[j] = 0.1 * (j + 1);
+      norm[j] = 0.5 + 0.25 * j;
+    }
+  }
+  kestav::ReadOnlyDesign raw(bool sparse) const {
+    kestav::ReadOnlyDesign r;
+    r.nobs = kRows;
+    r.nvars = kCols;
+    if (sparse) {
+      r.col_start = start.data();
+      r.row = row.data();
+      r.value = value.data();
+    } else {
+      r.dense = dense.data();
+    }
+    return r;
+  }
+  // The preparation in place, entry by entry.
+  Reference prepared(int stdflag, int intflag) const {
+    Reference ref{dense};
+    for (int j = 0; j < kCols; ++j) {
+      for (int i = 0; i < kRows; ++i) {
+        double& e = ref.x[static_cast<std::size_t>(j) * kRows + i];
+        if (intflag != 0) e -= mean[j];
+        if (stdflag == 1) e /= norm[j];
+      }
+    }
+    return ref;
+  }
+};
+
+TEST(Design, ReadOnlyDesignsGiveThePreparedColumnsOperations) {
+  const Data data;
+  kestav::ThreadPool pool(3, 1);
+  for (bool sparse : {false, true}) {
+    for (int stdflag : {0, 1}) {
+      for (int intflag : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << (sparse ? "sparse" : "dense") << ", stdflag "
+                                        << stdflag << ", intflag " << intflag);
+        const kestav::ReadOnlyDesign raw = data.raw(sparse);
+        const kestav::ImplicitDesign d(raw, stdflag, intflag, data.mean.data(),
+                                       data.norm.data(), data.abs_sum.data());
+        EXPECT_EQ(d.sparse(), sparse);
+        EXPECT_EQ(d.slot_count(), 0);
+        expect_operations(d, data.prepared(stdflag, intflag), &pool);
+      }
+    }
+  }
+}
+
+TEST(Design, PreparedColumnsInPlaceAndInABufferGiveTheirOperations) {
+  const Data data;
+  const Reference ref = data.prepared(1, 1);
+  kestav::ThreadPool pool(3, 1);
+  {
+    SCOPED_TRACE("in place");
+    const kestav::DenseDesign d(kRows, kCols, ref.x.data());
+    EXPECT_FALSE(d.sparse());
+    EXPECT_EQ(d.slot(3), 3);
+    expect_operations(d, ref, &pool);
+    expect_operations(d, ref, nullptr);
+  }
+  // The columns in a buffer of slots in another order, over the sparse design they were
+  // prepared from (whose products and combinations they then use).
+  const kestav::ReadOnlyDesign raw = data.raw(true);
+  const kestav::ImplicitDesign source(raw, 1, 1, data.mean.data(), data.norm.data(),
+                                      data.abs_sum.data());
+  const int slots[kCols] = {2, 4, 0, 1, 3};
+  std::vector<double> buffer(static_cast<std::size_t>(kRows) * kCols);
+  std::vector<const double*> table(kCols);
+  for (int j = 0; j < kCols; ++j) {
+    double* col = buffer.data() + static_cast<std::size_t>(slots[j]) * kRows;
+    source.column(j, col);
+    table[j] = col;
+  }
+  for (const kestav::ImplicitDesign* from : {static_cast<const kestav::ImplicitDesign*>(nullptr), &source}) {
+    SCOPED_TRACE(from != nullptr ? "buffer over a sparse source" : "buffer");
+    const kestav::DenseDesign d(kRows, kCols, table.data(), slots, kCols, from);
+    EXPECT_EQ(d.sparse(), from != nullptr);
+    EXPECT_EQ(d.slot_count(), kCols);
+    for (int j = 0; j < kCols; ++j) EXPECT_EQ(d.slot(j), slots[j]);
+    expect_operations(d, ref, &pool);
+  }
+}
+
+}  // namespace
