@@ -127,9 +127,7 @@ void ElasticNetActiveSet::correct_sets() {
 void ElasticNetActiveSet::fit_rows_to_support(int left_side) {
   while (nz_ > icpt_ + na_) {
     const int i = w_.rows[nz_ - 1];
-    const double middle =
-        pr_.weights != nullptr ? pr_.weights[i] * (pr_.tau - 0.5) : pr_.tau - 0.5;
-    w_.side[i] = sign_of(w_.r[i], w_.u[i] > middle ? 1 : -1);
+    w_.side[i] = sign_of(w_.r[i], w_.u[i] > loss_.middle(i) ? 1 : -1);
     remove_row_at(nz_ - 1);
   }
   if (icpt_ == 0 || nz_ > 0) return;

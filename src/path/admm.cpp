@@ -7,17 +7,16 @@
 namespace kestav {
 namespace {
 
-// The proximal map of (1/W) Σ w_i ρ_τ: observation i's subgradients span w_i [τ − 1, τ] / W,
-// so its thresholds are w_i (τ − 1)/(W c) and w_i τ/(W c); a zero weight gives the threshold
-// {0} and z_i = r_i + θ_i/c, which costs nothing in the loss.
-void update_z_weighted(const Problem& problem, PathState& state, double penalty) {
-  const double scaled = problem.weight_sum * penalty;
-  const double* w = problem.weights;
+// The proximal map of the loss with a box per observation: observation i's subgradients
+// span [v_i (τ − 1), v_i τ] / S, so its thresholds are the box's ends over S c (a zero
+// weight gives the threshold {0} and z_i = r_i + θ_i/c, which costs nothing in the loss).
+void update_z_per_observation(const CheckLoss& loss, PathState& state, double penalty) {
+  const double scaled = loss.scale() * penalty;
   const double* r = state.r.data();
   const double* theta = state.theta.data();
   double* z = state.z.data();
   for (std::int64_t i = 0; i < state.n; ++i) {
-    const double lo = w[i] * (problem.tau - 1.0) / scaled, hi = w[i] * problem.tau / scaled;
+    const double lo = loss.lower(i) / scaled, hi = loss.upper(i) / scaled;
     const double u = r[i] + theta[i] / penalty;
     double t = u < hi ? u : hi;
     t = t > lo ? t : lo;
@@ -28,14 +27,15 @@ void update_z_weighted(const Problem& problem, PathState& state, double penalty)
 }  // namespace
 
 void update_z(const Problem& problem, PathState& state, double penalty) {
-  if (problem.weights != nullptr) {
-    update_z_weighted(problem, state, penalty);
+  const CheckLoss loss = problem.loss();
+  if (loss.weighted()) {
+    update_z_per_observation(loss, state, penalty);
     return;
   }
-  const double n = static_cast<double>(problem.nobs);
-  const double lo = (problem.tau - 1.0) / (n * penalty);
-  const double hi = problem.tau / (n * penalty);
-  prox_check(state.r.data(), state.theta.data(), penalty, lo, hi, state.z.data(), state.n);
+  // One box for every observation: the thresholds of the vector kernel.
+  const double scaled = loss.scale() * penalty;
+  prox_check(state.r.data(), state.theta.data(), penalty, loss.lower(0) / scaled,
+             loss.upper(0) / scaled, state.z.data(), state.n);
 }
 
 void update_theta(PathState& state, double step) {

@@ -7,27 +7,26 @@
 #include "core/parallel.h"
 #include "linalg/kernels.h"
 #include "path/design.h"
+#include "path/objective.h"
 
 namespace kestav {
 
 namespace {
 
-double check_loss(double r, double tau) { return r < 0.0 ? r * (tau - 1.0) : r * tau; }
-
-// Moves the entries of u toward their bound b_i so that their sum drops by `excess` (same
-// sign as the distance from the bounds to u): u_i ← b_i + (u_i − b_i)(1 − f) with f the
-// excess over the total room, which stays in the box because f < 1. The bound is `bound`,
-// or w_i·bound with weights (0 for a zero weight, whose u_i is 0 and stays so).
-void remove_excess(const Problem& problem, double* u, std::int64_t n, double bound,
+// Moves the entries of u toward one side of their box so that their sum drops by `excess`
+// (same sign as the distance from that side to u): u_i ← b_i + (u_i − b_i)(1 − f) with b_i
+// the box's lower end (`upper` false) or upper end and f the excess over the total room,
+// which stays in the box because f < 1 (a zero weight's u_i is 0 and stays so).
+void remove_excess(const CheckLoss& loss, double* u, std::int64_t n, bool upper,
                    double excess) {
-  const double* w = problem.weights;
+  const auto side = [&](std::int64_t i) { return upper ? loss.upper(i) : loss.lower(i); };
   double room = 0.0;
-  for (std::int64_t i = 0; i < n; ++i) room += u[i] - (w != nullptr ? w[i] * bound : bound);
+  for (std::int64_t i = 0; i < n; ++i) room += u[i] - side(i);
   if (room == 0.0) return;
   double f = excess / room;
   if (f > 1.0) f = 1.0;
   for (std::int64_t i = 0; i < n; ++i) {
-    const double b = w != nullptr ? w[i] * bound : bound;
+    const double b = side(i);
     u[i] = b + (u[i] - b) * (1.0 - f);
   }
 }
@@ -57,46 +56,14 @@ void residuals(const Problem& problem, const double* b, double* r) {
                   });
 }
 
-double primal_objective(const Problem& problem, double lambda, const double* b,
-                        const double* r) {
-  const std::int64_t n = problem.nobs;
-  double loss = 0.0;
-  if (problem.weights != nullptr) {
-    for (std::int64_t i = 0; i < n; ++i) {
-      const double w = problem.weights[i];
-      if (w != 0.0) loss += w * check_loss(r[i], problem.tau);
-    }
-  } else {
-    for (std::int64_t i = 0; i < n; ++i) loss += check_loss(r[i], problem.tau);
-  }
-  double penalty = 0.0;
-  for (int j = 0; j < problem.nvars; ++j) {
-    if (problem.usable[j] == 0) continue;
-    const double bj = b[j + 1];
-    penalty += lambda * problem.pfl1[j] * std::fabs(bj) + 0.5 * problem.lam2 * problem.pfl2[j] * bj * bj;
-  }
-  return (n > 0 ? loss / problem.loss_scale() : 0.0) + penalty;
-}
-
 void make_box_feasible(const Problem& problem, double* u) {
   const std::int64_t n = problem.nobs;
-  const double lo = problem.tau - 1.0, hi = problem.tau;
-  if (problem.weights != nullptr) {
-    for (std::int64_t i = 0; i < n; ++i) {
-      const double v = u[i], w = problem.weights[i];
-      const double wlo = w * lo, whi = w * hi;
-      u[i] = std::isnan(v) ? 0.0 : (v > whi ? whi : (v < wlo ? wlo : v));
-    }
-  } else {
-    for (std::int64_t i = 0; i < n; ++i) {
-      const double v = u[i];
-      u[i] = std::isnan(v) ? 0.0 : (v > hi ? hi : (v < lo ? lo : v));
-    }
-  }
+  const CheckLoss loss = problem.loss();
+  for (std::int64_t i = 0; i < n; ++i) u[i] = loss.clip(i, u[i]);
   if (problem.intercept) {
     const double total = sum(u, n);
-    if (total > 0.0) remove_excess(problem, u, n, lo, total);
-    if (total < 0.0) remove_excess(problem, u, n, hi, total);
+    if (total > 0.0) remove_excess(loss, u, n, /*upper=*/false, total);
+    if (total < 0.0) remove_excess(loss, u, n, /*upper=*/true, total);
   }
 }
 
@@ -110,6 +77,7 @@ namespace {
 template <class Product, class Rounding>
 double scale_into_constraints(const Problem& problem, double lambda, double* u,
                               Product product, Rounding rounding, std::int64_t cost) {
+  const ElasticNet penalty = problem.penalty();
   std::array<double, kMaxThreads> part_factor;
   part_factor.fill(1.0);
   const int parts = parallel_parts(problem.pool, problem.nvars, cost);
@@ -118,8 +86,8 @@ double scale_into_constraints(const Problem& problem, double lambda, double* u,
               double f = 1.0;
               for (std::int64_t k = begin; k < end; ++k) {
                 const int j = static_cast<int>(k);
-                if (problem.usable[j] == 0 || !problem.hard_dual(j)) continue;
-                const double bound = lambda * problem.pfl1[j] * problem.loss_scale();
+                if (problem.usable[j] == 0 || !penalty.hard(j)) continue;
+                const double bound = penalty.l1_weight(j, lambda) * problem.loss_scale();
                 const double v = std::fabs(product(j));
                 if (v > bound + rounding(j)) f = std::fmin(f, bound / v);
               }
@@ -141,11 +109,12 @@ double dual_value(const Problem& problem, double lambda, const double* u, Produc
   const std::int64_t n = problem.nobs;
   if (n <= 0) return 0.0;
   const double nn = problem.loss_scale();
+  const ElasticNet penalty = problem.penalty();
   double value = dot(problem.y, u, n) / nn;
   for (int j = 0; j < problem.nvars; ++j) {
-    if (problem.usable[j] == 0 || problem.hard_dual(j)) continue;
-    const double excess = std::fabs(product(j)) / nn - lambda * problem.pfl1[j];
-    if (excess > 0.0) value -= excess * excess / (2.0 * problem.lam2 * problem.pfl2[j]);
+    if (problem.usable[j] == 0 || penalty.hard(j)) continue;
+    const double excess = std::fabs(product(j)) / nn - penalty.l1_weight(j, lambda);
+    if (excess > 0.0) value -= penalty.conjugate_excess(j, excess);
   }
   return value;
 }
@@ -153,7 +122,7 @@ double dual_value(const Problem& problem, double lambda, const double* u, Produc
 Certificate gap_of(const Problem& problem, double lambda, const double* b, const double* r,
                    double dual) {
   Certificate c;
-  c.primal = primal_objective(problem, lambda, b, r);
+  c.primal = objective(problem, b, r, lambda);
   c.dual = dual;
   c.gap = c.primal - c.dual;
   c.relative_gap = c.gap / std::fmax(std::fabs(c.primal), DBL_MIN);
@@ -178,19 +147,20 @@ namespace {
 double mixed_value(const Problem& problem, double lambda, double t, double yu, double yv,
                    const double* xtu, const double* xtv) {
   const double nn = problem.loss_scale();
+  const ElasticNet penalty = problem.penalty();
   double scale = 1.0;
   for (int j = 0; j < problem.nvars; ++j) {
-    if (problem.usable[j] == 0 || !problem.hard_dual(j)) continue;
+    if (problem.usable[j] == 0 || !penalty.hard(j)) continue;
     const double v = std::fabs((1.0 - t) * xtu[j] + t * xtv[j]) / nn;
-    const double bound = lambda * problem.pfl1[j];
+    const double bound = penalty.l1_weight(j, lambda);
     if (v * scale > bound) scale = bound / v;
   }
   double value = scale * ((1.0 - t) * yu + t * yv);
   for (int j = 0; j < problem.nvars; ++j) {
-    if (problem.usable[j] == 0 || problem.hard_dual(j)) continue;
+    if (problem.usable[j] == 0 || penalty.hard(j)) continue;
     const double excess =
-        scale * std::fabs((1.0 - t) * xtu[j] + t * xtv[j]) / nn - lambda * problem.pfl1[j];
-    if (excess > 0.0) value -= excess * excess / (2.0 * problem.lam2 * problem.pfl2[j]);
+        scale * std::fabs((1.0 - t) * xtu[j] + t * xtv[j]) / nn - penalty.l1_weight(j, lambda);
+    if (excess > 0.0) value -= penalty.conjugate_excess(j, excess);
   }
   return value;
 }

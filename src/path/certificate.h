@@ -12,6 +12,9 @@
 //   lam2·q_j = 0, |x_jᵀu| / n ≤ λ w_j;
 //   h_j*(v) = (|v| − λ w_j)_+² / (2 lam2 q_j) when lam2·q_j > 0.
 //
+// P is path/objective.h's objective, L and h_j the loss and penalty of path/check_loss.h
+// and path/penalty.h, whose box and conjugate the dual below uses.
+//
 // Weak duality, P(b) ≥ D(u) for every b and every feasible u, makes P(b) − D(u) an upper
 // bound on P(b) − min P, up to the rounding of the sums (relative size about nobs·ε of
 // the terms). The ADMM multiplier θ of the solvers gives the candidate u = n·θ.
@@ -35,10 +38,6 @@ namespace kestav {
 
 // r ← y − b0 − Σ_{usable j} x_j β_j.
 void residuals(const Problem& problem, const double* b, double* r);
-
-// P(b) from the coefficients b and their residual r (which must be the residual of b).
-double primal_objective(const Problem& problem, double lambda, const double* b,
-                        const double* r);
 
 // Makes u feasible in place: clips into its box, [τ − 1, τ] or v_i [τ − 1, τ] with weights
 // (entries that are not numbers become 0); with an intercept removes Σu by moving each

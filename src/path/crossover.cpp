@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "path/objective.h"
+
 namespace kestav {
 namespace {
 
@@ -75,7 +77,7 @@ Certificate Crossover::best_gap(double lambda, const PathState& state) {
   best_u_ = u_.data();
   for (std::int64_t i = 0; i < state.n; ++i) u_[i] = n * state.theta[i];
   Certificate c;
-  c.primal = primal_objective(problem_, lambda, state.b.data(), state.r.data());
+  c.primal = objective(problem_, state.b.data(), state.r.data(), lambda);
   if (last_.reached) {
     // The mix is formed before either candidate is scaled: scaling first would give up
     // what mixing saves.
@@ -97,7 +99,7 @@ Certificate Crossover::best_gap(double lambda, const PathState& state) {
       }
     }
     // The vertex is a fit only if entering its nonzero coefficients keeps within maxvars.
-    const double primal = primal_objective(problem_, lambda, last_.b, last_.r);
+    const double primal = objective(problem_, last_.b, last_.r, lambda);
     int entering = 0;
     for (int j = 0; j < problem_.nvars; ++j) {
       entering += problem_.usable[j] != 0 && last_.b[j + 1] != 0.0 && state.mm[j] == 0;

@@ -14,7 +14,8 @@ bool has_quadratic_part(const Problem& problem) {
 
 PolishState::PolishState(const Problem& problem, double lambda, const VertexSettings& settings,
                          VertexWork& work, const double* b, const double* zero_hint)
-    : pr_(problem), x_(problem.matrix()), lambda_(lambda), set_(settings), w_(work), n_(problem.nobs),
+    : pr_(problem), x_(problem.matrix()), loss_(problem.loss()), penalty_(problem.penalty()),
+      lambda_(lambda), set_(settings), w_(work), n_(problem.nobs),
       icpt_(problem.intercept ? 1 : 0), hint_(zero_hint) {
   std::copy(b, b + problem.nvars + 1, w_.b.data());
   usable_ = problem.usable_count();
@@ -25,7 +26,7 @@ PolishState::PolishState(const Problem& problem, double lambda, const VertexSett
 void PolishState::measure_columns() {
   const double ymax = max_abs(pr_.y, n_);
   yscale_ = ymax > 0.0 ? ymax : 1.0;
-  if (pr_.weights != nullptr) mean_weight_ = pr_.weight_sum / static_cast<double>(n_);
+  mean_weight_ = loss_.mean_weight();
   for_columns(2 * n_, [&](std::int64_t j) {
     if (pr_.usable[j] == 0) return;
     const int c = static_cast<int>(j);

@@ -65,31 +65,21 @@ class PolishState {
   const double* zcol(int j) const {
     return w_.zx.data() + static_cast<std::int64_t>(x_.slot(j)) * w_.basis_capacity;
   }
-  double penalty(int j) const { return lambda_ * pr_.pfl1[j]; }
+  double penalty(int j) const { return penalty_.l1_weight(j, lambda_); }
   double dual_scale(int j) const { return penalty(j) + w_.colsum[j]; }
   bool in_z(std::int64_t i) const { return w_.row_pos[i] != 0; }
-  // The box of u_i: [τ − 1, τ], or v_i [τ − 1, τ] with weights v.
-  double box_lo(std::int64_t i) const {
-    return pr_.weights != nullptr ? pr_.weights[i] * (pr_.tau - 1.0) : pr_.tau - 1.0;
-  }
-  double box_hi(std::int64_t i) const {
-    return pr_.weights != nullptr ? pr_.weights[i] * pr_.tau : pr_.tau;
-  }
+  // The box of u_i (path/check_loss.h).
+  double box_lo(std::int64_t i) const { return loss_.lower(i); }
+  double box_hi(std::int64_t i) const { return loss_.upper(i); }
   double off_z_dual(std::int64_t i) const { return w_.side[i] > 0 ? box_hi(i) : box_lo(i); }
   // Whether observation i is in the loss (a zero weight takes no part: its u_i is 0 on
   // either side and its residual may have any sign).
-  bool takes_part(std::int64_t i) const {
-    return pr_.weights == nullptr || pr_.weights[i] > 0.0;
-  }
-  // How far u_i may leave its box: dual_tol, times the mean weight W/n with weights (so
-  // the test does not depend on the weights' unit).
-  double box_tol() const {
-    return pr_.weights != nullptr ? set_.dual_tol * mean_weight_ : set_.dual_tol;
-  }
+  bool takes_part(std::int64_t i) const { return loss_.takes_part(i); }
+  // How far u_i may leave its box: dual_tol times the size of one weight (so the test
+  // does not depend on the weights' unit).
+  double box_tol() const { return set_.dual_tol * mean_weight_; }
   // A box violation on the scale of the pricing's relative violations.
-  double relative_box(double excess) const {
-    return pr_.weights != nullptr ? excess / mean_weight_ : excess;
-  }
+  double relative_box(double excess) const { return excess / mean_weight_; }
 
   // body(j) for j = 0 … nvars − 1, a range of columns per thread; `cost` is the work of one
   // usable column in multiply-adds (the others cost nothing).
@@ -150,6 +140,8 @@ class PolishState {
 
   const Problem& pr_;
   const Design& x_;  // the prepared design, pr_.matrix()
+  const CheckLoss loss_;  // pr_.loss()
+  const ElasticNet penalty_;  // pr_.penalty()
   double lambda_;
   const VertexSettings& set_;
   VertexWork& w_;
@@ -160,7 +152,7 @@ class PolishState {
   int na_ = 0;  // |A|
   int nz_ = 0;  // |Z|
   double yscale_ = 1.0;
-  double mean_weight_ = 1.0;  // W/n with weights
+  double mean_weight_ = 1.0;  // loss_.mean_weight()
   bool reached_ = false;
 };
 

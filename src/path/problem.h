@@ -25,6 +25,9 @@
 
 #include <cstdint>
 
+#include "path/check_loss.h"
+#include "path/penalty.h"
+
 namespace kestav {
 
 class Design;
@@ -60,11 +63,14 @@ struct Problem {
   // calling thread alone. Not part of the data: every result is the same with any pool.
   ThreadPool* pool = nullptr;
 
+  // The check loss and the penalty of this problem (path/check_loss.h, path/penalty.h),
+  // the only places that tell the weighted loss from the unweighted one and that know the
+  // penalty's form.
+  CheckLoss loss() const { return CheckLoss(tau, weights, weight_sum, nobs); }
+  ElasticNet penalty() const { return ElasticNet(pfl1, pfl2, lam2, usable, nvars); }
   // The divisor of the loss: W, or n without weights.
-  double loss_scale() const {
-    return weights != nullptr ? weight_sum : static_cast<double>(nobs);
-  }
-  double weight(std::int64_t i) const { return weights != nullptr ? weights[i] : 1.0; }
+  double loss_scale() const { return loss().scale(); }
+  double weight(std::int64_t i) const { return loss().weight(i); }
 
   // The number of usable predictors.
   int usable_count() const {
@@ -82,7 +88,7 @@ struct Problem {
     return x + static_cast<std::int64_t>(j) * (nobs > 0 ? nobs : 0);
   }
   // Whether the penalty of predictor j has no quadratic part (its dual constraint is hard).
-  bool hard_dual(int j) const { return !(lam2 * pfl2[j] > 0.0); }
+  bool hard_dual(int j) const { return penalty().hard(j); }
 };
 
 // A penalty that changes along the path: at lambda value m (1-based) the L1 factors

@@ -287,8 +287,7 @@ double Simplex::edge(const Entering& e) {
   }
   if (e.kind == Entering::row) {
     // The leaving residual's loss slope, times its weight.
-    const double own = e.sigma > 0 ? pr_.tau : 1.0 - pr_.tau;
-    slope += pr_.weights != nullptr ? pr_.weights[e.index] * own : own;
+    slope += loss_.side_slope(e.index, e.sigma);
   }
   if (e.kind == Entering::column) slope += nn() * penalty(e.index);
   return slope;
@@ -322,8 +321,7 @@ double Simplex::off_z_slope() {
 // penalty slope by 2nλw_j|d|.
 double Simplex::jump(std::int64_t id) const {
   if (id < n_)
-    return pr_.weights != nullptr ? pr_.weights[id] * std::fabs(w_.rate[id])
-                                  : std::fabs(w_.rate[id]);
+    return loss_.weight(id) * std::fabs(w_.rate[id]);
   const int c = static_cast<int>(id - n_);
   return 2.0 * nn() * penalty(w_.active[c - icpt_]) * std::fabs(w_.direction[c]);
 }
@@ -346,12 +344,11 @@ Stop Simplex::line_search(double slope) {
     return against & (row_pos[i] == 0);
   });
   Breakpoint* ev = w_.events.data();
-  const double* weights = pr_.weights;
   // A residual's kink is as large as its weight (a zero weight's is no kink at all).
   parallel_for(pr_.pool, rows, 4, [&](std::int64_t k) {
     const int i = ids[k];
     const double di = std::fabs(rate[i]);
-    ev[k] = Breakpoint{std::fabs(w_.r[i]) / di, weights != nullptr ? weights[i] * di : di, i};
+    ev[k] = Breakpoint{std::fabs(w_.r[i]) / di, loss_.weight(i) * di, i};
   });
   int count = rows;
   for (int c = icpt_; c < size(); ++c) {

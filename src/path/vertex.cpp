@@ -19,13 +19,9 @@ namespace {
 // 10⁻⁶ × mean |y_i|: the smallest objective the relative gap is measured against, so that
 // a fit with P ≈ 0 (interpolation) is judged by a gap at the rounding level of the data.
 double gap_floor(const Problem& problem) {
+  const CheckLoss loss = problem.loss();
   double total = 0.0;
-  if (problem.weights != nullptr) {
-    for (std::int64_t i = 0; i < problem.nobs; ++i)
-      total += problem.weights[i] * std::fabs(problem.y[i]);
-  } else {
-    for (std::int64_t i = 0; i < problem.nobs; ++i) total += std::fabs(problem.y[i]);
-  }
+  for (std::int64_t i = 0; i < problem.nobs; ++i) total += loss.weight(i) * std::fabs(problem.y[i]);
   return std::fmax(1e-6 * total / problem.loss_scale(), DBL_MIN);
 }
 

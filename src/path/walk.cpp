@@ -67,14 +67,7 @@ void apply_schedule(const PenaltySchedule& schedule, int m, double lambda, bool 
 }
 
 double fit_loss(const Problem& problem, const PathState& state) {
-  double quadratic = 0.0;
-  for (int j = 0; j < problem.nvars; ++j) {
-    if (problem.usable[j] == 0) continue;
-    const double bj = state.b[j + 1];
-    quadratic += problem.pfl2[j] * bj * bj;
-  }
-  return objective(problem, state.b.data(), state.r.data(), 0.0) -
-         0.5 * problem.lam2 * quadratic;
+  return problem.loss().value(state.r.data());
 }
 
 bool EarlyStop::after_fit(int m, double loss) {
