@@ -52,6 +52,9 @@ class CheckLoss {
     return weight(i) * (side > 0 ? tau_ : 1.0 - tau_);
   }
 
+  // The steeper slope of ρ_τ, max(τ, 1 − τ): |u_i| ≤ v_i times it over the box.
+  double steepest() const { return tau_ > 0.5 ? tau_ : 1.0 - tau_; }
+
   // Σ_i v_i ρ_τ(r_i) in increasing i; a zero weight adds nothing, whatever r_i.
   double sum(const double* r) const {
     double total = 0.0;

@@ -15,27 +15,12 @@ LambdaSequence::LambdaSequence(const PathSettings& path) : ratio_(path.lminratio
   if (path.nlambda >= 2) alpha_ = std::pow(ratio_, 1.0 / (path.nlambda - 1));
 }
 
-namespace {
-
-// The observations' weights as lambda_max reads them: without weights every term is x_ij
-// itself (the arithmetic of the unweighted routines), with them w_i x_ij, and observations
-// of weight 0 are passed over.
-struct Unweighted {
-  bool skip(std::int64_t) const { return false; }
-  double times(std::int64_t, double x) const { return x; }
-};
-struct Weighted {
-  const double* w;
-  bool skip(std::int64_t i) const { return w[i] == 0.0; }
-  double times(std::int64_t i, double x) const { return w[i] * x; }
-};
-
-// G = Σ s_i w_i x_ij + (τ − ½) Σ w_i x_ij is the loss gradient at β_j = 0 for nonzero
-// residuals (s_i = ±½ their sign); H = Σ_{r_i = 0} w_i |x_ij| bounds what the residuals at
-// 0 can still contribute. Divided by the loss divisor `total`.
-template <class Weights>
-double lambda_max_with(const Problem& problem, const double* r, Weights weights, double total,
-                       double* scratch) {
+// G = Σ s_i v_i x_ij + (τ − ½) Σ v_i x_ij is the loss gradient at β_j = 0 for nonzero
+// residuals (s_i = ±½ their sign, v_i the weights, 1 without them: each term is then x_ij
+// itself); H = Σ_{r_i = 0} v_i |x_ij| bounds what the residuals at 0 can still contribute.
+// Observations of weight 0 are passed over. Divided by the loss divisor.
+double lambda_max(const Problem& problem, const double* r, double* scratch) {
+  const CheckLoss loss = problem.loss();
   const std::int64_t n = problem.nobs > 0 ? problem.nobs : 0;
   const double shift = problem.tau - 0.5;
   double largest = 0.0;
@@ -44,9 +29,10 @@ double lambda_max_with(const Problem& problem, const double* r, Weights weights,
     const double* col = problem.matrix().column_view(j, scratch);
     double signed_sum = 0.0, sum = 0.0, at_zero = 0.0;
     for (std::int64_t i = 0; i < n; ++i) {
-      if (weights.skip(i)) continue;
+      const double v = loss.weight(i);
+      if (v == 0.0) continue;
       const double s = r[i] > 1e-32 ? 0.5 : (r[i] < -1e-32 ? -0.5 : 0.0);
-      const double wx = weights.times(i, col[i]);
+      const double wx = v * col[i];
       signed_sum += s * wx;
       sum += wx;
       if (std::fabs(r[i]) <= 1e-32) at_zero += std::fabs(wx);
@@ -55,16 +41,7 @@ double lambda_max_with(const Problem& problem, const double* r, Weights weights,
     const double v = (std::fabs(g) + 0.5 * at_zero) / problem.pfl1[j];
     if (v > largest) largest = v;
   }
-  return largest / total;
-}
-
-}  // namespace
-
-double lambda_max(const Problem& problem, const double* r, double* scratch) {
-  if (problem.weights != nullptr) {
-    return lambda_max_with(problem, r, Weighted{problem.weights}, problem.weight_sum, scratch);
-  }
-  return lambda_max_with(problem, r, Unweighted{}, static_cast<double>(problem.nobs), scratch);
+  return largest / loss.scale();
 }
 
 double lambda_max_from_dual(const Problem& problem, const double* u) {
@@ -78,7 +55,7 @@ double lambda_max_from_dual(const Problem& problem, const double* u) {
 }
 
 double lambda_bound(const Problem& problem) {
-  const double slope = problem.tau > 0.5 ? problem.tau : 1.0 - problem.tau;
+  const double slope = problem.loss().steepest();
   double largest = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
     if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;

@@ -49,7 +49,7 @@ WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns)
   if (ws.failed()) return;
   restricted_.usable = in_set_.data();
   const double scale = full.loss_scale();
-  const double box = std::fmax(full.tau, 1.0 - full.tau);
+  const double box = full.loss().steepest();
   if (buffered()) {
     restricted_.x = nullptr;
     restricted_.columns = table_.data();
