@@ -93,8 +93,8 @@ struct EntryArrays {
 // the observations of positive weight (the others take no part, and its weighted spread
 // would be 0). Then errflag = 7777 when no predictor is left
 // (or nvars ≤ 0), 10000 when pfl1, then pfl2, has no positive entry. Writes nothing of the
-// caller's. A read-only design's columns are screened one at a time in `scratch` (nobs
-// entries; unused otherwise).
+// caller's. A dense read-only design's columns are screened one at a time in `scratch` (nobs
+// entries; unused otherwise), a sparse one's over its stored entries alone.
 // With `resolvable` (the extended routines) a predictor must also vary by a normal number:
 // a column whose entries differ only by subnormal amounts (below DBL_MIN) has a scale whose
 // reciprocal overflows, so no coefficient of it converts back to the caller's scale.
