@@ -29,7 +29,8 @@ class ImplicitDesign {
 
   const ReadOnlyDesign& raw() const { return raw_; }
 
-  // out = x̃_j, bit for bit the column a preparation in place would leave.
+  // out = x̃_j, bit for bit the column a preparation in place would leave with these
+  // centres and scales.
   void column(int j, double* out) const;
 
   // out[j] = x̃_jᵀu for every j with usable[j] ≠ 0, a column per thread of `pool` (null:
