@@ -61,6 +61,31 @@ bool spans_a_normal_number(const RawProblem& raw, const double* col) {
   return !(high - low < DBL_MIN);
 }
 
+// The screening of a sparse column without forming it: over the rows that count (all, or
+// those of positive weight; `counted_rows` of them) its entries are the stored values of
+// those rows and, when some counted row stores nothing, a zero. Returns whether they hold
+// two values that do not compare equal and, with `resolvable`, span at least DBL_MIN, as
+// the dense screening decides on the formed column (stored values are finite).
+bool sparse_column_kept(const RawProblem& raw, int j, std::int64_t counted_rows,
+                        bool resolvable) {
+  const ReadOnlyDesign& d = *raw.design;
+  double low = 0.0, high = 0.0;
+  std::int64_t counted = 0;
+  for (int k = d.col_start[j]; k < d.col_start[j + 1]; ++k) {
+    if (raw.weights != nullptr && !(raw.weights[d.row[k]] > 0.0)) continue;
+    const double v = d.value[k];
+    low = counted == 0 ? v : std::fmin(low, v);
+    high = counted == 0 ? v : std::fmax(high, v);
+    ++counted;
+  }
+  if (counted < counted_rows) {
+    low = counted == 0 ? 0.0 : std::fmin(low, 0.0);
+    high = counted == 0 ? 0.0 : std::fmax(high, 0.0);
+  }
+  if (!(low != high)) return false;
+  return !resolvable || !(high - low < DBL_MIN);
+}
+
 bool all_positive(const double* v, int n) {
   for (int k = 0; k < n; ++k) {
     if (!(v[k] > 0.0)) return false;
@@ -168,7 +193,17 @@ bool screen_predictors(const RawProblem& raw, int* usable, int& errflag, double*
     if (raw.weights != nullptr && !varies_where_weighted(raw, col)) return false;
     return !resolvable || spans_a_normal_number(raw, col);
   };
-  if (raw.design != nullptr) {
+  if (raw.design != nullptr && raw.design->sparse()) {
+    std::int64_t counted_rows = raw.nobs;
+    if (raw.weights != nullptr) {
+      counted_rows = 0;
+      for (std::int64_t i = 0; i < raw.nobs; ++i) counted_rows += raw.weights[i] > 0.0;
+    }
+    // chkvars' rule: one observation never varies.
+    for (int j = 0; j < raw.nvars; ++j) {
+      usable[j] = raw.nobs > 1 && sparse_column_kept(raw, j, counted_rows, resolvable) ? 1 : 0;
+    }
+  } else if (raw.design != nullptr) {
     for (int j = 0; j < raw.nvars; ++j) {
       raw.design->scatter(j, scratch);
       chkvars(raw.nobs, 1, scratch, usable + j);

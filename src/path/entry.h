@@ -95,8 +95,8 @@ struct EntryArrays {
 // would be 0). Then errflag = 7777 when no predictor is left
 // (or nvars ≤ 0), 10000 when pfl1 (unless `l1_needed` is false: only a computed sequence's
 // λ_max needs a positive L1 factor), then pfl2, has no positive entry. Writes nothing of the
-// caller's. A read-only design's columns are screened one at a time in `scratch` (nobs
-// entries; unused otherwise).
+// caller's. A dense read-only design's columns are screened one at a time in `scratch` (nobs
+// entries; unused otherwise), a sparse one's over its stored entries alone.
 // With `resolvable` (the extended routines) a predictor must also vary by a normal number:
 // a column whose entries differ only by subnormal amounts (below DBL_MIN) has a scale whose
 // reciprocal overflows, so no coefficient of it converts back to the caller's scale.

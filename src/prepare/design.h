@@ -1,11 +1,12 @@
 // A caller's design read in place and never written: dense column-major, or compressed
 // sparse columns in the layout of R's dgCMatrix (column starts, row indices, values).
 //
-// Everything the engine needs of such a design reduces to two operations on one column: a
-// copy into a dense vector of nobs entries (the preparation and the working set's buffer
-// then apply the in-place rules to that copy, so that the prepared values are bit for bit
-// those of a design prepared in place), and its product with a vector (over the nonzeros
-// only, for a sparse column).
+// Everything the engine needs of such a design reduces to a few operations on one column: a
+// copy into a dense vector of nobs entries (the working set's buffer, and the preparation of
+// a dense column, then apply the in-place rules to that copy, so that a dense design's
+// prepared values are bit for bit those of a design prepared in place), its product with a
+// vector, and for a sparse column its stored entries themselves (the screening and the
+// preparation read only those, prepare/prepare.h).
 #ifndef KESTAV_PREPARE_DESIGN_H
 #define KESTAV_PREPARE_DESIGN_H
 

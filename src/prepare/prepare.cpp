@@ -5,6 +5,7 @@
 
 #include "core/codes.h"
 #include "linalg/gram.h"
+#include "linalg/kernels.h"
 
 namespace kestav {
 namespace {
@@ -136,6 +137,86 @@ double prepare_any_column(double* col, std::int64_t n, const double* w, int stdf
   return prepare_column(col, n, stdflag, intflag, centre, scale);
 }
 
+// The sums over the stored entries v_k (rows r_k) of one sparse column from which its
+// preparation follows without forming the column: every row that stores nothing holds 0.
+struct SparseSums {
+  double sum = 0.0;           // Σ_k v_k
+  double weighted_sum = 0.0;  // Σ_k w_{r_k} v_k
+  double stored_weight = 0.0;  // Σ_k w_{r_k}
+  std::int64_t stored = 0;
+};
+
+SparseSums sparse_sums(const ReadOnlyDesign& d, int j, const double* w) {
+  SparseSums s;
+  for (int k = d.col_start[j]; k < d.col_start[j + 1]; ++k) {
+    s.sum += d.value[k];
+    if (w != nullptr) {
+      s.weighted_sum += w[d.row[k]] * d.value[k];
+      s.stored_weight += w[d.row[k]];
+    }
+  }
+  s.stored = d.col_start[j + 1] - d.col_start[j];
+  return s;
+}
+
+// Σ_i (x_ij − c)² over all rows, the zeros' (n − stored) c² added once; with w, the
+// weighted counterpart, the zeros carrying the weight `zero_weight`.
+double sparse_square_about(const ReadOnlyDesign& d, int j, double c, const double* w,
+                           double zero_weight) {
+  double s = 0.0;
+  for (int k = d.col_start[j]; k < d.col_start[j + 1]; ++k) {
+    const double dev = d.value[k] - c;
+    s += (w != nullptr ? w[d.row[k]] : 1.0) * dev * dev;
+  }
+  return s + zero_weight * c * c;
+}
+
+// Σ_i v_i |x_ij − c| with v = loss weights (1 when null), the zeros weighing `zero_weight`.
+double sparse_abs_about(const ReadOnlyDesign& d, int j, double c, const double* v,
+                        double zero_weight) {
+  double s = 0.0;
+  for (int k = d.col_start[j]; k < d.col_start[j + 1]; ++k) {
+    s += (v != nullptr ? v[d.row[k]] : 1.0) * std::fabs(d.value[k] - c);
+  }
+  return s + zero_weight * std::fabs(c);
+}
+
+// The rule of prepare_any_column for a sparse column, from sums over its stored entries
+// alone: the centre as the dense rule forms it (a zero adds nothing to a sum), the spreads
+// and mean squares with the zeros' share added as one term, so the cost is the column's
+// entries, not nobs. The values agree with the dense rule to rounding, not bit for bit.
+// Returns false, writing nothing, when the spread's squares underflow: the caller then
+// takes the dense rule on the formed column. total_weight = Σ_i w_i (1 with unit weights).
+bool prepare_sparse_column(const ReadOnlyDesign& d, int j, const double* w, double total_weight,
+                           int stdflag, int intflag, double& centre, double& scale,
+                           double& maj) {
+  const double n = static_cast<double>(d.nobs);
+  const SparseSums s = sparse_sums(d, j, w);
+  const double zeros = n - static_cast<double>(s.stored);
+  const double zero_weight = std::fmax(total_weight - s.stored_weight, 0.0);
+  const double mu = w != nullptr ? s.weighted_sum : s.sum / n;
+  double c = 0.0, sd = 1.0;
+  if (intflag != 0) c = mu;
+  if (stdflag == 1) {
+    const double about = intflag != 0 ? c : mu;
+    const double v = w != nullptr ? sparse_square_about(d, j, about, w, zero_weight)
+                                  : sparse_square_about(d, j, about, nullptr, zeros) / n;
+    if (!(v > 0.0)) return false;
+    sd = std::sqrt(v);
+  }
+  centre = c;
+  scale = sd;
+  if (w == nullptr && stdflag == 1) {
+    // As the dense rule: 1 when centred, μ²/s² + 1 otherwise.
+    const double m = mu / sd;
+    maj = intflag != 0 ? 1.0 : m * m + 1.0;
+  } else {
+    // The unweighted mean square of the prepared column (x − c)/sd.
+    maj = sparse_square_about(d, j, c, nullptr, zeros) / n / (sd * sd);
+  }
+  return true;
+}
+
 }  // namespace
 
 void chkvars(int nobs, int nvars, const double* x, int* usable) {
@@ -170,8 +251,31 @@ void standardize(const ReadOnlyDesign& design, const int* usable, int stdflag, i
                  const double* loss_weights, double* abs_sum, double* scratch) {
   const std::int64_t n = design.nobs;
   if (n <= 0) return;
+  // A sparse column costs its stored entries: the totals of the zeros' weights come from
+  // these sums once for all columns.
+  double total_weight = 1.0, total_loss_weight = static_cast<double>(n);
+  if (design.sparse()) {
+    if (weights != nullptr) total_weight = sum(weights, n);
+    if (loss_weights != nullptr) total_loss_weight = sum(loss_weights, n);
+  }
   for (int j = 0; j < design.nvars; ++j) {
     if (usable[j] != 1) continue;
+    if (design.sparse()) {
+      double centre = 0.0, scale = 1.0, square = 0.0;
+      if (prepare_sparse_column(design, j, weights, total_weight, stdflag, intflag, centre,
+                                scale, square)) {
+        xmean[j] = centre;
+        if (stdflag == 1) xnorm[j] = scale;
+        maj[j] = square;
+        double stored_loss_weight = 0.0;
+        for (int k = design.col_start[j]; k < design.col_start[j + 1]; ++k) {
+          stored_loss_weight += loss_weights != nullptr ? loss_weights[design.row[k]] : 1.0;
+        }
+        const double zero_loss_weight = std::fmax(total_loss_weight - stored_loss_weight, 0.0);
+        abs_sum[j] = sparse_abs_about(design, j, centre, loss_weights, zero_loss_weight) / scale;
+        continue;
+      }
+    }
     design.scatter(j, scratch);
     double scale = 0.0;
     maj[j] = prepare_any_column(scratch, n, weights, stdflag, intflag, xmean[j], scale);

@@ -43,11 +43,15 @@ void normalize(int nobs, int nvars, double* x, const int* usable, int stdflag, i
                double* xmean, double* xnorm, double* eigmax, int* errflag, Context& ctx,
                const double* weights = nullptr);
 
-// The centring and scaling of standardize for a design read in place, never written: each
-// usable column is copied into `scratch` (nobs entries) and prepared there by the same rule,
+// The centring and scaling of standardize for a design read in place, never written. A
+// dense column is copied into `scratch` (nobs entries) and prepared there by the same rule,
 // so that xmean, xnorm and maj are bit for bit what standardize gives on the same values.
-// abs_sum[j] receives Σ_i v_i |x̃_ij| of the prepared column, v = loss_weights (the problem's
-// own weights, or 1 when null), the size of x̃_jᵀu over the dual box.
+// A sparse column is prepared from sums over its stored entries, the zeros' share of each
+// sum added as one term: the same values to rounding (the centre bit for bit) at the cost
+// of its entries rather than nobs; a column whose spread's squares underflow is formed in
+// `scratch` and takes the dense rule. abs_sum[j] receives Σ_i v_i |x̃_ij| of the prepared
+// column, v = loss_weights (the problem's own weights, or 1 when null), the size of x̃_jᵀu
+// over the dual box.
 void standardize(const ReadOnlyDesign& design, const int* usable, int stdflag, int intflag,
                  double* xmean, double* xnorm, double* maj, const double* weights,
                  const double* loss_weights, double* abs_sum, double* scratch);

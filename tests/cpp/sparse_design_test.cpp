@@ -390,7 +390,8 @@ TEST(ReadOnlyDesign, RoundsOfASmallBufferEndWithTheCapacityCode) {
 
 // λ_max of a first fit that polish did not certify (no pivots allowed, and a loose gap
 // tolerance that ends it short of its vertex) comes from its residuals, over a design read
-// in place as over one prepared in place; a certified one from its dual point, to rounding.
+// in place as over one prepared in place (bit for bit from a dense one); a certified one
+// from its dual point, to rounding.
 TEST(ReadOnlyDesign, LambdaMaxIsThatOfTheDesignPreparedInPlace) {
   int uncertified = 0;
   for (int pivots : {0, 5000}) {
@@ -410,7 +411,9 @@ TEST(ReadOnlyDesign, LambdaMaxIsThatOfTheDesignPreparedInPlace) {
         const Path p = call.run(mode);
         ASSERT_EQ(p.errflag, 0);
         ASSERT_EQ(p.fit_int_at(0, KESTAV_FIT_EXACT), in_place.fit_int_at(0, KESTAV_FIT_EXACT));
-        if (in_place.fit_int_at(0, KESTAV_FIT_EXACT) == 0) {
+        // A sparse design is prepared from sums over its stored entries, whose centres and
+        // scales agree with the formed column's to rounding; a dense one bit for bit.
+        if (in_place.fit_int_at(0, KESTAV_FIT_EXACT) == 0 && mode == Mode::dense) {
           EXPECT_EQ(p.info[KESTAV_INFO_LAMBDA_MAX], want);
         } else {
           EXPECT_NEAR(p.info[KESTAV_INFO_LAMBDA_MAX], want, 1e-12 * want);
