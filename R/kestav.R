@@ -1,8 +1,11 @@
 # Fitting a penalized quantile-regression path: argument checks, the call of the compiled
 # routine kestav_path_, and the conversion of its compressed result into an R object.
 #
-# The routine overwrites x and the factor vectors in place. .C() hands it copies of every
-# argument, so the caller's objects are never touched.
+# The routine is called through .Call (path_call in R/engine.R, src/host/rcall.cpp), which
+# never writes R's vectors: the design is read in place whenever kestav_path_design_ can fit
+# the call and copied once otherwise (kestav_path_ prepares its design in place), the
+# factor vectors the routine clamps are copied, and the results come back in new vectors.
+# So the caller's objects are never touched.
 
 # Solver settings in one place; their defaults and the experiment behind them are
 # documented in kestav.control.Rd (figures in doc/defaults.md). The default of epscd follows
@@ -594,14 +597,15 @@ fit_path <- function(x, y, d, solver, warn = TRUE) {
   }
   err <- out$errflag
   interrupted <- isTRUE(out$interrupted)
-  if (interrupted) err <- 0L
   if (single && out$nfit >= 1L) {
     out$nfit <- 1L
     err <- 0L
   }
   nfit <- out$nfit
-  if (err > 0L || (err < 0L && nfit == 0L))
+  if (!keeps_fits(err) || (err != 0L && nfit == 0L))
     stop(describe_error(err, d, out$info), call. = FALSE)
+  # A kept interrupt is no early end of the path: note_interrupt() reports it below.
+  if (interrupted) err <- 0L
   if (err < 0L) warning(describe_error(err, d, out$info), call. = FALSE)
   info <- out$info
   s <- out$transform$s

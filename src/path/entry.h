@@ -21,6 +21,7 @@
 
 #include "core/codes.h"
 #include "core/context.h"
+#include "core/tables.h"
 #include "core/workspace.h"
 #include <optional>
 
@@ -170,8 +171,8 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
     return;
   }
   run_path<Solver>(problem, walked, solver, out, info, errflag, ctx, /*direct=*/false);
-  // An interrupted path keeps the fits it stored, as a path that ended early does.
-  if (errflag > 0 && errflag != kInterrupted) return;
+  // The codes that keep their fits (an interrupted path too) still convert them.
+  if (!keeps_fits(errflag)) return;
   // The eight routines leave every fit of lambda-only mode unconverted, also when the mode
   // had no effect (the caller's lambdas); the extended ones convert the fits they store.
   if (path.ext.extended ? info.lambdas_only : path.lambda_only) return;
