@@ -50,6 +50,12 @@ path_layout <- list(
   info = c("lambda_max", "lambda_bound", "lminratio", "eps_abs", "eps_rel", "eigmax",
            "niter", "inner_passes", "refused_bytes"))
 
+# The smallest (or largest) value the routine accepts for an option, from its table.
+option_bound <- function(name, side = c("lowest", "highest")) {
+  o <- library_tables()$options
+  o[[match.arg(side)]][match(name, o$name)]
+}
+
 # The routine's error codes by name.
 error_codes <- function() {
   codes <- library_tables()$codes

@@ -26,7 +26,8 @@ kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamm
   if (any(eps <= 0)) stop("'eps' must hold two positive tolerances", call. = FALSE)
   if (is.null(epscd)) epscd <- default_epscd(eps)
   check_real(epscd, "epscd")
-  if (epscd < 1e-30) stop("'epscd' must be at least 1e-30", call. = FALSE)
+  if (epscd < option_bound("epscd"))
+    stop(sprintf("'epscd' must be at least %g", option_bound("epscd")), call. = FALSE)
   check_real(gamma, "gamma")
   if (gamma <= 0) stop("'gamma' must be positive", call. = FALSE)
   if (!is.null(maxiter)) maxiter <- check_count(maxiter, "maxiter", min = 1L)
@@ -54,7 +55,7 @@ kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamm
 
 # One tenth of the absolute ADMM tolerance, squared (the inner loop compares squared
 # changes), and never below the smallest value the routine accepts.
-default_epscd <- function(eps) max((eps[1L] / 10)^2, 1e-30)
+default_epscd <- function(eps) max((eps[1L] / 10)^2, option_bound("epscd"))
 
 # The per-lambda ADMM penalty when the user gives none, in the units of the response the
 # routine sees (unit mean absolute deviation when scale.y is on): sigma = 3 / nobs for the
