@@ -348,8 +348,18 @@ void draw_extended(Random& r, Call& c, bool design) {
   c.iopt[KESTAV_IOPT_WEIGHTED] = weighted ? 1 : 0;
   const int buffers[] = {0, 0, 1, 2, 5};
   c.iopt[KESTAV_IOPT_BUFFER_COLUMNS] = r.pick(buffers);
-  // Now and then one setting out of its range (code 9999 before anything is written).
-  if (r.chance(0.05)) c.iopt[r.below(kThreadsSlot)] = r.chance(0.5) ? 2 : -1;
+  // Now and then one setting out of its range (code 9999 before anything is written);
+  // never the counts that size the arrays (maxvars, nlambda), which take any value.
+  const int bounded[] = {KESTAV_IOPT_SOLVER,     KESTAV_IOPT_STDFLAG,    KESTAV_IOPT_INTFLAG,
+                         KESTAV_IOPT_LAMONLY,    KESTAV_IOPT_TRACE,      KESTAV_IOPT_CROSSOVER,
+                         KESTAV_IOPT_MAX_PIVOTS, KESTAV_IOPT_SCREEN,     KESTAV_IOPT_EARLY_STOP,
+                         KESTAV_IOPT_WEIGHTED,   KESTAV_IOPT_BUFFER_COLUMNS};
+  if (r.chance(0.05)) {
+    const int k = r.pick(bounded);
+    c.iopt[k] = k == KESTAV_IOPT_MAX_PIVOTS || k == KESTAV_IOPT_BUFFER_COLUMNS || r.chance(0.5)
+                    ? -1
+                    : 2;
+  }
 
   c.ropt.assign(kOptionSlots, 0.0);
   c.ropt[KESTAV_ROPT_LMINRATIO] = c.lminratio;
