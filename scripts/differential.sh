@@ -20,11 +20,15 @@
 #               kestav_codes_); default baf0312. The extended routines have changed on
 #               purpose since eb3c3c1 (stricter option checks that write nothing, fewer
 #               roundings in the objective), so eb3c3c1 is their reference only on request:
-#               --extended-reference eb3c3c1 lists those changes.
+#               --extended-reference eb3c3c1 lists those changes, and stops at the first
+#               call of kestav_path_design_ whose optimality rounds never end there (a
+#               small buffer_columns; fixed later by the capacity code): 3119 with the
+#               default seed.
+#   A call that does not return within 120 s ends the run (exit status 3) with its index.
 #   --verbose   every differing call with every differing output
 #
 # Prints the calls and differing calls per routine and exits 1 when any call differs, 2 on
-# a build or usage error. To look at one call: the driver it prints (kestav_differential)
+# a build or usage error, 3 when a call does not return. To look at one call: the driver it prints (kestav_differential)
 # takes REFERENCE.so CANDIDATE.so --seed S --only K.
 #
 # The reference builds and the driver are kept in ${KESTAV_DIFFERENTIAL_CACHE:-/tmp/
@@ -128,7 +132,7 @@ run() {  # run LABEL REFERENCE-COMMIT ROUTINE-SET
   driver=$(driver_for "$tree")
   echo "== $1: reference $2, candidate $candidate_so"
   "$driver" "$tree/build/KESTAV.so" "$candidate_so" --calls "$calls" --seed "$seed" \
-    --routines "$3" "${verbose[@]}" || status=1
+    --routines "$3" "${verbose[@]}" || { local rc=$?; if [[ $rc -gt $status ]]; then status=$rc; fi; }
 }
 run "the eight original routines" "$reference" eight
 run "the extended routines" "$extended_reference" extended

@@ -14,8 +14,9 @@
 // Compared per call: every array the routine takes (inputs it may change in place, outputs
 // prefilled with a marker so that what a routine leaves unwritten is compared too), every
 // scalar, and with trace = 1 the progress lines the call prints. Exit status 1 when any call
-// differs, 2 for a usage or loading error.
+// differs, 2 for a usage or loading error, 3 when a call does not return within 120 s.
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -663,6 +664,21 @@ bool codes_agree(const Library& reference, const Library& candidate) {
   return true;
 }
 
+// A call that does not return within the limit ends the run with its index, so that a
+// routine caught in a loop is named instead of holding the run forever.
+volatile sig_atomic_t running_call = -1, running_build = 0;
+constexpr unsigned kCallSeconds = 120;
+
+void report_stuck_call(int) {
+  char text[160];
+  const int len = std::snprintf(text, sizeof text,
+                                "call %ld did not return within %u s in the %s library\n",
+                                static_cast<long>(running_call), kCallSeconds,
+                                running_build == 0 ? "reference" : "candidate");
+  if (len > 0) (void)!write(2, text, static_cast<std::size_t>(len));
+  _exit(3);
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: kestav_differential REFERENCE.so CANDIDATE.so [--calls N] [--seed S] "
@@ -701,6 +717,7 @@ int main(int argc, char** argv) {
   }
   Library reference, candidate;
   if (!load(argv[1], reference) || !load(argv[2], candidate)) return 2;
+  signal(SIGALRM, report_stuck_call);
 
   long differing = 0;
   long per_routine[kRoutineCount] = {}, differing_per_routine[kRoutineCount] = {};
@@ -709,8 +726,14 @@ int main(int argc, char** argv) {
   for (long k = first; k < last; ++k) {
     Call a = draw_call(seed, k, set);
     Call b = a;
+    running_call = static_cast<sig_atomic_t>(k);
+    running_build = 0;
+    alarm(kCallSeconds);
     run(reference, a);
+    running_build = 1;
+    alarm(kCallSeconds);
     run(candidate, b);
+    alarm(0);
     ++per_routine[a.routine];
     ++outcomes[a.routine][a.errflag == 0 ? 0 : a.errflag < 0 ? 1 : 2];
     const std::vector<std::string> found = differences(a, b);
