@@ -118,8 +118,8 @@ constexpr bool keeps_fits(int errflag) {
 }
 
 // Every option of the arrays within its bounds, each checked only where it is read (its
-// solver, the read-only design routine). The single check of the option arrays; the
-// settings that depend on the data are valid_extended_call's (path/entry.h).
+// solver, the read-only design routine): the first step of path/entry.h's
+// valid_extended_call, the one check of an extended call.
 bool valid_options(const int* iopt, const double* ropt, bool read_only_design);
 
 }  // namespace kestav

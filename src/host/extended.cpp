@@ -27,13 +27,12 @@ struct Settings {
   int threads = 1;  // 0: every core the process may use
 };
 
-// The option arrays in the path layer's types; false when an option is out of its range
-// (the other settings are checked with the design, path/entry.h's valid_extended_call).
-bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
+// The option arrays in the path layer's types, as they are: path/entry.h's
+// valid_extended_call checks them, with every other setting, before anything runs.
+void read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
                   const double* weights, int* exclude, double* pfl1, double* pfl2,
                   const int* iopt, const double* ropt, double* lambdas, double* sigma,
-                  bool read_only_design, Settings& s) {
-  if (!valid_options(iopt, ropt, read_only_design)) return false;
+                  Settings& s) {
   s.raw = {*nobs,
            *nvars,
            x,
@@ -71,7 +70,6 @@ bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
   p.ext.extended = true;
   p.ext.default_end = true;
   s.threads = iopt[KESTAV_IOPT_THREADS];
-  return true;
 }
 
 void write_info(const PathInfo& pi, const Context& ctx, int niter, double* info) {
@@ -157,10 +155,10 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
   // (whose work-array requests fail at once), also when an option is out of range.
   if (*errflag != 0) return;
   host::Settings s;
+  host::read_options(tau, lam2, nobs, nvars, x, y, weights, exclude, pfl1, pfl2, iopt, ropt,
+                     lambdas, sigma, s);
   // A setting without meaning is refused before anything is written.
-  if (!host::read_options(tau, lam2, nobs, nvars, x, y, weights, exclude, pfl1, pfl2, iopt,
-                          ropt, lambdas, sigma, false, s) ||
-      !valid_extended_call(s.raw, s.path, s.solver)) {
+  if (!valid_extended_call(iopt, ropt, s.raw, s.path, s.solver)) {
     *errflag = kInvalidArgument;
     return;
   }
@@ -179,9 +177,9 @@ KESTAV_EXPORT void kestav_path_design_(double* tau, double* lam2, int* nobs, int
   using namespace kestav;
   if (*errflag != 0) return;
   host::Settings s;
-  if (!host::read_options(tau, lam2, nobs, nvars, nullptr, y, weights, exclude, pfl1, pfl2,
-                          iopt, ropt, lambdas, sigma, true, s) ||
-      (*xtype != 0 && *xtype != 1)) {
+  host::read_options(tau, lam2, nobs, nvars, nullptr, y, weights, exclude, pfl1, pfl2, iopt,
+                     ropt, lambdas, sigma, s);
+  if (*xtype != 0 && *xtype != 1) {
     *errflag = kInvalidArgument;
     return;
   }
@@ -197,8 +195,9 @@ KESTAV_EXPORT void kestav_path_design_(double* tau, double* lam2, int* nobs, int
   }
   s.raw.design = &design;
   s.path.ext.buffer_columns = iopt[KESTAV_IOPT_BUFFER_COLUMNS];
-  // The layout with every other setting, before a row index or a value is read.
-  if (!valid_extended_call(s.raw, s.path, s.solver)) {
+  // The options and the layout with every other setting, before a row index or a value is
+  // read.
+  if (!valid_extended_call(iopt, ropt, s.raw, s.path, s.solver)) {
     *errflag = kInvalidArgument;
     return;
   }

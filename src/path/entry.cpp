@@ -93,8 +93,9 @@ bool valid_sequence(const PathSettings& path, const SolverSettings& solver) {
 
 }  // namespace
 
-bool valid_extended_call(const RawProblem& raw, const PathSettings& path,
-                         const SolverSettings& solver) {
+bool valid_extended_call(const int* iopt, const double* ropt, const RawProblem& raw,
+                         const PathSettings& path, const SolverSettings& solver) {
+  if (!valid_options(iopt, ropt, raw.design != nullptr)) return false;
   if (!(raw.tau > 0.0 && raw.tau < 1.0)) return false;
   if (!(raw.lam2 >= 0.0 && std::isfinite(raw.lam2))) return false;
   if (!valid_sequence(path, solver)) return false;

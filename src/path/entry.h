@@ -106,15 +106,15 @@ bool screen_predictors(const RawProblem& raw, int* usable, int& errflag, double*
 // size (prepare/design.h's valid_design), the crossover and working sets on. True without one.
 bool valid_read_only(const RawProblem& raw, const PathSettings& path);
 
-// The settings of an extended routine that are not in its option arrays (whose ranges the
-// host checks by its tables, host/extended.cpp), checked before anything else is read or
-// written: the objective's (0 < τ < 1, a finite lam2 ≥ 0, valid weights), the walk's
+// The one check of an extended routine's call, before anything else is read or written:
+// the option arrays against the option table (core/tables.h), then the settings that are
+// not in them: the objective's (0 < τ < 1, a finite lam2 ≥ 0, valid weights), the walk's
 // (every sigma(m) > 0, the caller's lambdas ≥ 0) and a read-only design's (nobs, nvars ≥ 1,
 // its size, the crossover, working sets and the coordinate-descent solver, a consistent
-// layout). The eight routines check a subset, at the points their definition puts them
-// (path/validate.h).
-bool valid_extended_call(const RawProblem& raw, const PathSettings& path,
-                         const SolverSettings& solver);
+// layout). raw, path and solver hold the options as read from iopt and ropt. The eight
+// routines check a subset, at the points their definition puts them (path/validate.h).
+bool valid_extended_call(const int* iopt, const double* ropt, const RawProblem& raw,
+                         const PathSettings& path, const SolverSettings& solver);
 
 // Every negative factor, and every factor that is not a number, becomes 0 in place.
 void clamp_factors(const RawProblem& raw);
