@@ -860,13 +860,15 @@ describe_error <- function(err, d, info) {
     msg <- if (is.na(k)) "unknown failure of the compiled routine" else reasons[[k]]
     return(sprintf("%s (code %d)", msg, err))
   }
-  base <- codes[["maxvars_exceeded_base"]]
-  buffer_base <- codes[["set_capacity_exceeded_base"]]
-  finite_base <- codes[["fit_not_finite_base"]]
-  not_finite <- err <= finite_base
-  buffered <- !not_finite && err <= buffer_base
-  m <- if (not_finite) finite_base - err else if (buffered) buffer_base - err
-       else if (err > base) -err else base - err
+  # A negative code is base - m for the lambda value m, base the nearest of the table's
+  # bases above it (kind 2: KESTAV_CODE_BASE).
+  table <- library_tables()$codes
+  bases <- table$value[table$kind == 2L]
+  base <- min(bases[bases > err])
+  kind <- table$name[match(base, table$value)]
+  m <- base - err
+  not_finite <- kind == "fit_not_finite_base"
+  buffered <- kind == "set_capacity_exceeded_base"
   where <- sprintf("at lambda %d of %d", m, d$nlambda)
   kept <- if (m == 1L) "no fit was completed" else if (m == 2L) "the first fit is returned"
           else sprintf("the first %d fits are returned", m - 1L)
@@ -877,7 +879,7 @@ describe_error <- function(err, d, info) {
   if (buffered)
     return(sprintf(paste0("the working set outgrew its buffer of prepared columns %s; %s ",
                           "(a larger 'lambda.min.ratio' ends the path sooner)"), where, kept))
-  if (err > base)
+  if (kind == "iteration_limit_base")
     return(sprintf("iteration limit of %d reached %s; %s (raise 'maxiter' or change 'sigma' in kestav.control())",
                    d$control$maxiter, where, kept))
   sprintf("more than pmax = %d predictors entered %s; %s (raise 'pmax')", d$pmax, where, kept)
