@@ -6,32 +6,69 @@ max_result_bytes <- 2^31 - 1
 # ---------------------------------------------------------------------------------------
 # The call of kestav_path_.
 
-# The layouts of its option, per-fit and info arrays (kestav.h: KESTAV_IOPT_*,
-# KESTAV_ROPT_*, KESTAV_FIT_* and KESTAV_INFO_*), by name in the order of their indices.
+# The library's own tables of the extended options and of the errflag codes
+# (kestav_options_ and kestav_code_table_, kestav.h), read once per session: a data frame
+# of one row per option or code, with the names decoded from their NUL-padded slots.
+read_library_table <- function(routine, columns) {
+  call <- function(rows, name_size)
+    do.call(.C, c(list(routine, sizes = c(rows, name_size), names = raw(rows * name_size)),
+                  lapply(columns, function(make) make(rows)), PACKAGE = "KESTAV"))
+  sizes <- call(0L, 0L)$sizes
+  out <- call(sizes[1L], sizes[2L])
+  slots <- matrix(out$names, sizes[2L])
+  names <- vapply(seq_len(sizes[1L]), function(r) rawToChar(slots[slots[, r] != 0, r]), "")
+  data.frame(name = names, out[names(columns)], stringsAsFactors = FALSE)
+}
+
+library_tables <- local({
+  tables <- NULL
+  function() {
+    if (is.null(tables)) {
+      tables <<- list(
+        options = read_library_table("kestav_options_", list(
+          kind = integer, index = integer, lowest = double, highest = double,
+          flags = integer, defaults = double)),
+        codes = read_library_table("kestav_code_table_", list(
+          value = integer, kind = integer, keeps_fits = integer)))
+    }
+    tables
+  }
+})
+
+# The names of one option array, in the order of its indices (kind 0: iopt, 1: ropt).
+option_names <- function(kind) {
+  o <- library_tables()$options
+  o <- o[o$kind == kind, ]
+  o$name[order(o$index)]
+}
+
+# The layouts of the per-fit and info arrays (kestav.h: KESTAV_FIT_* and KESTAV_INFO_*), by
+# name in the order of their indices; the option arrays' come from the library's table.
 path_layout <- list(
-  iopt = c("solver", "maxdf", "maxvars", "nlambda", "stdflag", "intflag", "maxiter",
-           "lamonly", "trace", "crossover", "max_pivots", "progress", "screen", "early_stop",
-           "weighted", "buffer_columns", "threads", "pfl1_schedule", "lam2_schedule"),
-  ropt = c("lminratio", "eps_abs", "eps_rel", "epscd", "gamma", "gap_tol"),
   fit_int = c("iterations", "pivots", "exact", "working_set", "kkt_rounds"),
   fit_real = c("gap", "objective"),
   info = c("lambda_max", "lambda_bound", "lminratio", "eps_abs", "eps_rel", "eigmax",
            "niter", "inner_passes", "refused_bytes"))
 
-# The routine's error codes, asked of kestav_codes_ once per session.
-error_codes <- local({
-  codes <- NULL
-  function() {
-    if (is.null(codes)) {
-      codes <<- stats::setNames(
-        .C("kestav_codes_", codes = integer(9L), PACKAGE = "KESTAV")$codes,
-        c("alloc_failure", "no_usable_predictor", "invalid_argument", "no_positive_factor",
-          "eigen_failure", "maxvars_exceeded_base", "interrupted",
-          "set_capacity_exceeded_base", "fit_not_finite_base"))
-    }
-    codes
-  }
-})
+# The smallest (or largest) value the routine accepts for an option, from its table.
+option_bound <- function(name, side = c("lowest", "highest")) {
+  o <- library_tables()$options
+  o[[match.arg(side)]][match(name, o$name)]
+}
+
+# The routine's error codes by name.
+error_codes <- function() {
+  codes <- library_tables()$codes
+  stats::setNames(codes$value, codes$name)
+}
+
+# Whether the fits stored before errflag err are valid (the library's rule, per code in its
+# table): 0, every negative code, and the positive codes that say so.
+keeps_fits <- function(err) {
+  if (err <= 0L) return(TRUE)
+  codes <- library_tables()$codes
+  isTRUE(codes$keeps_fits[match(err, codes$value)] == 1L)
+}
 
 # The user pressed Ctrl-C during the call. The engine noticed (its check consumed R's
 # pending interrupt, so that R's jump never crossed the compiled code) and returned early
@@ -93,8 +130,8 @@ path_call <- function(x, ys, d, solver, lam2, sigma, lamonly = FALSE, nlambda = 
                if (sparse) x@i else NULL, dim(x), as.double(ys),
                if (is.null(weights)) 0 else as.double(weights),
                as.integer(c(length(d$exclude), d$exclude)), as.double(d$pf1),
-               as.double(d$pf2), as.integer(iopt[path_layout$iopt]),
-               as.double(ropt[path_layout$ropt]), as.double(rep_len(lambdas, nlambda)), sigma,
+               as.double(d$pf2), as.integer(iopt[option_names(0L)]),
+               as.double(ropt[option_names(1L)]), as.double(rep_len(lambdas, nlambda)), sigma,
                as.double(d$tau), as.double(lam2), PACKAGE = "KESTAV")
   interrupted <- identical(out$errflag, error_codes()[["interrupted"]])
   # With on.interrupt = "keep" an interrupted path that finished some fits ends as a

@@ -1,8 +1,11 @@
 # Fitting a penalized quantile-regression path: argument checks, the call of the compiled
 # routine kestav_path_, and the conversion of its compressed result into an R object.
 #
-# The routine overwrites x and the factor vectors in place. .C() hands it copies of every
-# argument, so the caller's objects are never touched.
+# The routine is called through .Call (path_call in R/engine.R, src/host/rcall.cpp), which
+# never writes R's vectors: the design is read in place whenever kestav_path_design_ can fit
+# the call and copied once otherwise (kestav_path_ prepares its design in place), the
+# factor vectors the routine clamps are copied, and the results come back in new vectors.
+# So the caller's objects are never touched.
 
 # Solver settings in one place; their defaults and the experiment behind them are
 # documented in kestav.control.Rd (figures in doc/defaults.md). The default of epscd follows
@@ -23,7 +26,8 @@ kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamm
   if (any(eps <= 0)) stop("'eps' must hold two positive tolerances", call. = FALSE)
   if (is.null(epscd)) epscd <- default_epscd(eps)
   check_real(epscd, "epscd")
-  if (epscd < 1e-30) stop("'epscd' must be at least 1e-30", call. = FALSE)
+  if (epscd < option_bound("epscd"))
+    stop(sprintf("'epscd' must be at least %g", option_bound("epscd")), call. = FALSE)
   check_real(gamma, "gamma")
   if (gamma <= 0) stop("'gamma' must be positive", call. = FALSE)
   if (!is.null(maxiter)) maxiter <- check_count(maxiter, "maxiter", min = 1L)
@@ -51,7 +55,7 @@ kestav.control <- function(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamm
 
 # One tenth of the absolute ADMM tolerance, squared (the inner loop compares squared
 # changes), and never below the smallest value the routine accepts.
-default_epscd <- function(eps) max((eps[1L] / 10)^2, 1e-30)
+default_epscd <- function(eps) max((eps[1L] / 10)^2, option_bound("epscd"))
 
 # The per-lambda ADMM penalty when the user gives none, in the units of the response the
 # routine sees (unit mean absolute deviation when scale.y is on): sigma = 3 / nobs for the
@@ -585,10 +589,11 @@ fit_path <- function(x, y, d, solver, warn = TRUE) {
   out <- solve_path(x, y, d, solver)
   err <- out$errflag
   interrupted <- isTRUE(out$interrupted)
-  if (interrupted) err <- 0L
   nfit <- out$nfit
-  if (err > 0L || (err < 0L && nfit == 0L))
+  if (!keeps_fits(err) || (err != 0L && nfit == 0L))
     stop(describe_error(err, d, out$info), call. = FALSE)
+  # A kept interrupt is no early end of the path: note_interrupt() reports it below.
+  if (interrupted) err <- 0L
   if (err < 0L) warning(describe_error(err, d, out$info), call. = FALSE)
   info <- out$info
   s <- out$transform$s
@@ -773,13 +778,15 @@ describe_error <- function(err, d, info) {
     msg <- if (is.na(k)) "unknown failure of the compiled routine" else reasons[[k]]
     return(sprintf("%s (code %d)", msg, err))
   }
-  base <- codes[["maxvars_exceeded_base"]]
-  buffer_base <- codes[["set_capacity_exceeded_base"]]
-  finite_base <- codes[["fit_not_finite_base"]]
-  not_finite <- err <= finite_base
-  buffered <- !not_finite && err <= buffer_base
-  m <- if (not_finite) finite_base - err else if (buffered) buffer_base - err
-       else if (err > base) -err else base - err
+  # A negative code is base - m for the lambda value m, base the nearest of the table's
+  # bases above it (kind 2: KESTAV_CODE_BASE).
+  table <- library_tables()$codes
+  bases <- table$value[table$kind == 2L]
+  base <- min(bases[bases > err])
+  kind <- table$name[match(base, table$value)]
+  m <- base - err
+  not_finite <- kind == "fit_not_finite_base"
+  buffered <- kind == "set_capacity_exceeded_base"
   where <- sprintf("at lambda %d of %d", m, d$nlambda)
   kept <- if (m == 1L) "no fit was completed" else if (m == 2L) "the first fit is returned"
           else sprintf("the first %d fits are returned", m - 1L)
@@ -790,7 +797,7 @@ describe_error <- function(err, d, info) {
   if (buffered)
     return(sprintf(paste0("the working set outgrew its buffer of prepared columns %s; %s ",
                           "(a larger 'lambda.min.ratio' ends the path sooner)"), where, kept))
-  if (err > base)
+  if (kind == "iteration_limit_base")
     return(sprintf("iteration limit of %d reached %s; %s (raise 'maxiter' or change 'sigma' in kestav.control())",
                    d$control$maxiter, where, kept))
   sprintf("more than pmax = %d predictors entered %s; %s (raise 'pmax')", d$pmax, where, kept)

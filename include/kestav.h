@@ -12,7 +12,10 @@ extern "C" {
 
 /* errflag codes. KESTAV_ALLOC_FAILURE is added once per work array that cannot be obtained
  * (out of memory, or more than 2^31 - 1 bytes); the others replace the value. Negative
- * codes end a path early; the fits stored before are valid (and converted). */
+ * codes end a path early. The codes that keep fits: every negative code and
+ * KESTAV_INTERRUPTED, the one positive code that does; after them the fits stored before
+ * are valid (and converted). After every other positive code there is no usable result.
+ * kestav_code_table_ states this per code (its keeps_fits column). */
 #define KESTAV_OK 0
 #define KESTAV_ALLOC_FAILURE 5014
 #define KESTAV_NO_USABLE_PREDICTOR 7777
@@ -22,7 +25,7 @@ extern "C" {
 #define KESTAV_INTERRUPTED 8888 /* kestav_path_ only: the host asked it to stop; the fits
                                   stored before are valid (and converted) */
 #define KESTAV_MAXVARS_EXCEEDED_BASE (-10000) /* -10000 - m */
-/* -m: the iteration limit was passed at lambda value m. */
+#define KESTAV_ITERATION_LIMIT_BASE 0 /* -m: the iteration limit was passed at lambda m */
 #define KESTAV_SET_CAPACITY_EXCEEDED_BASE (-20000) /* -20000 - m, kestav_path_design_ only */
 #define KESTAV_FIT_NOT_FINITE_BASE (-30000) /* -30000 - m, the extended routines only: the
                                                intercept or a coefficient of fit m is not a
@@ -214,6 +217,44 @@ void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
  * KESTAV_FIT_NOT_FINITE_BASE. */
 #define KESTAV_CODE_COUNT 9
 void kestav_codes_(int* codes);
+
+/* The extended options and the errflag codes as tables, the one description that hosts
+ * and tests build option arrays and read codes from instead of restating them.
+ *
+ * kestav_options_: sizes[0] on entry is the number of rows the caller's arrays hold; on
+ * return sizes[0] = KESTAV_OPTION_COUNT and sizes[1] = KESTAV_NAME_SIZE, and the rows are
+ * written when they fit (a call with sizes[0] = 0 asks for the sizes only): iopt's options
+ * in index order, then ropt's. Row r: its name, NUL-padded, in names[KESTAV_NAME_SIZE * r
+ * ...]; kind[r] KESTAV_OPTION_INTEGER (an iopt entry) or KESTAV_OPTION_REAL (ropt);
+ * index[r] its index there; the values it accepts, lowest[r] to highest[r] (never NaN; the
+ * integer options' bounds are integers), a bound excluded where flags[r] has
+ * KESTAV_OPTION_OPEN_LOW or KESTAV_OPTION_OPEN_HIGH; flags[r] KESTAV_OPTION_SOLVER0 or
+ * KESTAV_OPTION_SOLVER1 for an option that only that solver reads (and checks),
+ * KESTAV_OPTION_DESIGN_ONLY for one that only kestav_path_design_ reads; defaults[r] the
+ * value for a call without a preference, NaN for one the caller has to choose (maxvars,
+ * nlambda, lminratio).
+ *
+ * kestav_code_table_: the same for the codes, KESTAV_CODE_TABLE_COUNT rows (the
+ * KESTAV_CODE_COUNT codes of kestav_codes_ in its order, then KESTAV_ITERATION_LIMIT_BASE):
+ * name, value, kind[r] (KESTAV_CODE_VALUE: errflag is the value; KESTAV_CODE_ADDED:
+ * errflag is k times the value, once per occurrence; KESTAV_CODE_BASE: errflag is value - m
+ * for lambda value m, from value - 1 down to the next lower base + 1) and keeps_fits[r]
+ * (1: the fits stored before are valid, the rule above). */
+#define KESTAV_NAME_SIZE 32
+#define KESTAV_OPTION_COUNT (KESTAV_IOPT_COUNT + KESTAV_ROPT_COUNT)
+#define KESTAV_CODE_TABLE_COUNT (KESTAV_CODE_COUNT + 1)
+enum { KESTAV_OPTION_INTEGER = 0, KESTAV_OPTION_REAL = 1 };
+enum {
+  KESTAV_OPTION_OPEN_LOW = 1,
+  KESTAV_OPTION_OPEN_HIGH = 2,
+  KESTAV_OPTION_SOLVER0 = 4,
+  KESTAV_OPTION_SOLVER1 = 8,
+  KESTAV_OPTION_DESIGN_ONLY = 16
+};
+enum { KESTAV_CODE_VALUE = 0, KESTAV_CODE_ADDED = 1, KESTAV_CODE_BASE = 2 };
+void kestav_options_(int* sizes, char* names, int* kind, int* index, double* lowest,
+                     double* highest, int* flags, double* defaults);
+void kestav_code_table_(int* sizes, char* names, int* value, int* kind, int* keeps_fits);
 
 /* kestav_path_ on a design read in place and never written, so that the caller's matrix is
  * neither copied nor prepared in place. xtype 0: x is dense, nobs x nvars column-major

@@ -3,10 +3,10 @@
 // what the path used comes back in an info array (layouts in kestav.h), so that the R
 // interface calls one routine with one argument list for both solvers, and new settings
 // extend the arrays rather than the signature.
-#include <climits>
 #include <cmath>
 #include <limits>
 
+#include "core/tables.h"
 #include "host/host.h"
 #include "kestav.h"
 #include "path/entry.h"
@@ -27,70 +27,6 @@ struct Settings {
   int threads = 1;  // 0: every core the process may use
 };
 
-// The integer options and the values each accepts; the layout and meaning are kestav.h's.
-// Switches are 0 or 1 (the eight routines' rule, on only for 1, applies to values callers
-// never pass), the progress display 0, 1 or 2; counts and limits that the path itself
-// bounds take any value.
-struct IntOption {
-  int index;
-  int lowest, highest;
-  bool read_only_design = false;  // read by kestav_path_design_ only
-};
-constexpr int kAny = INT_MAX;
-constexpr IntOption kIntOptions[] = {
-    {KESTAV_IOPT_SOLVER, 0, 1},         {KESTAV_IOPT_MAXDF, -kAny - 1, kAny},
-    {KESTAV_IOPT_MAXVARS, -kAny - 1, kAny}, {KESTAV_IOPT_NLAMBDA, -kAny - 1, kAny},
-    {KESTAV_IOPT_STDFLAG, 0, 1},        {KESTAV_IOPT_INTFLAG, 0, 1},
-    {KESTAV_IOPT_MAXITER, -kAny - 1, kAny}, {KESTAV_IOPT_LAMONLY, 0, 1},
-    {KESTAV_IOPT_TRACE, 0, 1},          {KESTAV_IOPT_CROSSOVER, 0, 1},
-    {KESTAV_IOPT_MAX_PIVOTS, 0, kAny},  {KESTAV_IOPT_PROGRESS, 0, 2},
-    {KESTAV_IOPT_SCREEN, 0, 1},         {KESTAV_IOPT_EARLY_STOP, 0, 1},
-    {KESTAV_IOPT_WEIGHTED, 0, 1},
-    // Not even read by kestav_path_ (callers may pass an array without it).
-    {KESTAV_IOPT_BUFFER_COLUMNS, 0, kAny, true},
-    {KESTAV_IOPT_THREADS, 0, kAny},
-    {KESTAV_IOPT_PFL1_SCHEDULE, 0, 1},
-    {KESTAV_IOPT_LAM2_SCHEDULE, 0, 2},
-};
-static_assert(sizeof kIntOptions / sizeof kIntOptions[0] == KESTAV_IOPT_COUNT,
-              "every integer option has its bounds");
-
-// The real options: the interval each accepts (NaN never), closed at a bound unless
-// `open`, and the solver that reads it (-1: both).
-struct RealOption {
-  int index;
-  double lowest, highest;
-  bool open_low, open_high;
-  int solver;
-};
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr RealOption kRealOptions[] = {
-    {KESTAV_ROPT_LMINRATIO, -kInf, kInf, false, false, -1},
-    {KESTAV_ROPT_EPS_ABS, 0.0, kInf, false, false, -1},
-    {KESTAV_ROPT_EPS_REL, 0.0, kInf, false, false, -1},
-    {KESTAV_ROPT_EPSCD, KESTAV_MIN_EPSCD, kInf, false, false, 0},
-    {KESTAV_ROPT_GAMMA, 0.0, kInf, true, true, 1},
-    {KESTAV_ROPT_GAP_TOL, 0.0, kInf, true, true, -1},
-};
-static_assert(sizeof kRealOptions / sizeof kRealOptions[0] == KESTAV_ROPT_COUNT,
-              "every real option has its bounds");
-
-bool valid_options(const int* iopt, const double* ropt, bool read_only_design) {
-  for (const IntOption& o : kIntOptions) {
-    if (o.read_only_design && !read_only_design) continue;
-    if (iopt[o.index] < o.lowest || iopt[o.index] > o.highest) return false;
-  }
-  // The solver is known to be 0 or 1 here.
-  for (const RealOption& o : kRealOptions) {
-    if (o.solver >= 0 && o.solver != iopt[KESTAV_IOPT_SOLVER]) continue;
-    const double v = ropt[o.index];
-    const bool above = o.open_low ? v > o.lowest : v >= o.lowest;
-    const bool below = o.open_high ? v < o.highest : v <= o.highest;
-    if (!(above && below)) return false;
-  }
-  return true;
-}
-
 // The quadratic level the problem starts with: a schedule of levels sets its own at every
 // lambda value, and the ratio's first is that of the first lambda, unknown yet.
 double first_level(const int* iopt, const double* lam2) {
@@ -104,15 +40,12 @@ double first_level(const int* iopt, const double* lam2) {
   }
 }
 
-// The penalty schedule of the options (kestav.h); its levels are checked with the other
-// settings (path/entry.h's valid_extended_call), the ratio here: a ratio that is not a
-// number would read as no schedule.
-bool read_schedule(const int* iopt, const double* pfl1, const double* lam2, PathSettings& p) {
+// The penalty schedule of the options (kestav.h), as it is: path/entry.h's
+// valid_extended_call checks its levels and its ratio with the other settings.
+void read_schedule(const int* iopt, const double* pfl1, const double* lam2, PathSettings& p) {
   PenaltySchedule& s = p.ext.schedule;
   if (iopt[KESTAV_IOPT_PFL1_SCHEDULE] == 1) s.factors = pfl1;
   const int levels = iopt[KESTAV_IOPT_LAM2_SCHEDULE];
-  if (levels == 2 && !(*lam2 >= 0.0 && std::isfinite(*lam2))) return false;
-  if ((levels != 0 || s.factors != nullptr) && p.nlambda < 1) return false;
   if (levels == 1) {
     s.levels = lam2;
     for (int m = 0; m < p.nlambda; ++m) s.quadratic = s.quadratic || lam2[m] > 0.0;
@@ -120,16 +53,14 @@ bool read_schedule(const int* iopt, const double* pfl1, const double* lam2, Path
     s.level_ratio = *lam2;
     s.quadratic = *lam2 > 0.0;
   }
-  return true;
 }
 
-// The option arrays in the path layer's types; false when an option is out of its range
-// (the other settings are checked with the design, path/entry.h's valid_extended_call).
-bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
+// The option arrays in the path layer's types, as they are: path/entry.h's
+// valid_extended_call checks them, with every other setting, before anything runs.
+void read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, double* y,
                   const double* weights, int* exclude, double* pfl1, double* pfl2,
                   const int* iopt, const double* ropt, double* lambdas, double* sigma,
-                  bool read_only_design, Settings& s) {
-  if (!valid_options(iopt, ropt, read_only_design)) return false;
+                  Settings& s) {
   s.raw = {*nobs,
            *nvars,
            x,
@@ -167,7 +98,7 @@ bool read_options(double* tau, double* lam2, int* nobs, int* nvars, double* x, d
   p.ext.extended = true;
   p.ext.default_end = true;
   s.threads = iopt[KESTAV_IOPT_THREADS];
-  return read_schedule(iopt, pfl1, lam2, p);
+  read_schedule(iopt, pfl1, lam2, p);
 }
 
 void write_info(const PathInfo& pi, const Context& ctx, int niter, double* info) {
@@ -253,10 +184,10 @@ KESTAV_EXPORT void kestav_path_(double* tau, double* lam2, int* nobs, int* nvars
   // (whose work-array requests fail at once), also when an option is out of range.
   if (*errflag != 0) return;
   host::Settings s;
+  host::read_options(tau, lam2, nobs, nvars, x, y, weights, exclude, pfl1, pfl2, iopt, ropt,
+                     lambdas, sigma, s);
   // A setting without meaning is refused before anything is written.
-  if (!host::read_options(tau, lam2, nobs, nvars, x, y, weights, exclude, pfl1, pfl2, iopt,
-                          ropt, lambdas, sigma, false, s) ||
-      !valid_extended_call(s.raw, s.path, s.solver)) {
+  if (!valid_extended_call(iopt, ropt, s.raw, s.path, s.solver)) {
     *errflag = kInvalidArgument;
     return;
   }
@@ -275,9 +206,9 @@ KESTAV_EXPORT void kestav_path_design_(double* tau, double* lam2, int* nobs, int
   using namespace kestav;
   if (*errflag != 0) return;
   host::Settings s;
-  if (!host::read_options(tau, lam2, nobs, nvars, nullptr, y, weights, exclude, pfl1, pfl2,
-                          iopt, ropt, lambdas, sigma, true, s) ||
-      (*xtype != 0 && *xtype != 1)) {
+  host::read_options(tau, lam2, nobs, nvars, nullptr, y, weights, exclude, pfl1, pfl2, iopt,
+                     ropt, lambdas, sigma, s);
+  if (*xtype != 0 && *xtype != 1) {
     *errflag = kInvalidArgument;
     return;
   }
@@ -293,20 +224,12 @@ KESTAV_EXPORT void kestav_path_design_(double* tau, double* lam2, int* nobs, int
   }
   s.raw.design = &design;
   s.path.ext.buffer_columns = iopt[KESTAV_IOPT_BUFFER_COLUMNS];
-  // The layout with every other setting, before a row index or a value is read.
-  if (!valid_extended_call(s.raw, s.path, s.solver)) {
+  // The options and the layout with every other setting, before a row index or a value is
+  // read.
+  if (!valid_extended_call(iopt, ropt, s.raw, s.path, s.solver)) {
     *errflag = kInvalidArgument;
     return;
   }
   host::run_extended(s, iopt, nfit, b0, beta, betaidx, betacnt, lamout, fit_real, fit_int,
                      info, errflag);
-}
-
-KESTAV_EXPORT void kestav_codes_(int* codes) {
-  const int values[KESTAV_CODE_COUNT] = {
-      KESTAV_ALLOC_FAILURE,         KESTAV_NO_USABLE_PREDICTOR, KESTAV_INVALID_ARGUMENT,
-      KESTAV_NO_POSITIVE_FACTOR,    KESTAV_EIGEN_FAILURE,       KESTAV_MAXVARS_EXCEEDED_BASE,
-      KESTAV_INTERRUPTED,           KESTAV_SET_CAPACITY_EXCEEDED_BASE,
-      KESTAV_FIT_NOT_FINITE_BASE};
-  for (int k = 0; k < KESTAV_CODE_COUNT; ++k) codes[k] = values[k];
 }

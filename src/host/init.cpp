@@ -1,5 +1,5 @@
 // Registration of the routines with R (compiled only in the R package, never by CMake): the
-// eight routines, the extended path routines and the table of error codes for .C and
+// eight routines, the extended path routines and the option and code tables for .C and
 // .Fortran, and the package's own path call (host/rcall.cpp) for .Call.
 //
 // Each routine is registered twice, with its argument count and types:
@@ -34,6 +34,11 @@ template <>
 struct RType<double*> {
   static constexpr R_NativePrimitiveArgType value = REALSXP;
 };
+// The tables' names: a raw vector of KESTAV_NAME_SIZE bytes per row.
+template <>
+struct RType<char*> {
+  static constexpr R_NativePrimitiveArgType value = RAWSXP;
+};
 
 // The argument types of a routine, read off its prototype.
 template <class... A>
@@ -63,7 +68,7 @@ DL_FUNC routine(F* f) {
   }
 #define KESTAV_BOTH(list) list(chkvars) list(standardize) list(normalize) list(lmaxgram) \
     list(qraenet) list(qraenetpath) list(qraenetv) list(qraenetvpath) list(kestav_path) \
-    list(kestav_codes) list(kestav_path_design)
+    list(kestav_codes) list(kestav_path_design) list(kestav_options) list(kestav_code_table)
 #define KESTAV_C_ENTRY(base) KESTAV_ROUTINE(#base "_", base##_),
 #define KESTAV_FORTRAN_ENTRY(base) KESTAV_ROUTINE(#base, base##_),
 

@@ -141,11 +141,17 @@ bool valid_schedule(const PathSettings& path) {
 
 }  // namespace
 
-bool valid_extended_call(const RawProblem& raw, const PathSettings& path,
-                         const SolverSettings& solver) {
+bool valid_extended_call(const int* iopt, const double* ropt, const RawProblem& raw,
+                         const PathSettings& path, const SolverSettings& solver) {
+  if (!valid_options(iopt, ropt, raw.design != nullptr)) return false;
   if (!(raw.tau > 0.0 && raw.tau < 1.0)) return false;
   if (!(raw.lam2 >= 0.0 && std::isfinite(raw.lam2))) return false;
   if (!valid_sequence(path, solver)) return false;
+  // A ratio that is not a number, or negative, would read as no schedule.
+  const double ratio = path.ext.schedule.level_ratio;
+  if (iopt[KESTAV_IOPT_LAM2_SCHEDULE] == 2 && !(ratio >= 0.0 && std::isfinite(ratio))) {
+    return false;
+  }
   if (!valid_schedule(path)) return false;
   if (raw.design != nullptr) {
     if (solver.kind != SolverKind::coordinate_admm) return false;

@@ -21,6 +21,7 @@
 
 #include "core/codes.h"
 #include "core/context.h"
+#include "core/tables.h"
 #include "core/workspace.h"
 #include <optional>
 
@@ -107,17 +108,17 @@ bool screen_predictors(const RawProblem& raw, int* usable, int& errflag, double*
 // size (prepare/design.h's valid_design), the crossover and working sets on. True without one.
 bool valid_read_only(const RawProblem& raw, const PathSettings& path);
 
-// The settings of an extended routine that are not in its option arrays (whose ranges the
-// host checks by its tables, host/extended.cpp), checked before anything else is read or
-// written: the objective's (0 < τ < 1, a finite lam2 ≥ 0, valid weights), the walk's
+// The one check of an extended routine's call, before anything else is read or written:
+// the option arrays against the option table (core/tables.h), then the settings that are
+// not in them: the objective's (0 < τ < 1, a finite lam2 ≥ 0, valid weights), the walk's
 // (every sigma(m) > 0, the caller's lambdas ≥ 0) and a read-only design's (nobs, nvars ≥ 1,
 // its size, the crossover, working sets and the coordinate-descent solver, a consistent
 // layout), and a penalty schedule's (at least one lambda value, every level finite and
-// ≥ 0, a ratio finite and ≥ 0 whose levels at the caller's lambdas are finite). The eight
-// routines check a subset, at the points their definition puts them
-// (path/validate.h).
-bool valid_extended_call(const RawProblem& raw, const PathSettings& path,
-                         const SolverSettings& solver);
+// ≥ 0, a ratio finite and ≥ 0 whose levels at the caller's lambdas are finite). raw, path
+// and solver hold the options as read from iopt and ropt. The eight routines check a
+// subset, at the points their definition puts them (path/validate.h).
+bool valid_extended_call(const int* iopt, const double* ropt, const RawProblem& raw,
+                         const PathSettings& path, const SolverSettings& solver);
 
 // Every negative factor, and every factor that is not a number, becomes 0 in place: pfl1
 // over every lambda value's column with a factor schedule.
@@ -183,8 +184,8 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
     problem.design = &in_place;
   }
   run_path<Solver>(problem, walked, solver, out, info, errflag, ctx, /*direct=*/false);
-  // An interrupted path keeps the fits it stored, as a path that ended early does.
-  if (errflag > 0 && errflag != kInterrupted) return;
+  // The codes that keep their fits (an interrupted path too) still convert them.
+  if (!keeps_fits(errflag)) return;
   // The eight routines leave every fit of lambda-only mode unconverted, also when the mode
   // had no effect (the caller's lambdas); the extended ones convert the fits they store.
   if (path.ext.extended ? info.lambdas_only : path.lambda_only) return;

@@ -17,9 +17,13 @@
 
 #include "fixtures.h"
 #include "kestav.h"
+#include "options.h"
 #include "routine_call.h"
 
 namespace {
+
+using kestav_test::default_options;
+using kestav_test::OptionArrays;
 
 using kestav_test::Routine;
 using Call = kestav_test::RoutineCall;
@@ -125,20 +129,21 @@ Call base_call(Routine r, int seed) {
     c.sigma.assign(kLambdas, linearized ? 0.05 * p.nobs : 0.05);
   }
   if (r == Routine::kPath) {  // the settings above, in the option arrays
-    c.iopt.assign(KESTAV_IOPT_COUNT, 0);
+    OptionArrays o = default_options(c.maxvars, c.nlambda, c.lminratio);
+    c.iopt = o.iopt;
     c.iopt[KESTAV_IOPT_MAXDF] = c.maxdf;
-    c.iopt[KESTAV_IOPT_MAXVARS] = c.maxvars;
-    c.iopt[KESTAV_IOPT_NLAMBDA] = c.nlambda;
     c.iopt[KESTAV_IOPT_STDFLAG] = c.stdflag;
     c.iopt[KESTAV_IOPT_INTFLAG] = c.intflag;
     c.iopt[KESTAV_IOPT_MAXITER] = c.maxiter;
-    c.ropt.assign(KESTAV_ROPT_COUNT, 0.0);
-    c.ropt[KESTAV_ROPT_LMINRATIO] = c.lminratio;
+    // The plain path of qraenet_, with the threads of every core.
+    c.iopt[KESTAV_IOPT_CROSSOVER] = 0;
+    c.iopt[KESTAV_IOPT_MAX_PIVOTS] = 0;
+    c.iopt[KESTAV_IOPT_SCREEN] = 0;
+    c.ropt = o.ropt;
     c.ropt[KESTAV_ROPT_EPS_ABS] = c.eps[0];
     c.ropt[KESTAV_ROPT_EPS_REL] = c.eps[1];
     c.ropt[KESTAV_ROPT_EPSCD] = c.epscd;
     c.ropt[KESTAV_ROPT_GAMMA] = c.gamma;
-    c.ropt[KESTAV_ROPT_GAP_TOL] = 1e-9;
     c.fit_real.assign(KESTAV_FIT_REAL * kLambdas, 0.0);
     c.fit_int.assign(KESTAV_FIT_INT * kLambdas, 0);
     c.info.assign(KESTAV_INFO_COUNT, 0.0);

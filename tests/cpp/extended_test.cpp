@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 
 #include "fixtures.h"
 #include "kestav.h"
+#include "options.h"
 
 namespace {
 
@@ -59,25 +61,23 @@ struct Both {
 
   // The option arrays of these settings.
   void options(std::vector<int>& iopt, std::vector<double>& ropt) const {
-    iopt.assign(KESTAV_IOPT_COUNT, 0);
+    kestav_test::OptionArrays o = kestav_test::default_options(data.nvars, nlambda, lminratio);
+    iopt = o.iopt;
+    ropt = o.ropt;
     iopt[KESTAV_IOPT_SOLVER] = solver;
     iopt[KESTAV_IOPT_MAXDF] = maxdf;
-    iopt[KESTAV_IOPT_MAXVARS] = data.nvars;
-    iopt[KESTAV_IOPT_NLAMBDA] = nlambda;
     iopt[KESTAV_IOPT_STDFLAG] = stdflag;
     iopt[KESTAV_IOPT_INTFLAG] = intflag;
     iopt[KESTAV_IOPT_MAXITER] = maxiter;
     iopt[KESTAV_IOPT_LAMONLY] = lamonly;
     iopt[KESTAV_IOPT_CROSSOVER] = crossover;
     iopt[KESTAV_IOPT_MAX_PIVOTS] = max_pivots;
+    iopt[KESTAV_IOPT_SCREEN] = 0;  // working sets off: the crossover over every predictor
     iopt[KESTAV_IOPT_WEIGHTED] = weights.empty() ? 0 : 1;
-    ropt.assign(KESTAV_ROPT_COUNT, 0.0);
-    ropt[KESTAV_ROPT_LMINRATIO] = lminratio;
     ropt[KESTAV_ROPT_EPS_ABS] = eps[0];
     ropt[KESTAV_ROPT_EPS_REL] = eps[1];
     ropt[KESTAV_ROPT_EPSCD] = epscd;
     ropt[KESTAV_ROPT_GAMMA] = gamma;
-    ropt[KESTAV_ROPT_GAP_TOL] = 1e-9;
   }
 
   Result extended(std::vector<int>* iopt_in = nullptr, std::vector<double>* ropt_in = nullptr) {
@@ -253,6 +253,79 @@ TEST(Extended, OptionsWithoutMeaningAreRefused) {
                 same_bits(e.info, before.info) && same_bits(e.fit_real, before.fit_real) &&
                 e.nfit == 0);
     EXPECT_EQ(e.pfl1[0], -0.5);
+  }
+}
+
+// The exported option table draws each line where kestav_path_ draws it: for every finite
+// bound of every option that kestav_path_ reads, the value at the bound (or, for an open
+// bound, the next double inside) is accepted and the next value beyond is refused with
+// 9999; an option that only kestav_path_design_ reads is not checked by kestav_path_.
+TEST(Extended, OptionTableBoundsAreTheRoutinesOwn) {
+  const std::vector<kestav_test::OptionRow> rows = kestav_test::option_table();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(KESTAV_OPTION_COUNT));
+  int checked = 0;
+  for (const kestav_test::OptionRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool integer = row.kind == KESTAV_OPTION_INTEGER;
+    // The defaults lie within the bounds (NaN: none, the caller's choice).
+    if (!std::isnan(row.default_value)) {
+      EXPECT_GE(row.default_value, row.lowest);
+      EXPECT_LE(row.default_value, row.highest);
+    }
+    const int solver = (row.flags & KESTAV_OPTION_SOLVER1) != 0 ? 1 : 0;
+    const auto run = [&](double value) {
+      Both both(kestav_test::random_problem(10, 2, 3), solver, 0.1);
+      both.nlambda = 3;
+      std::vector<int> iopt;
+      std::vector<double> ropt;
+      both.options(iopt, ropt);
+      if (integer) {
+        iopt[row.index] = static_cast<int>(value);
+      } else {
+        ropt[row.index] = value;
+      }
+      return both.extended(&iopt, &ropt).errflag;
+    };
+    for (const int side : {-1, 1}) {
+      const double bound = side < 0 ? row.lowest : row.highest;
+      const bool open = (row.flags & (side < 0 ? KESTAV_OPTION_OPEN_LOW
+                                               : KESTAV_OPTION_OPEN_HIGH)) != 0;
+      if (std::isinf(bound) && !open) continue;  // no value beyond it
+      if (integer && (bound <= INT_MIN || bound >= INT_MAX)) continue;  // any value
+      const double outward = side < 0 ? -std::numeric_limits<double>::infinity()
+                                      : std::numeric_limits<double>::infinity();
+      const double inside = integer ? bound
+                            : open  ? std::nextafter(bound, -outward)
+                                    : bound;
+      const double beyond = integer ? bound + side : open ? bound : std::nextafter(bound, outward);
+      EXPECT_NE(run(inside), KESTAV_INVALID_ARGUMENT) << "at " << inside;
+      const bool read = (row.flags & KESTAV_OPTION_DESIGN_ONLY) == 0;
+      EXPECT_EQ(run(beyond) == KESTAV_INVALID_ARGUMENT, read) << "at " << beyond;
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 20);  // every switch, count and tolerance with a bound
+}
+
+// The code table: kestav_codes_'s codes first, in its order, then the iteration limit's base;
+// the codes that keep their fits are the negative ones and the interrupt, as kestav.h says.
+TEST(Extended, CodeTableHoldsEveryCodeAndTheRuleOfKeptFits) {
+  int sizes[2] = {0, 0};
+  kestav_code_table_(sizes, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(sizes[0], KESTAV_CODE_TABLE_COUNT);
+  const std::size_t n = static_cast<std::size_t>(sizes[0]);
+  std::vector<char> names(n * static_cast<std::size_t>(sizes[1]));
+  std::vector<int> value(n), kind(n), keeps(n), codes(KESTAV_CODE_COUNT);
+  kestav_code_table_(sizes, names.data(), value.data(), kind.data(), keeps.data());
+  kestav_codes_(codes.data());
+  EXPECT_EQ(std::vector<int>(value.begin(), value.begin() + KESTAV_CODE_COUNT), codes);
+  EXPECT_EQ(value.back(), KESTAV_ITERATION_LIMIT_BASE);
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::string name(names.data() + r * static_cast<std::size_t>(sizes[1]));
+    SCOPED_TRACE(name);
+    EXPECT_EQ(keeps[r] == 1, value[r] <= 0 || value[r] == KESTAV_INTERRUPTED);
+    EXPECT_EQ(kind[r] == KESTAV_CODE_BASE, value[r] <= 0);
+    EXPECT_EQ(kind[r] == KESTAV_CODE_ADDED, value[r] == KESTAV_ALLOC_FAILURE);
   }
 }
 

@@ -19,8 +19,12 @@
 
 #include "decoder.h"
 #include "kestav.h"
+#include "options.h"
 
 namespace {
+
+using kestav_test::default_options;
+using kestav_test::OptionArrays;
 
 using kestav_fuzz::Outcome;
 using kestav_fuzz::Routine;
@@ -245,20 +249,16 @@ struct ExtendedCall {
     for (int i = 0; i < n; ++i) y.push_back(((i * 5) % 9) / 2.0 - 2.0);
     pfl1.assign(p, 1.0);
     pfl2.assign(p, 1.0);
-    iopt.assign(KESTAV_IOPT_COUNT, 0);
+    // The caller's lambdas (lminratio 2), the crossover on, working sets off.
+    OptionArrays o = default_options(p + 1, nlambda, 2.0);
+    iopt = o.iopt;
+    ropt = o.ropt;
     iopt[KESTAV_IOPT_MAXDF] = p + 1;
-    iopt[KESTAV_IOPT_MAXVARS] = p + 1;
-    iopt[KESTAV_IOPT_STDFLAG] = 1;
-    iopt[KESTAV_IOPT_INTFLAG] = 1;
     iopt[KESTAV_IOPT_MAXITER] = 2000;
-    iopt[KESTAV_IOPT_CROSSOVER] = 1;
     iopt[KESTAV_IOPT_MAX_PIVOTS] = 500;
-    ropt.assign(KESTAV_ROPT_COUNT, 0.0);
-    ropt[KESTAV_ROPT_LMINRATIO] = 2.0;  // the caller's lambdas
+    iopt[KESTAV_IOPT_SCREEN] = 0;
     ropt[KESTAV_ROPT_EPS_ABS] = ropt[KESTAV_ROPT_EPS_REL] = 1e-6;
     ropt[KESTAV_ROPT_EPSCD] = 1e-10;
-    ropt[KESTAV_ROPT_GAMMA] = 1.0;
-    ropt[KESTAV_ROPT_GAP_TOL] = 1e-9;
   }
 
   void run() {

@@ -9,6 +9,7 @@
 
 #include "fixtures.h"
 #include "kestav.h"
+#include "options.h"
 #include "path/path_end.h"
 
 namespace {
@@ -51,22 +52,12 @@ Fits run(const kestav_test::Problem& data, Layout layout, int maxdf, int nlambda
   const bool computed = lambdas.empty();
   lambdas.resize(nlambda, 0.0);
   std::vector<double> sigma(nlambda, 3.0 / n);
-  std::vector<int> exclude{0}, iopt(KESTAV_IOPT_COUNT, 0);
+  std::vector<int> exclude{0};
+  // The defaults: the crossover and working sets on, 10000 pivots per attempt.
+  auto [iopt, ropt] = kestav_test::default_options(nv, nlambda, computed ? 0.05 : 1.0);
   iopt[KESTAV_IOPT_MAXDF] = maxdf;
-  iopt[KESTAV_IOPT_MAXVARS] = nv;
-  iopt[KESTAV_IOPT_NLAMBDA] = nlambda;
-  iopt[KESTAV_IOPT_STDFLAG] = 1;
-  iopt[KESTAV_IOPT_INTFLAG] = 1;
   iopt[KESTAV_IOPT_MAXITER] = 200000;
-  iopt[KESTAV_IOPT_CROSSOVER] = 1;
-  iopt[KESTAV_IOPT_MAX_PIVOTS] = 10000;
-  iopt[KESTAV_IOPT_SCREEN] = 1;
-  std::vector<double> ropt(KESTAV_ROPT_COUNT, 0.0);
-  ropt[KESTAV_ROPT_LMINRATIO] = computed ? 0.05 : 1.0;
-  ropt[KESTAV_ROPT_EPS_ABS] = ropt[KESTAV_ROPT_EPS_REL] = 3e-6;
   ropt[KESTAV_ROPT_EPSCD] = 1e-13;
-  ropt[KESTAV_ROPT_GAMMA] = 1.0;
-  ropt[KESTAV_ROPT_GAP_TOL] = 1e-9;
   std::vector<double> b0(nlambda), info(KESTAV_INFO_COUNT);
   std::vector<int> fit_int(KESTAV_FIT_INT * nlambda);
   f.beta.assign(static_cast<std::size_t>(nv) * nlambda, 0.0);

@@ -14,6 +14,7 @@
 
 #include "fixtures.h"
 #include "kestav.h"
+#include "options.h"
 
 namespace {
 
@@ -94,11 +95,11 @@ struct Call {
     pfl1[0] = first_factor;
     lam.resize(nlambda, 0.0);
     std::vector<double> sigma(nlambda, 3.0 / n);
-    std::vector<int> exclude{0}, iopt(KESTAV_IOPT_COUNT, 0);
+    std::vector<int> exclude{0};
+    auto [iopt, ropt] =
+        kestav_test::default_options(nv, nlambda, lambdas.empty() ? lminratio : 1.0);
     iopt[KESTAV_IOPT_SOLVER] = solver;
     iopt[KESTAV_IOPT_MAXDF] = nv + 1;
-    iopt[KESTAV_IOPT_MAXVARS] = nv;
-    iopt[KESTAV_IOPT_NLAMBDA] = nlambda;
     iopt[KESTAV_IOPT_STDFLAG] = standardize;
     iopt[KESTAV_IOPT_INTFLAG] = intercept;
     iopt[KESTAV_IOPT_MAXITER] = 200000;
@@ -107,11 +108,7 @@ struct Call {
     iopt[KESTAV_IOPT_SCREEN] = screen;
     iopt[KESTAV_IOPT_WEIGHTED] = w.empty() ? 0 : 1;
     iopt[KESTAV_IOPT_BUFFER_COLUMNS] = buffer;
-    std::vector<double> ropt(KESTAV_ROPT_COUNT, 0.0);
-    ropt[KESTAV_ROPT_LMINRATIO] = lambdas.empty() ? lminratio : 1.0;
-    ropt[KESTAV_ROPT_EPS_ABS] = ropt[KESTAV_ROPT_EPS_REL] = 3e-6;
     ropt[KESTAV_ROPT_EPSCD] = epscd;
-    ropt[KESTAV_ROPT_GAMMA] = 1.0;
     ropt[KESTAV_ROPT_GAP_TOL] = gap_tol;
     p.b0.assign(nlambda, 0.0);
     p.beta.assign(static_cast<std::size_t>(nv) * nlambda, 0.0);

@@ -15,6 +15,7 @@
 #include "core/workspace.h"
 #include "fixtures.h"
 #include "kestav.h"
+#include "options.h"
 #include "path/certificate.h"
 #include "path/dense_design.h"
 #include "path/design.h"
@@ -70,24 +71,14 @@ std::string run_path(const Data& d, Layout layout, int threads, double lam2, boo
   for (int i = 0; i < n; ++i) w[i] = 0.5 + (i % 5) * 0.25;
   std::vector<double> pfl1(nv, 1.0), pfl2(nv, 1.0), lambdas(nlambda, 0.0),
       sigma(nlambda, 3.0 / n);
-  std::vector<int> exclude{0}, iopt(KESTAV_IOPT_COUNT, 0);
+  std::vector<int> exclude{0};
+  // The defaults: the crossover and working sets on, 100000 iterations per lambda.
+  auto [iopt, ropt] = kestav_test::default_options(nv, nlambda, lminratio);
   iopt[KESTAV_IOPT_MAXDF] = nv;  // the whole path, past the default end of wide data
-  iopt[KESTAV_IOPT_MAXVARS] = nv;
-  iopt[KESTAV_IOPT_NLAMBDA] = nlambda;
-  iopt[KESTAV_IOPT_STDFLAG] = 1;
-  iopt[KESTAV_IOPT_INTFLAG] = 1;
-  iopt[KESTAV_IOPT_MAXITER] = 100000;
-  iopt[KESTAV_IOPT_CROSSOVER] = 1;
   iopt[KESTAV_IOPT_MAX_PIVOTS] = 5000;
-  iopt[KESTAV_IOPT_SCREEN] = 1;
   iopt[KESTAV_IOPT_WEIGHTED] = weighted ? 1 : 0;
   iopt[KESTAV_IOPT_THREADS] = threads;
-  std::vector<double> ropt(KESTAV_ROPT_COUNT, 0.0);
-  ropt[KESTAV_ROPT_LMINRATIO] = lminratio;
-  ropt[KESTAV_ROPT_EPS_ABS] = ropt[KESTAV_ROPT_EPS_REL] = 3e-6;
   ropt[KESTAV_ROPT_EPSCD] = 1e-13;
-  ropt[KESTAV_ROPT_GAMMA] = 1.0;
-  ropt[KESTAV_ROPT_GAP_TOL] = 1e-9;
   std::vector<double> b0(nlambda), beta(static_cast<std::size_t>(nv) * nlambda),
       lamout(nlambda), fit_real(KESTAV_FIT_REAL * nlambda), info(KESTAV_INFO_COUNT);
   std::vector<int> betaidx(nv), betacnt(nlambda), fit_int(KESTAV_FIT_INT * nlambda);

@@ -11,6 +11,7 @@
 
 #include "fixtures.h"
 #include "kestav.h"
+#include "options.h"
 
 namespace {
 
@@ -47,23 +48,15 @@ struct Call {
     std::vector<double> lam = lambdas;
     lam.resize(nlambda, 0.0);
     std::vector<double> sigma(nlambda, solver == 0 ? 3.0 / n : 0.01 * n);
-    std::vector<int> exclude{0}, iopt(KESTAV_IOPT_COUNT, 0);
+    std::vector<int> exclude{0};
+    auto [iopt, ropt] =
+        kestav_test::default_options(nv, nlambda, lambdas.empty() ? lminratio : 1.0);
     iopt[KESTAV_IOPT_SOLVER] = solver;
     iopt[KESTAV_IOPT_MAXDF] = nv + 1;
-    iopt[KESTAV_IOPT_MAXVARS] = nv;
-    iopt[KESTAV_IOPT_NLAMBDA] = nlambda;
-    iopt[KESTAV_IOPT_STDFLAG] = 1;
-    iopt[KESTAV_IOPT_INTFLAG] = 1;
     iopt[KESTAV_IOPT_MAXITER] = 200000;
-    iopt[KESTAV_IOPT_CROSSOVER] = 1;
     iopt[KESTAV_IOPT_MAX_PIVOTS] = 5000;
     iopt[KESTAV_IOPT_SCREEN] = screen;
-    std::vector<double> ropt(KESTAV_ROPT_COUNT, 0.0);
-    ropt[KESTAV_ROPT_LMINRATIO] = lambdas.empty() ? lminratio : 1.0;
-    ropt[KESTAV_ROPT_EPS_ABS] = ropt[KESTAV_ROPT_EPS_REL] = 3e-6;
     ropt[KESTAV_ROPT_EPSCD] = 1e-13;
-    ropt[KESTAV_ROPT_GAMMA] = 1.0;
-    ropt[KESTAV_ROPT_GAP_TOL] = 1e-9;
     p.b0.assign(nlambda, 0.0);
     p.beta.assign(static_cast<std::size_t>(nv) * nlambda, 0.0);
     p.lamout.assign(nlambda, 0.0);

@@ -1249,42 +1249,67 @@ bool layout_valid(const Layout& d, int nobs, int nvars) {
   return true;
 }
 
+// One row of the library's option table (kestav_options_).
+struct OptionRow {
+  int kind, index, flags;
+  double lowest, highest;
+};
+
+// The option table as the library exports it, read once.
+const std::vector<OptionRow>& option_rows() {
+  static const std::vector<OptionRow> rows = [] {
+    int sizes[2] = {0, 0};
+    kestav_options_(sizes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::size_t n = static_cast<std::size_t>(sizes[0]);
+    std::vector<char> names(n * static_cast<std::size_t>(sizes[1]));
+    std::vector<int> kind(n), index(n), flags(n);
+    std::vector<double> lowest(n), highest(n), defaults(n);
+    kestav_options_(sizes, names.data(), kind.data(), index.data(), lowest.data(),
+                    highest.data(), flags.data(), defaults.data());
+    std::vector<OptionRow> out;
+    for (std::size_t r = 0; r < n; ++r)
+      out.push_back({kind[r], index[r], flags[r], lowest[r], highest[r]});
+    return out;
+  }();
+  return rows;
+}
+
+// An option outside its table row's bounds, where the row says it is read.
+bool option_out_of_bounds(const int* io, const double* ro, bool read_only) {
+  const int solver = io[KESTAV_IOPT_SOLVER];
+  if (solver != 0 && solver != 1) return true;
+  for (const OptionRow& o : option_rows()) {
+    if ((o.flags & KESTAV_OPTION_DESIGN_ONLY) && !read_only) continue;
+    if ((o.flags & KESTAV_OPTION_SOLVER0) && solver != 0) continue;
+    if ((o.flags & KESTAV_OPTION_SOLVER1) && solver != 1) continue;
+    const double v = o.kind == KESTAV_OPTION_INTEGER ? io[o.index] : ro[o.index];
+    const bool above = (o.flags & KESTAV_OPTION_OPEN_LOW) ? v > o.lowest : v >= o.lowest;
+    const bool below = (o.flags & KESTAV_OPTION_OPEN_HIGH) ? v < o.highest : v <= o.highest;
+    if (!(above && below)) return true;
+  }
+  return false;
+}
+
 // Settings that the extended routines refuse before they read anything else or write
-// anything (kestav.h).
+// anything (kestav.h): the options by the library's table, the rest as the header states.
 bool ext_option_invalid(const ExtCall& c) {
   const int* io = c.iopt.data();
   const double* ro = c.ropt.data();
-  for (const int k : {KESTAV_IOPT_SOLVER, KESTAV_IOPT_STDFLAG, KESTAV_IOPT_INTFLAG,
-                      KESTAV_IOPT_LAMONLY, KESTAV_IOPT_TRACE, KESTAV_IOPT_CROSSOVER,
-                      KESTAV_IOPT_SCREEN, KESTAV_IOPT_EARLY_STOP, KESTAV_IOPT_WEIGHTED}) {
-    if (io[k] != 0 && io[k] != 1) return true;
-  }
-  // The progress display: 0 off, 1 at once, 2 delayed.
-  if (io[KESTAV_IOPT_PROGRESS] < 0 || io[KESTAV_IOPT_PROGRESS] > 2) return true;
-  if (io[KESTAV_IOPT_THREADS] < 0) return true;
+  if (option_out_of_bounds(io, ro, c.read_only)) return true;
   const int solver = io[KESTAV_IOPT_SOLVER], nl = io[KESTAV_IOPT_NLAMBDA];
   if (io[KESTAV_IOPT_WEIGHTED] == 1 && c.weights_invalid) return true;
-  if (io[KESTAV_IOPT_MAX_PIVOTS] < 0) return true;
-  if (!(ro[KESTAV_ROPT_GAP_TOL] > 0.0 && std::isfinite(ro[KESTAV_ROPT_GAP_TOL]))) return true;
   if (!(c.tau[0] > 0.0 && c.tau[0] < 1.0)) return true;
   if (!(c.lam2[0] >= 0.0 && std::isfinite(c.lam2[0]))) return true;
   const double ratio = ro[KESTAV_ROPT_LMINRATIO];
-  if (std::isnan(ratio)) return true;
-  if (!(ro[KESTAV_ROPT_EPS_ABS] >= 0.0 && ro[KESTAV_ROPT_EPS_REL] >= 0.0)) return true;
   for (int m = 0; m < nl; ++m) {
     if (!(c.sigma[m] > 0.0)) return true;
     if (!(ratio < 1.0) && !(c.lambdas[m] >= 0.0)) return true;
-  }
-  if (solver == 0 && !(ro[KESTAV_ROPT_EPSCD] >= KESTAV_MIN_EPSCD)) return true;
-  if (solver == 1 && !(ro[KESTAV_ROPT_GAMMA] > 0.0 && std::isfinite(ro[KESTAV_ROPT_GAMMA]))) {
-    return true;
   }
   if (!c.read_only) return false;
   // The read-only design: its own requirements and its layout.
   if (c.xtype != 0 && c.xtype != 1) return true;
   if (c.nobs[0] < 1 || c.nvars[0] < 1) return true;
   if (solver != 0 || io[KESTAV_IOPT_CROSSOVER] != 1 || io[KESTAV_IOPT_SCREEN] != 1) return true;
-  if (io[KESTAV_IOPT_BUFFER_COLUMNS] < 0) return true;
   return c.xtype == 1 && !layout_valid(c.layout, c.nobs[0], c.nvars[0]);
 }
 

@@ -96,7 +96,7 @@ def header_prototypes():
     """(name, [(type, parameter)]) of every routine declared in include/kestav.h."""
     with open(os.path.join(HERE, "..", "..", "include", "kestav.h")) as f:
         text = f.read()
-    return {name: re.findall(r"(int|double)\s*\*\s*(\w+)", params)
+    return {name: re.findall(r"(int|double|char)\s*\*\s*(\w+)", params)
             for name, params in re.findall(r"void\s+(\w+)\s*\(([^)]*)\)\s*;", text)}
 
 
@@ -260,7 +260,8 @@ class ReferenceTest(unittest.TestCase):
                 bound = binding.parse_prototype({**binding.PROTOTYPES,
                                                  **binding.EXTENDED_PROTOTYPES}[name])
                 self.assertEqual([(p.dtype, p.name) for p in bound],
-                                 [({"int": np.int32, "double": np.float64}[t], n)
+                                 [({"int": np.int32, "double": np.float64,
+                                    "char": np.uint8}[t], n)
                                   for t, n in params])
                 self.assertIn(name, LIB.routines)
 

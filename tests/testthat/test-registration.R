@@ -6,7 +6,8 @@
 test_that("every routine is registered for .C and .Fortran with its argument count", {
   counts <- c(chkvars = 4L, standardize = 9L, normalize = 10L, lmaxgram = 5L,
               qraenet = 30L, qraenetpath = 30L, qraenetv = 31L, qraenetvpath = 30L,
-              kestav_path = 24L, kestav_codes = 1L, kestav_path_design = 27L)
+              kestav_path = 24L, kestav_codes = 1L, kestav_path_design = 27L,
+              kestav_options = 8L, kestav_code_table = 5L)
   reg <- getDLLRegisteredRoutines("KESTAV")
   c_table <- vapply(reg$.C, `[[`, 0L, "numParameters")
   fortran_table <- vapply(reg$.Fortran, `[[`, 0L, "numParameters")
@@ -31,6 +32,15 @@ test_that("kestav_codes_ gives the nine codes of kestav.h, and the interface wor
   expect_identical(codes, c(5014L, 7777L, 9999L, 10000L, 88888L, -10000L, 8888L, -20000L,
                             -30000L))
   expect_identical(.Fortran("kestav_codes", integer(9), PACKAGE = "KESTAV")[[1]], codes)
+  # The code table holds them in that order, then the iteration limit's base 0; the codes
+  # that keep their fits are the negative ones and the interrupt.
+  table <- KESTAV:::library_tables()$codes
+  expect_identical(table$value, c(codes, 0L))
+  expect_identical(table$name[table$keeps_fits == 1L],
+                   c("maxvars_exceeded_base", "interrupted", "set_capacity_exceeded_base",
+                     "fit_not_finite_base", "iteration_limit_base"))
+  expect_identical(vapply(c(codes, -3L), KESTAV:::keeps_fits, TRUE),
+                   c(FALSE, FALSE, FALSE, FALSE, FALSE, TRUE, TRUE, TRUE, TRUE, TRUE))
   d <- list(nlambda = 7L, pmax = 2L, control = list(maxiter = 50L))
   info <- list(refused_bytes = 0)
   words <- vapply(c(codes[1:5], -3L, codes[6] - 4L, codes[8] - 5L, codes[9] - 2L), function(e)
@@ -46,9 +56,15 @@ test_that("kestav_codes_ gives the nine codes of kestav.h, and the interface wor
 test_that("kestav_path_ refuses an option out of its range with 9999 and writes nothing", {
   d <- test_data()
   n <- nrow(d$x); p <- ncol(d$x); nl <- 4L
-  # iopt and ropt in the order of KESTAV_IOPT_* and KESTAV_ROPT_*
-  iopt <- c(0L, p + 1L, p, nl, 1L, 1L, 100000L, 0L, 0L, 1L, 20L, 0L, 0L, 0L, 0L, 0L, 2L, 0L, 0L)
-  ropt <- c(0.05, 1e-6, 1e-6, 1e-14, 1, 1e-9)
+  # iopt and ropt from the library's table: its defaults, and the settings that have none
+  o <- KESTAV:::library_tables()$options
+  i <- function(name) match(name, KESTAV:::option_names(0L))
+  r <- function(name) match(name, KESTAV:::option_names(1L))
+  iopt <- as.integer(o$defaults[o$kind == 0L][order(o$index[o$kind == 0L])])
+  iopt[i(c("maxdf", "maxvars", "nlambda", "max_pivots", "screen", "threads"))] <-
+    c(p + 1L, p, nl, 20L, 0L, 2L)
+  ropt <- o$defaults[o$kind == 1L][order(o$index[o$kind == 1L])]
+  ropt[r("lminratio")] <- 0.05
   call <- function(iopt, ropt, w = rep(1, n))
     .C("kestav_path_", 0.5, 0, n, p, as.double(d$x), d$y, w, 0L, rep(1, p), rep(1, p),
        iopt = iopt, ropt = ropt, double(nl), rep(0.1, nl), nfit = 0L, b0 = double(nl),
@@ -58,12 +74,14 @@ test_that("kestav_path_ refuses an option out of its range with 9999 and writes 
   good <- call(iopt, ropt)
   expect_identical(good$errflag, 0L)
   expect_identical(good$nfit, nl)
-  bad <- list(solver = replace(iopt, 1, 2L), crossover = replace(iopt, 10, 2L),
-              pivots = replace(iopt, 11, -1L), weighted = replace(iopt, 15, 2L),
-              threads = replace(iopt, 17, -1L))
-  bad$gap_tol_0 <- list(iopt, replace(ropt, 6, 0))
-  bad$gap_tol_negative <- list(iopt, replace(ropt, 6, -1e-9))
-  weighted <- replace(iopt, 15, 1L)
+  bad <- list(solver = replace(iopt, i("solver"), 2L),
+              crossover = replace(iopt, i("crossover"), 2L),
+              pivots = replace(iopt, i("max_pivots"), -1L),
+              weighted = replace(iopt, i("weighted"), 2L),
+              threads = replace(iopt, i("threads"), -1L))
+  bad$gap_tol_0 <- list(iopt, replace(ropt, r("gap_tol"), 0))
+  bad$gap_tol_negative <- list(iopt, replace(ropt, r("gap_tol"), -1e-9))
+  weighted <- replace(iopt, i("weighted"), 1L)
   expect_identical(call(weighted, ropt, c(0, rep(2, n - 1)))$errflag, 0L)
   bad$weights_all_0 <- list(weighted, ropt, rep(0, n))
   bad$weights_negative <- list(weighted, ropt, c(-1, rep(1, n - 1)))

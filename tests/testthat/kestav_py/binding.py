@@ -14,6 +14,9 @@ qraenet_ or qraenetv_ and decodes the stored fits into dense arrays; engine_path
 same for the path engines behind them, on a design already prepared by chkvars,
 standardize or normalize. kestav_path_design_ (the extended routine on a design read in
 place, dense or in compressed sparse columns) is bound by its prototype only.
+option_table and code_table read the library's own tables of the extended options and the
+errflag codes (kestav_options_, kestav_code_table_); option_arrays builds kestav_path_'s
+option arrays from the first by name.
 """
 import ctypes as C
 import os
@@ -62,7 +65,8 @@ PROTOTYPES = {
 # The entry point and the path engine of each solver.
 SOLVERS = {"cd": ("qraenet_", "qraenetpath_"), "linearized": ("qraenetv_", "qraenetvpath_")}
 
-_TYPES = {"int": (C.c_int, np.int32), "double": (C.c_double, np.float64)}
+_TYPES = {"int": (C.c_int, np.int32), "double": (C.c_double, np.float64),
+          "char": (C.c_char, np.uint8)}
 
 
 @dataclass(frozen=True)
@@ -277,6 +281,10 @@ EXTENDED_PROTOTYPES = {
                     "int betaidx[], int betacnt[], double lamout[], double fit_real[], "
                     "int fit_int[], double info[], int errflag",
     "kestav_codes_": "int codes[]",
+    "kestav_options_": "int sizes[], char names[], int kind[], int index[], double lowest[], "
+                       "double highest[], int flags[], double defaults[]",
+    "kestav_code_table_": "int sizes[], char names[], int value[], int kind[], "
+                          "int keeps_fits[]",
     "kestav_path_design_": "double tau, double lam2, int nobs, int nvars, int xtype, double x[], "
                            "int xstart[], int xrow[], double y[], double weights[], int exclude[], "
                            "double pfl1[], double pfl2[], int iopt[], double ropt[], "
@@ -284,6 +292,52 @@ EXTENDED_PROTOTYPES = {
                            "int betaidx[], int betacnt[], double lamout[], double fit_real[], "
                            "int fit_int[], double info[], int errflag",
 }
+
+
+def _library_table(lib, routine, columns):
+    """The rows of the library's table routine (kestav_options_ or kestav_code_table_) as a
+    list of dicts: name and the columns, each of the dtype given."""
+    def call(rows, name_size):
+        return lib.call(routine, sizes=[rows, name_size], names=np.zeros(max(rows * name_size, 1)),
+                        **{c: np.zeros(max(rows, 1), dtype=t) for c, t in columns.items()})
+    rows, name_size = call(0, 0).sizes
+    out = call(rows, name_size)
+    names = [bytes(out.names[r * name_size:(r + 1) * name_size]).split(b"\0")[0].decode()
+             for r in range(rows)]
+    return [dict(name=names[r], **{c: getattr(out, c)[r].item() for c in columns})
+            for r in range(rows)]
+
+
+def option_table(lib):
+    """The extended options: name, kind (0: iopt, 1: ropt), index, lowest, highest, flags,
+    defaults (NaN: none). Read once per Library."""
+    if not hasattr(lib, "_option_table"):
+        lib._option_table = _library_table(
+            lib, "kestav_options_", dict(kind=np.int32, index=np.int32, lowest=float,
+                                         highest=float, flags=np.int32, defaults=float))
+    return lib._option_table
+
+
+def code_table(lib):
+    """The errflag codes: name, value, kind, keeps_fits."""
+    return _library_table(lib, "kestav_code_table_",
+                          dict(value=np.int32, kind=np.int32, keeps_fits=np.int32))
+
+
+def option_arrays(lib, **settings):
+    """(iopt, ropt) for kestav_path_: the table's defaults, then settings by name. Every
+    option without a default has to be among the settings."""
+    arrays = ([], [])
+    table = option_table(lib)
+    for kind in (0, 1):
+        rows = sorted((o for o in table if o["kind"] == kind), key=lambda o: o["index"])
+        arrays[kind].extend(settings.pop(o["name"], o["defaults"]) for o in rows)
+    if settings:
+        raise TypeError(f"unknown options {sorted(settings)}")
+    missing = [v for v in arrays[0] + arrays[1] if v != v]
+    if missing:
+        raise TypeError("an option without a default was not given")
+    return [int(v) for v in arrays[0]], [float(v) for v in arrays[1]]
 
 
 @dataclass
@@ -311,18 +365,22 @@ def extended_path(lib, solver, X, y, tau, *, sigma, eps, lam2=0.0, lambdas=None,
                   maxiter=100000, epscd=1e-10, gamma=1.0, crossover=1, max_pivots=500,
                   gap_tol=1e-9, lamonly=0, screen=0, early_stop=0, weights=None, threads=0):
     """One call of kestav_path_ with solver "cd" (0) or "linearized" (1); the option arrays
-    in the order of the KESTAV_IOPT_* and KESTAV_ROPT_* enums of include/kestav.h. weights
+    built by name from the library's option table (option_arrays). weights
     (n observation weights) switch the weighted loss on; None leaves it off (the routine
     then gets an array of NaN, which it must not read). threads: those of the path's loops
     (0: every core)."""
     n, p = X.shape
     lam = np.zeros(nlambda) if lambdas is None else np.asarray(lambdas, dtype=float)
     nl = len(lam)
-    iopt = [0 if solver == "cd" else 1, p + 1, p, nl, stdflag, intflag, maxiter, lamonly, 0,
-            crossover, max_pivots, 0, screen, early_stop, 0 if weights is None else 1,
-            0, threads, 0, 0]
+    eps_abs, eps_rel = np.broadcast_to(eps, 2)
+    iopt, ropt = option_arrays(
+        lib, solver=0 if solver == "cd" else 1, maxdf=p + 1, maxvars=p, nlambda=nl,
+        stdflag=stdflag, intflag=intflag, maxiter=maxiter, lamonly=lamonly, trace=0,
+        crossover=crossover, max_pivots=max_pivots, progress=0, screen=screen,
+        early_stop=early_stop, weighted=0 if weights is None else 1, threads=threads,
+        lminratio=lminratio, eps_abs=eps_abs, eps_rel=eps_rel, epscd=epscd, gamma=gamma,
+        gap_tol=gap_tol)
     obs = np.full(n, np.nan) if weights is None else weights
-    ropt = [lminratio, *np.broadcast_to(eps, 2), epscd, gamma, gap_tol]
     out = lib.call("kestav_path_", tau=tau, lam2=lam2, nobs=n, nvars=p, x=X, y=y,
                    weights=obs, exclude=[0], pfl1=np.ones(p) if pfl1 is None else pfl1,
                    pfl2=np.ones(p) if pfl2 is None else pfl2, iopt=iopt, ropt=ropt,
