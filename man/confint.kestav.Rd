@@ -15,10 +15,12 @@
 \description{
   Inference for the coefficients of a penalized fit at one lambda, chosen by a criterion
   (\code{s = "BIC"}, the default), by cross-validation (for a \code{\link{cv.kestav}}
-  result) or given. Two kinds, which answer different questions: the unpenalized
+  result) or given. Three kinds, which answer different questions: the unpenalized
   quantile regression refitted on the selected support with the standard errors of
-  \pkg{quantreg}, conditional on the selection; and a pairs bootstrap of the whole
-  procedure. \code{summary(fit, s = , se = )} prints the table,
+  \pkg{quantreg}, conditional on the selection; a pairs bootstrap of the whole
+  procedure; and, for named coefficients, intervals from an orthogonal score after a
+  double selection (Belloni, Chernozhukov and Kato), which allow for the selection.
+  \code{summary(fit, s = , se = )} prints the table,
   \code{tidy(fit, conf.int = TRUE)} returns it.
 }
 \usage{
@@ -48,21 +50,28 @@
   \item{parm}{the coefficients, by name or position among the reported ones; by default
     all reported (the intercept and the selected coefficients, and for
     \code{"procedure"} every coefficient selected in some resample). A coefficient
-    without an interval (not selected) gets \code{NA}.}
+    without an interval (not selected) gets \code{NA}. For \code{"orthogonal"}: the
+    predictors to compute, by name or position among the columns of \code{x} (selected
+    or not; not the intercept), by default the selected ones; \code{summary} takes it
+    through \code{\dots}.}
   \item{level}{the confidence level.}
   \item{s}{the lambda: a number, a criterion name (\code{"BIC"}, \code{"SIC"},
     \code{"AIC"}, \code{"HBIC"}; \code{NULL} means \code{"BIC"}), or for a
     \code{cv.kestav} result \code{"lambda.1se"} or \code{"lambda.min"}. For several levels
     a criterion picks each level's own lambda.}
   \item{se}{the method, see Details: \code{"rank"}, \code{"nid"}, \code{"ker"},
-    \code{"boot"} or \code{"procedure"}.}
+    \code{"boot"}, \code{"procedure"} or \code{"orthogonal"}.}
   \item{x}{a result of \code{summary(fit, se = )}.}
   \item{digits}{significant digits.}
   \item{\dots}{\code{nboot} (the resamples of \code{"boot"} and \code{"procedure"}, 200 by
     default), and for \code{"procedure"} \code{parallel} (\code{NULL}, a number of cores,
     \code{TRUE} or a cluster, as for \code{\link{cv.kestav}}), \code{progress} (a bar on
     the standard error stream, \code{interactive()} by default) and \code{seed} (the
-    resamples are drawn from it; the session's random number stream is left as it was).}
+    resamples are drawn from it; the session's random number stream is left as it was);
+    for \code{"orthogonal"} \code{parm} (with \code{summary}), \code{density}
+    (\code{"nid"}, the default, or \code{"iid"}, see Details) and \code{lambda.d} (a
+    multiplier of the plug-in level of the lasso of each predictor on the others: 1 by
+    default, 0 keeps every control).}
 }
 \details{
   \strong{Refit on the selected support} (\code{se = "rank"}, \code{"nid"}, \code{"ker"},
@@ -90,8 +99,33 @@
   percentile intervals of shrunken or thresholded estimates are biased towards 0 and
   are not exact: read \code{selected} alongside.
 
-  \strong{Orthogonal-score intervals} (Belloni, Chernozhukov and Kato) for named
-  coefficients are not implemented.
+  \strong{Orthogonal score} (\code{se = "orthogonal"}), for each named predictor
+  \eqn{d = x_j}{d = x_j} with the other predictors as controls, after Belloni,
+  Chernozhukov and Kato (2015, 2019): (1) the controls that the fit selects at
+  \code{s}; (2) the densities \eqn{f_i}{f_i} of the response at its quantile, from the
+  unpenalized fits of \eqn{d} and those controls at \eqn{\tau \mp h}{tau -/+ h}
+  (Hall--Sheather \eqn{h}), \eqn{f_i = 2h / x_i'(\hat b_{\tau+h} - \hat b_{\tau-h})}{f_i =
+  2h / x_i'(b(tau + h) - b(tau - h))} (0 where the fits cross, at most ten times the
+  median), or with \code{density = "iid"} one value from the residual quantiles; (3) a
+  lasso of \eqn{f d}{f d} on \eqn{f x}{f x} with the plug-in level and loadings of
+  Belloni, Chen, Chernozhukov and Hansen (2012), which adds the controls that move with
+  \eqn{d}; its least-squares residual \eqn{v}{v} is the instrument; (4) the estimate: the
+  \eqn{f}-weighted quantile regression of \eqn{y} on \eqn{d} and the union of both
+  selections; (5) the standard error of the score \eqn{(\tau - 1\{y_i \le \hat y_i\}) v_i}{(tau -
+  1{y_i <= fitted_i}) v_i}: \eqn{\sqrt{\tau(1-\tau) E_n v^2 / n} / J}{sqrt(tau (1 - tau)
+  En[v^2] / n) / J}, with the slope \eqn{J = E_n[f d v]}{J = En[f d v]} from Powell's
+  kernel on the final fit's residuals (those set to 0 by the fit left out), and the
+  interval estimate \eqn{\pm}{+-} the normal quantile times it. Because the score does
+  not move with the controls' coefficients to first order, a control that the first
+  selection misses costs little when the second catches it: the intervals are meant to
+  hold uniformly over sparse truths, including small coefficients and coefficients the
+  fit set to 0 (those get an interval too). They cover one coefficient at a time (no
+  covariance: \code{vcov} refuses), assume the truth is sparse, the predictors not
+  too collinear and the density estimates good, and are not available for fits with
+  observation weights. The column \code{controls} gives the number of controls kept;
+  attribute \code{orthogonal} of the table holds both selections, the densities and
+  the instrument. Each coefficient costs three small quantile regressions and a lasso
+  on \eqn{n \times (p - 1)}{n x (p - 1)} data in R.
 
   \strong{Coverage} measured in \file{bench/nonconvex_sim.R} (\eqn{n = 200},
   \eqn{p = 10}, nonzero slopes 3, 1.5 and 2 on correlated Gaussian predictors,
@@ -122,7 +156,20 @@
   \code{"summary.kestav.inference"} whose \code{coefficients} is the table (\code{term},
   \code{estimate}, \code{std.error}, \code{conf.low}, \code{conf.high}, and
   \code{selected} for \code{"procedure"}, with the bootstrap in attribute \code{boot}:
-  its coefficients, lambdas and resamples).
+  its coefficients, lambdas and resamples; \code{controls} for \code{"orthogonal"}).
+}
+\references{
+  Belloni, A., Chen, D., Chernozhukov, V. and Hansen, C. (2012). Sparse models and
+  methods for optimal instruments with an application to eminent domain.
+  \emph{Econometrica} 80, 2369--2429.
+
+  Belloni, A., Chernozhukov, V. and Kato, K. (2015). Uniform post-selection inference for
+  least absolute deviation regression and other Z-estimation problems.
+  \emph{Biometrika} 102, 77--94.
+
+  Belloni, A., Chernozhukov, V. and Kato, K. (2019). Valid post-selection inference in
+  high-dimensional approximately sparse quantile regression models. \emph{Journal of the
+  American Statistical Association} 114, 749--758.
 }
 \seealso{\code{\link{kestav.ic}}, \code{\link{summary.kestav}}, \code{\link{tidy.kestav}}.}
 \examples{
@@ -135,5 +182,7 @@ if (requireNamespace("quantreg", quietly = TRUE)) {
   confint(fit, s = "BIC", se = "rank")
 }
 confint(fit, s = "BIC", se = "procedure", nboot = 20, seed = 1, progress = FALSE)
+if (requireNamespace("quantreg", quietly = TRUE))
+  confint(fit, parm = c("x1", "x3"), s = "BIC", se = "orthogonal")
 }
 \keyword{regression}

@@ -55,11 +55,17 @@ kestav.ic(fit, type = c("BIC", "SIC", "AIC", "HBIC"), Cn = NULL)
       \eqn{2n}{2n} times SIC plus a constant, so BIC and SIC select the same lambda.}
     \item{\code{"AIC"}}{\eqn{-2\ell + 2d}{-2 logLik + 2 d}.}
     \item{\code{"HBIC"}}{\eqn{\log L + d\log(n)\,C_n/(2n)}{log(L) + d log(n) C_n / (2n)},
-      the high-dimensional BIC of Lee, Noh and Park (2014), consistent in model selection
-      when \eqn{p} grows with \eqn{n} for a sequence \eqn{C_n \to \infty}{C_n -> Inf}
-      slowly; following their choice \eqn{C_n = \log\log p}{C_n = log(log(p))} for
-      \eqn{p > n}, the default is \eqn{\max(1, \log\log p)}{max(1, log(log(p)))}, so that
-      HBIC never penalizes less than SIC.}
+      the high-dimensional BIC of Lee, Noh and Park (2014, section 2), consistent in model
+      selection when \eqn{p} grows with \eqn{n}, for a sequence
+      \eqn{C_n \to \infty}{C_n -> Inf} that grows slowly. They write it with the log of
+      the summed check loss, \eqn{\log(nL)}{log(n L)}: the same criterion less
+      \eqn{\log n}{log(n)}, so the same selected lambda. The paper leaves the sequence to
+      the user; the default \eqn{C_n = \max(1, \log\log p)}{C_n = max(1, log(log(p)))}
+      is the \eqn{\log\log p}{log(log(p))} of the modified BIC of Wang, Li and Leng
+      (2009) for least squares, kept at least 1 so that HBIC never penalizes less than
+      SIC (\eqn{\log\log p < 1}{log(log(p)) < 1} for \eqn{p \le 15}{p <= 15}). A
+      stronger choice in use for large \eqn{p} is \eqn{C_n = \log p}{C_n = log(p)}
+      (\code{Cn = log(ncol(x))}).}
   }
   The likelihood is that of the asymmetric Laplace density
   \eqn{f(u) = \tau(1-\tau)/\sigma \exp(-\rho_\tau(u)/\sigma)}{f(u) = tau (1 - tau) / sigma
@@ -102,6 +108,10 @@ kestav.ic(fit, type = c("BIC", "SIC", "AIC", "HBIC"), Cn = NULL)
   Lee, E. R., Noh, H. and Park, B. U. (2014). Model selection via Bayesian information
   criterion for quantile regression models. \emph{Journal of the American Statistical
   Association} 109, 216--229.
+
+  Wang, H., Li, B. and Leng, C. (2009). Shrinkage tuning parameter selection with a
+  diverging number of parameters. \emph{Journal of the Royal Statistical Society B} 71,
+  671--683.
 }
 \seealso{\code{\link{kestav}}, \code{\link{cv.kestav}}, \code{\link{confint.kestav}}.}
 \examples{

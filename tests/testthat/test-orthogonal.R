@@ -81,6 +81,24 @@ test_that("in a low dimension the intervals agree with quantreg's on the full mo
   expect_true(all(is.finite(ci)))
 })
 
+test_that("cross-validated fits, several levels and tidy() reach the orthogonal score", {
+  skip_if_not_installed("quantreg")
+  d <- orth_data(120, 6, 4)
+  cv <- KESTAV::cv.kestav(d$x, d$y, nlambda = 8, nfolds = 4, progress = FALSE)
+  lam <- cv$lambda.min
+  direct <- confint(cv$kestav.fit, parm = c("x2", "x6"), s = lam, se = "orthogonal")
+  expect_equal(confint(cv, parm = c("x2", "x6"), s = "lambda.min", se = "orth"), direct)
+  tf <- KESTAV::kestav.taus(d$x, d$y, tau = c(0.3, 0.7), nlambda = 8, progress = FALSE)
+  levels <- confint(tf, parm = 4, s = "BIC", se = "orthogonal")
+  expect_equal(levels[["tau=0.7"]],
+               confint(tf$fits[[2]], parm = "x4", s = "BIC", se = "orthogonal"))
+  skip_if_not_installed("generics")
+  td <- generics::tidy(cv$kestav.fit, conf.int = TRUE, s = lam, se = "orthogonal",
+                       parm = c("x2", "x6"))
+  expect_equal(td$conf.low, unname(direct[, 1]))
+  expect_identical(td$method, c("orthogonal", "orthogonal"))
+})
+
 test_that("orthogonal-score requests the fit cannot serve are refused, naming the argument", {
   skip_if_not_installed("quantreg")
   d <- orth_data(40, 4, 2)
