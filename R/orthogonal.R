@@ -135,11 +135,14 @@ score_slope <- function(r, dv, tau) {
   basic <- abs(r) <= 1e-9 * max(abs(r))
   spread <- min(stats::sd(r), stats::IQR(r) / 1.34)
   k <- (stats::qnorm(tau + h) - stats::qnorm(tau - h)) * spread
-  slope <- sum(dv[abs(r) <= k & !basic]) / (2 * (n - sum(basic)) * k)
-  if (!is.finite(slope) || slope <= 0)
-    stop("'se' = \"orthogonal\": the score's slope is not positive near the fit (too few ",
-         "residuals near 0)", call. = FALSE)
-  slope
+  # The population slope is positive; a window with too few rows can sum to <= 0, and
+  # then a wider one (up to 8 k) is taken.
+  for (widen in c(1, 2, 4, 8)) {
+    slope <- sum(dv[abs(r) <= widen * k & !basic]) / (2 * (n - sum(basic)) * widen * k)
+    if (is.finite(slope) && slope > 0) return(slope)
+  }
+  stop("'se' = \"orthogonal\": the score's slope is not positive near the fit (too few ",
+       "residuals near 0)", call. = FALSE)
 }
 
 # The predictors named by parm (names, or positions among the columns of x); NULL: those

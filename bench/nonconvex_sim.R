@@ -8,18 +8,19 @@
 #                                                 Study A (or Study C) alone
 #
 # Study A, estimation and selection: y = x'beta + e, e ~ t3, beta = (3, 1.5, 0, 0, 2, 0, ...),
-# rows of x Gaussian with corr(x_j, x_{j+1}) = 0.8 (x_j + 0.5 x_{j-1}), at tau 0.5 and 0.9
+# rows of x Gaussian with corr(x_j, x_{j+1}) = 0.4 (z_j + 0.5 z_{j-1}), at tau 0.5 and 0.9
 # (the slopes are the same at every level; the intercept is the t3 quantile). For every
-# replicate: the lasso at its BIC lambda and at its 10-fold CV lambda.min, SCAD (a = 3.7)
-# and MCP (a = 3) one-step paths at their BIC lambdas. Reported: the L2 error on the five
-# nonzero coefficients... no, on the three nonzero ones, the fraction of exact support
-# recoveries, true and false positives, and the time of each path (nlambda = 50).
-# Study B, coverage: n = 200, p = 10, 500 replicates per level: 95% intervals of the
-# oracle quantreg fit on the true support (nid and rank inversion), of the refit on the
-# BIC-selected support (lasso and SCAD, se = "nid") and of the pairs bootstrap of the whole
-# SCAD + BIC procedure (100 resamples, percentile), for the three nonzero slopes and for
-# the zero x3. A coefficient that a refit does not select has no interval: it counts as
-# not covered for a nonzero truth.
+# replicate: the lasso at its BIC and HBIC lambdas and at its 10-fold CV lambda.min, SCAD
+# (a = 3.7) and MCP (a = 3) one-step paths at their BIC and HBIC lambdas. Reported: the
+# L2 error on the three nonzero coefficients, the fraction of exact support recoveries,
+# true and false positives, and the time of each path (nlambda = 50).
+# Study B, coverage: n = 200, p = 50 and n = 400, p = 100, 500 replicates per level: 95%
+# intervals of the oracle quantreg fit on the true support (nid, ker, rank inversion), of
+# the refit on the BIC-selected support (lasso and SCAD; nid, ker, rank), of the
+# orthogonal score (lasso and SCAD at BIC, SCAD at HBIC) and of the pairs bootstrap of the
+# whole lasso + BIC procedure (100 resamples, percentile), for the three nonzero slopes
+# and for the zero x3. A coefficient that a refit does not select has no interval: it
+# counts as not covered for a nonzero truth.
 args <- commandArgs(trailingOnly = TRUE)
 lib <- if (length(args) >= 1L && nzchar(args[1L])) args[1L] else NULL
 cores <- if (length(args) >= 2L) as.integer(args[2L]) else 4L
@@ -74,8 +75,8 @@ one_estimation <- function(n, p, tau, seed) {
         BIC.selection = c(NA, NA, NA, NA, time = bic$time))
 }
 
-estimation_study <- function(settings = list(c(200, 50, 100), c(400, 500, 40),
-                                             c(1000, 2000, 8))) {
+estimation_study <- function(settings = list(c(200, 50, 500), c(400, 500, 200),
+                                             c(1000, 2000, 100))) {
   rows <- list()
   for (st in settings) for (tau in c(0.5, 0.9)) {
     n <- st[1]; p <- st[2]; reps <- st[3]
@@ -209,14 +210,17 @@ if (identical(Sys.getenv("KESTAV_SIM_PART"), "estimation")) {
   quit(save = "no")
 }
 if (identical(Sys.getenv("KESTAV_SIM_PART"), "coverage")) {
-  start <- proc.time()[["elapsed"]]
-  cat("Study B: coverage of 95% intervals (n = 200, p = 50, 500 replicates per level).",
-      "cover.*: the share of replicates whose interval holds the true slope (no interval",
-      "counts as not covered); zero.x3: the share whose report for the zero x3 holds 0 (not",
-      "selected, or an interval covering 0); widths: medians over the replicates with an",
-      "interval\n\n")
-  fmt(coverage_study())
-  cat(sprintf("%.0f s on %d workers\n", proc.time()[["elapsed"]] - start, cores))
+  for (design in list(c(200, 50), c(400, 100))) {
+    start <- proc.time()[["elapsed"]]
+    cat(sprintf(paste("Study B: coverage of 95%% intervals (n = %d, p = %d, 500 replicates",
+                      "per level).\n"), design[1], design[2]),
+        "cover.*: the share of replicates whose interval holds the true slope (no interval",
+        "counts as not covered); zero.x3: the share whose report for the zero x3 holds 0",
+        "(not selected, or an interval covering 0); widths: medians over the replicates",
+        "with an interval\n\n")
+    fmt(coverage_study(design[1], design[2]))
+    cat(sprintf("%.0f s on %d workers\n\n", proc.time()[["elapsed"]] - start, cores))
+  }
   quit(save = "no")
 }
 if (identical(Sys.getenv("KESTAV_SIM_PART"), "cost")) {

@@ -127,26 +127,43 @@
   the instrument. Each coefficient costs three small quantile regressions and a lasso
   on \eqn{n \times (p - 1)}{n x (p - 1)} data in R.
 
-  \strong{Coverage} measured in \file{bench/nonconvex_sim.R} (\eqn{n = 200},
-  \eqn{p = 10}, nonzero slopes 3, 1.5 and 2 on correlated Gaussian predictors,
+  \strong{Coverage} measured in \file{bench/nonconvex_sim.R}, study B (\eqn{n = 200},
+  \eqn{p = 50}, nonzero slopes 3, 1.5 and 2 among correlated Gaussian predictors,
   \eqn{t_3} noise, 500 replicates per level, nominal 95\%; the range over the three
-  slopes; results in \file{bench/results/nonconvex_sim.txt}):
+  slopes, a slope left out of the selected support counting as not covered; in
+  brackets the share of replicates whose report for a zero slope holds 0, and the
+  median width of the interval for the slope 3; results in
+  \file{bench/results/nonconvex_sim.md}):
   \tabular{lll}{
     method \tab \eqn{\tau = 0.5}{tau = 0.5} \tab \eqn{\tau = 0.9}{tau = 0.9} \cr
-    quantreg on the true support, \code{"nid"} \tab 0.936--0.946 \tab 0.912--0.932 \cr
-    quantreg on the true support, \code{"rank"} \tab 0.878--0.898 \tab 0.882--0.896 \cr
-    lasso at BIC, refit \code{"nid"} \tab 0.916--0.942 \tab 0.876--0.916 \cr
-    SCAD at BIC, refit \code{"nid"} \tab 0.932--0.948 \tab 0.884--0.902 \cr
-    SCAD at BIC, \code{"procedure"} (100 resamples) \tab 0.962--0.976 \tab 0.964--0.980
+    quantreg on the true support, \code{"nid"} \tab 0.938--0.948 (width 0.43) \tab 0.914--0.946 (0.91) \cr
+    quantreg on the true support, \code{"rank"} \tab 0.938--0.948 (0.42) \tab 0.930--0.956 (0.87) \cr
+    quantreg on the true support, \code{"ker"} \tab 0.992--0.994 (0.60) \tab 0.878--0.898 (0.69) \cr
+    lasso at BIC, refit \code{"nid"} \tab 0.896--0.920 (0.40) \tab 0.832--0.874 (0.71) \cr
+    lasso at BIC, refit \code{"rank"} \tab 0.916--0.928 (0.40) \tab 0.858--0.882 (0.68) \cr
+    SCAD at BIC, refit \code{"nid"} \tab 0.928--0.942 (0.43) \tab 0.824--0.852 (0.66) \cr
+    SCAD at BIC, refit \code{"rank"} \tab 0.932--0.944 (0.42) \tab 0.814--0.876 (0.66) \cr
+    SCAD at BIC, refit \code{"ker"} \tab 0.990--0.992 (0.60) \tab 0.826--0.880 (0.65) \cr
+    lasso at BIC, \code{"orthogonal"} \tab 0.966--0.974 [0.970] (0.53) \tab 0.884--0.926 [0.938] (1.00) \cr
+    SCAD at BIC, \code{"orthogonal"} \tab 0.974--0.986 [0.980] (0.52) \tab 0.888--0.924 [0.932] (0.93) \cr
+    SCAD at HBIC, \code{"orthogonal"} \tab 0.972--0.988 [0.982] (0.53) \tab 0.888--0.934 [0.904] (0.90) \cr
+    lasso at BIC, \code{"procedure"} (100 resamples) \tab 0.786--0.938 (0.52) \tab 0.970--0.984 (0.89)
   }
-  At \eqn{\tau = 0.5}{tau = 0.5} the refit after SCAD and BIC covers as the same method
-  on the true support does (within 0.005); at \eqn{\tau = 0.9}{tau = 0.9} it falls 0.03
-  to 0.04 below it, and \code{"nid"} itself is short there in the tail with
-  \eqn{n = 200}. The rank-inversion intervals, quantreg's own, cover 0.88 to 0.90 even on
-  the true support under these heavy tails. The bootstrap of the procedure overcovers
-  (0.96 to 0.98), with intervals 8 to 29\% wider than the refit's. With small or many
-  coefficients, where selection errs, the conditional intervals lose more; none of these
-  numbers is a guarantee outside this design.
+  At \eqn{\tau = 0.5}{tau = 0.5} the refit after SCAD and BIC covers within 0.01 of the
+  same method on the true support; after the lasso, whose BIC support errs more, 0.02 to
+  0.04 less. At \eqn{\tau = 0.9}{tau = 0.9}, where BIC keeps several false positives
+  and the refit's in-sample fit of the tail is too good, every refit covers only 0.81 to
+  0.88 with intervals a quarter shorter than the oracle's: do not trust the
+  conditional intervals in the tails. The orthogonal score overcovers at the median
+  (0.97 to 0.99; intervals about 25\% wider than the oracle's, from the kernel's bias at
+  the peak of the density) and covers 0.88 to 0.93 at \eqn{\tau = 0.9}{tau = 0.9} with
+  intervals as wide as the oracle's; it is the only method here that reports an
+  interval for the zero coefficient (holding 0 in 0.90 to 0.98 of the replicates). The
+  percentile bootstrap of the lasso procedure undercovers the coefficient 2 at the
+  median (0.79: the lasso's shrinkage moves the whole bootstrap distribution towards 0)
+  and overcovers at 0.9. \pkg{quantreg}'s kernel intervals overcover at the median and
+  undercover at 0.9 even on the true support. None of these numbers is a guarantee
+  outside this design.
 }
 \value{
   \code{confint}: a matrix with a row per coefficient and the lower and upper limits
