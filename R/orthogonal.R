@@ -4,7 +4,7 @@
 #
 #   1. S1: the controls the penalized fit selects at the chosen lambda;
 #   2. f_i, the density of y given x at its tau-quantile, from the unpenalized refit on
-#      d and S1 at tau - h and tau + h (Hall-Sheather bandwidth h):
+#      d and S1 (and a constant) at tau - h and tau + h (Hall-Sheather bandwidth h):
 #      f_i = 2h / (x_i'(b(tau + h) - b(tau - h))), 0 where the two fits cross and at most
 #      ten times the median of the positive values; or one
 #      common value (density = "iid") from the refit's residual quantiles;
@@ -191,7 +191,9 @@ orthogonal_table <- function(object, cf, parm, level, density = "nid", lambda.d 
   selected <- which(cf[-1L] != 0)
   rows <- lapply(targets, function(j) {
     s1 <- setdiff(selected, j)
-    f <- quantile_densities(cbind(one, x[, c(j, s1), drop = FALSE]), y, tau, density)
+    # The spread between the quantiles tau -/+ h needs a constant even when the model has
+    # none: without it x_i'(b(tau + h) - b(tau - h)) is near 0 wherever x_i is.
+    f <- quantile_densities(cbind(1, x[, c(j, s1), drop = FALSE]), y, tau, density)
     controls <- setdiff(seq_len(ncol(x)), j)
     # The lasso of f d on f x with the intercept's column f left unpenalized: both sides
     # are first freed of it by least squares.

@@ -81,6 +81,17 @@ test_that("in a low dimension the intervals agree with quantreg's on the full mo
   expect_true(all(is.finite(ci)))
 })
 
+test_that("a fit without an intercept gets the intervals of one with it when the truth has none", {
+  skip_if_not_installed("quantreg")
+  d <- orth_data(400, 5, 9)
+  with <- KESTAV::kestav(d$x, d$y, nlambda = 15)
+  without <- KESTAV::kestav(d$x, d$y, nlambda = 15, intercept = FALSE)
+  a <- confint(with, parm = c("x1", "x4"), s = "BIC", se = "orthogonal")
+  b <- confint(without, parm = c("x1", "x4"), s = "BIC", se = "orthogonal")
+  expect_true(all(abs((b[, 2] - b[, 1]) / (a[, 2] - a[, 1]) - 1) < 0.25))
+  expect_true(all(abs(rowMeans(b) - rowMeans(a)) < 0.25 * (a[, 2] - a[, 1])))
+})
+
 test_that("cross-validated fits, several levels and tidy() reach the orthogonal score", {
   skip_if_not_installed("quantreg")
   d <- orth_data(120, 6, 4)
