@@ -3,9 +3,11 @@
 #
 #   Rscript bench/nonconvex_sim.R [LIB] [CORES]   LIB: the library KESTAV is loaded from
 #                                                 (default: R's own); CORES: forked workers
-#                                                 (default 6)
+#                                                 (default 4)
 #   KESTAV_SIM_PART=estimation (or cost) Rscript bench/nonconvex_sim.R [LIB] [CORES]
 #                                                 Study A (or Study C) alone
+#   KESTAV_SIM_PART=coverage [KESTAV_SIM_DESIGNS=200x50x100,400x100] Rscript bench/nonconvex_sim.R
+#                                                 Study B alone (its designs, n x p [x resamples])
 #
 # Study A, estimation and selection: y = x'beta + e, e ~ t3, beta = (3, 1.5, 0, 0, 2, 0, ...),
 # rows of x Gaussian with corr(x_j, x_{j+1}) = 0.4 (z_j + 0.5 z_{j-1}), at tau 0.5 and 0.9
@@ -14,7 +16,8 @@
 # (a = 3.7) and MCP (a = 3) one-step paths at their BIC and HBIC lambdas. Reported: the
 # L2 error on the three nonzero coefficients, the fraction of exact support recoveries,
 # true and false positives, and the time of each path (nlambda = 50).
-# Study B, coverage: n = 200, p = 50 and n = 400, p = 100, 500 replicates per level: 95%
+# Study B, coverage: n = 200, p = 50 and n = 400, p = 100 (without the bootstrap of the
+# procedure), 500 replicates per level: 95%
 # intervals of the oracle quantreg fit on the true support (nid, ker, rank inversion), of
 # the refit on the BIC-selected support (lasso and SCAD; nid, ker, rank), of the
 # orthogonal score (lasso and SCAD at BIC, SCAD at HBIC) and of the pairs bootstrap of the
@@ -138,9 +141,10 @@ one_coverage <- function(n, p, tau, seed, nboot) {
   }
   add("SCAD HBIC, orthogonal",
       confint(fits$SCAD, parm = terms, s = "HBIC", se = "orthogonal"))
-  add(sprintf("lasso BIC, procedure (%d)", nboot),
-      confint(lasso, parm = terms, s = "BIC", se = "procedure", nboot = nboot,
-              progress = FALSE, seed = seed))
+  if (nboot > 0)
+    add(sprintf("lasso BIC, procedure (%d)", nboot),
+        confint(lasso, parm = terms, s = "BIC", se = "procedure", nboot = nboot,
+                progress = FALSE, seed = seed))
   do.call(rbind, out)
 }
 
@@ -210,7 +214,11 @@ if (identical(Sys.getenv("KESTAV_SIM_PART"), "estimation")) {
   quit(save = "no")
 }
 if (identical(Sys.getenv("KESTAV_SIM_PART"), "coverage")) {
-  for (design in list(c(200, 50), c(400, 100))) {
+  # KESTAV_SIM_DESIGNS="400x100" runs one design (n x p, and x the bootstrap's resamples:
+  # none when left out; at n = 400 the bootstrap would take 90% of the time)
+  spec <- Sys.getenv("KESTAV_SIM_DESIGNS", "200x50x100,400x100")
+  designs <- lapply(strsplit(strsplit(spec, ",")[[1]], "x"), as.numeric)
+  for (design in designs) {
     start <- proc.time()[["elapsed"]]
     cat(sprintf(paste("Study B: coverage of 95%% intervals (n = %d, p = %d, 500 replicates",
                       "per level).\n"), design[1], design[2]),
@@ -218,7 +226,8 @@ if (identical(Sys.getenv("KESTAV_SIM_PART"), "coverage")) {
         "counts as not covered); zero.x3: the share whose report for the zero x3 holds 0",
         "(not selected, or an interval covering 0); widths: medians over the replicates",
         "with an interval\n\n")
-    fmt(coverage_study(design[1], design[2]))
+    fmt(coverage_study(design[1], design[2],
+                       nboot = if (length(design) > 2L) design[3] else 0))
     cat(sprintf("%.0f s on %d workers\n\n", proc.time()[["elapsed"]] - start, cores))
   }
   quit(save = "no")
