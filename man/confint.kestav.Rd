@@ -155,7 +155,7 @@
   and the refit's in-sample fit of the tail is too good, every refit covers only 0.81 to
   0.88 with intervals a quarter shorter than the oracle's: do not trust the
   conditional intervals in the tails. The orthogonal score overcovers at the median
-  (0.97 to 0.99; intervals about 25\% wider than the oracle's, from the kernel's bias at
+  (0.97 to 0.99; intervals about 22\% wider than the oracle's, from the kernel's bias at
   the peak of the density) and covers 0.88 to 0.93 at \eqn{\tau = 0.9}{tau = 0.9} with
   intervals as wide as the oracle's; it is the only method here that reports an
   interval for the zero coefficient (holding 0 in 0.90 to 0.98 of the replicates). The

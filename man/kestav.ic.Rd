@@ -79,15 +79,19 @@ kestav.ic(fit, type = c("BIC", "SIC", "AIC", "HBIC"), Cn = NULL)
   ties); a fit of zero loss has no finite criterion and is passed over.
 
   \strong{Which to use.} In \file{bench/nonconvex_sim.R} (three nonzero slopes among
-  \eqn{p}, \eqn{t_3} noise, correlated Gaussian predictors) BIC selects well at
-  \eqn{\tau = 0.5}{tau = 0.5} (with SCAD the exact support in 82 to 100\% of the
-  replicates, against 0 to 2.5\% for 10-fold cross-validation of the lasso) but
-  overfits at \eqn{\tau = 0.9}{tau = 0.9}, where the in-sample loss of the tail falls
-  quickly with every added coefficient: 7 to 54 false positives on average, and the
-  exact support in at most 16\% of the replicates. HBIC holds it: with SCAD or MCP at
-  \eqn{\tau = 0.9}{tau = 0.9} 0.6 to 2.4 false positives and the exact support in 43 to
-  44\% (\eqn{n = 200}, \eqn{p = 50}) to 68 to 75\% (\eqn{n \ge 400}{n >= 400},
-  \eqn{p \ge 500}{p >= 500}) of the replicates, and 91 to 100\% at 0.5. Prefer HBIC when \eqn{p} is large or \eqn{\tau}{tau} far from 0.5.
+  \eqn{p}, \eqn{t_3} noise, correlated Gaussian predictors; \eqn{n = 200, 400, 1000}
+  with \eqn{p = 50, 500, 2000}, 500, 200 and 100 replicates; tables in
+  \file{bench/results/nonconvex_sim.md}) BIC selects well at \eqn{\tau = 0.5}{tau = 0.5}
+  (with SCAD the exact support in 88 to 96\% of the replicates, with the lasso 27 to
+  39\%, against 0 to 3\% for 10-fold cross-validation of the lasso) but overfits at
+  \eqn{\tau = 0.9}{tau = 0.9}, where the in-sample loss of the tail falls quickly with
+  every added coefficient: 7 to 33 false positives on average, and the exact support in
+  at most 15\% of the replicates (with the lasso 2\%, as cross-validation's 2 to 4\%).
+  HBIC holds it: with SCAD or MCP at \eqn{\tau = 0.9}{tau = 0.9} 0.6 to 2.4 false
+  positives and the exact support in 41\% (\eqn{n = 200}, \eqn{p = 50}) to 60 to 75\%
+  (\eqn{n \ge 400}{n >= 400}, \eqn{p \ge 500}{p >= 500}) of the replicates, and 92 to
+  100\% at 0.5. Prefer HBIC when \eqn{p} is large or \eqn{\tau}{tau} far from 0.5. The
+  criterion costs about 1 ms for a path of 50 fits.
 }
 \value{
   \code{kestav.ic}: an object of class \code{"kestav.ic"}, a list with
