@@ -162,8 +162,13 @@
   percentile bootstrap of the lasso procedure undercovers the coefficient 2 at the
   median (0.79: the lasso's shrinkage moves the whole bootstrap distribution towards 0)
   and overcovers at 0.9. \pkg{quantreg}'s kernel intervals overcover at the median and
-  undercover at 0.9 even on the true support. None of these numbers is a guarantee
-  outside this design.
+  undercover at 0.9 even on the true support. The second design of the study
+  (\eqn{n = 400}, \eqn{p = 100}, without the bootstrap) tells the same at both levels:
+  on the true support \code{"nid"} covers 0.932--0.966 and 0.928--0.938; the refit after
+  SCAD and BIC 0.932--0.966 and 0.798--0.826; the orthogonal score after SCAD and BIC
+  0.966--0.978 and 0.898--0.912 (after HBIC 0.922--0.924 at 0.9), its intervals 14 to
+  41\% wider than the oracle's at 0.5 and at most 12\% wider at 0.9. None of these numbers is
+  a guarantee outside these designs.
 }
 \value{
   \code{confint}: a matrix with a row per coefficient and the lower and upper limits
