@@ -167,6 +167,24 @@ orthogonal_targets <- function(parm, cf) {
   unique(k)
 }
 
+# The second selection and the instrument for predictor j: the plug-in lasso of f x_j on
+# f x (the other columns) with the intercept's column f left unpenalized (both sides are
+# first freed of it by least squares), and v, the residual of f x_j on the intercept and
+# the selected columns.
+second_selection <- function(x, j, f, one, scale) {
+  controls <- setdiff(seq_len(ncol(x)), j)
+  fd <- f * x[, j]
+  fx <- f * x[, controls, drop = FALSE]
+  if (ncol(one)) {
+    free <- qr(f * one)
+    support <- controls[plugin_lasso(qr.resid(free, fx), qr.resid(free, fd), scale)]
+  } else {
+    support <- controls[plugin_lasso(fx, fd, scale)]
+  }
+  list(support = support,
+       instrument = qr.resid(qr(cbind(f * one, f * x[, support, drop = FALSE])), fd))
+}
+
 orthogonal_table <- function(object, cf, parm, level, density = "nid", lambda.d = NULL) {
   if (!requireNamespace("quantreg", quietly = TRUE))
     stop("'se' = \"orthogonal\" needs the quantreg package", call. = FALSE)
@@ -194,21 +212,9 @@ orthogonal_table <- function(object, cf, parm, level, density = "nid", lambda.d 
     # The spread between the quantiles tau -/+ h needs a constant even when the model has
     # none: without it x_i'(b(tau + h) - b(tau - h)) is near 0 wherever x_i is.
     f <- quantile_densities(cbind(1, x[, c(j, s1), drop = FALSE]), y, tau, density)
-    controls <- setdiff(seq_len(ncol(x)), j)
-    # The lasso of f d on f x with the intercept's column f left unpenalized: both sides
-    # are first freed of it by least squares.
-    free <- qr(f * one)
-    fd <- f * x[, j]
-    fx <- f * x[, controls, drop = FALSE]
-    if (ncol(one)) {
-      fd_free <- qr.resid(free, fd)
-      fx_free <- qr.resid(free, fx)
-    } else {
-      fd_free <- fd
-      fx_free <- fx
-    }
-    s2 <- controls[plugin_lasso(fx_free, fd_free, scale)]
-    v <- qr.resid(qr(cbind(f * one, f * x[, s2, drop = FALSE])), fd)
+    second <- second_selection(x, j, f, one, scale)
+    s2 <- second$support
+    v <- second$instrument
     model <- sort(union(s1, s2))
     X <- cbind(one, x[, j], x[, model, drop = FALSE])
     use <- f > 0
