@@ -6,8 +6,13 @@
 #   SIC  = log(L) + df log(n) / (2n)                 (Schwarz's criterion for quantile
 #                                                     regression, Koenker and Machado 1999)
 #   BIC  = -2 logLik + df log(n),  AIC = -2 logLik + 2 df
-#   HBIC = log(L) + df log(n) C_n / (2n)             (Lee, Noh and Park 2014), C_n =
-#                                                     max(1, log(log(p))) by default
+#   HBIC = log(L) + df log(n) C_n / (2n)             (Lee, Noh and Park 2014, who write
+#                                                     the log of the summed loss: the same
+#                                                     less log(n)); C_n is any sequence
+#                                                     that grows without bound, slowly:
+#                                                     max(1, log(log(p))) by default, the
+#                                                     log(log(p)) of Wang, Li and Leng's
+#                                                     least-squares criterion
 #
 # logLik is the asymmetric-Laplace log-likelihood with its scale at the maximum, sigma = L:
 # n (log(tau (1 - tau)) - log(L) - 1), as quantreg's logLik.rq. So BIC = 2n SIC + constant:

@@ -10,8 +10,10 @@
 #   cv.kestav fit, or the fixed lambda), and its penalized coefficients taken there; the
 #   intervals are percentile intervals of those coefficients. The resamples are drawn in
 #   this session (from 'seed' when given), so the result does not depend on how they run.
+# - se = "orthogonal": intervals for named coefficients from an orthogonal score after a
+#   double selection (orthogonal.R).
 
-inference_methods <- c("rank", "nid", "ker", "boot", "procedure")
+inference_methods <- c("rank", "nid", "ker", "boot", "procedure", "orthogonal")
 
 check_se <- function(se) {
   match_choice(se, inference_methods, "se")
@@ -45,7 +47,8 @@ inference_lambda <- function(object, s) {
 # (and, for the bootstrap of the procedure, how often each coefficient was selected).
 inference_table <- function(object, s = NULL, se = "nid", level = 0.95, nboot = 200L,
                             parallel = NULL, progress = interactive(), seed = NULL,
-                            rule = NULL, cv = NULL) {
+                            rule = NULL, cv = NULL, parm = NULL, density = "nid",
+                            lambda.d = NULL) {
   se <- check_se(se)
   level <- check_level(level)
   if (is.null(rule)) rule <- if (is.character(s)) s else if (is.null(s)) "BIC" else NULL
@@ -57,6 +60,8 @@ inference_table <- function(object, s = NULL, se = "nid", level = 0.95, nboot = 
                            progress, seed, cv)
     out <- percentile_table(cf, boot$coef, level)
     attr(out, "boot") <- boot
+  } else if (se == "orthogonal") {
+    out <- orthogonal_table(object, cf, parm, level, density, lambda.d)
   } else {
     out <- support_refit(object, cf, se, level, nboot)
   }
@@ -230,6 +235,10 @@ print.summary.kestav.inference <- function(x, digits = max(3L, getOption("digits
                    "the whole procedure (%d resamples, lambda by %s)"),
             format(100 * x$level), ncol(b$coef),
             if (is.character(b$rule)) b$rule else "the fixed value")
+  } else if (x$se == "orthogonal") {
+    sprintf(paste0("Double-selection estimates with %s%% intervals from the orthogonal score ",
+                   "(controls: those of the fit and of a lasso of each predictor on the ",
+                   "others)"), format(100 * x$level))
   } else {
     sprintf(paste0("Unpenalized refit on the selected support, %s%% intervals by se = \"%s\" ",
                    "(quantreg), conditional on the selection"), format(100 * x$level), x$se)
@@ -249,9 +258,16 @@ print.summary.kestav.inference <- function(x, digits = max(3L, getOption("digits
 }
 
 confint.kestav <- function(object, parm, level = 0.95, s = NULL, se = "nid", ...) {
-  intervals(inference_table(object, s = s, se = se, level = level, ...),
-            if (missing(parm)) NULL else parm, level)
+  parm <- if (missing(parm)) NULL else parm
+  se <- check_se(se)
+  intervals(inference_table(object, s = s, se = se, level = level, parm = target_parm(se, parm),
+                            ...), table_parm(se, parm), level)
 }
+
+# The orthogonal score is computed for the coefficients asked for (and its table holds
+# exactly those); the other methods compute every coefficient and confint() picks.
+target_parm <- function(se, parm) if (se == "orthogonal") parm
+table_parm <- function(se, parm) if (se != "orthogonal") parm
 
 # The interval matrix of confint() for the terms parm (names or positions among the
 # table's rows; a term without an interval is NA).
@@ -274,10 +290,18 @@ intervals <- function(tab, parm, level) {
 
 vcov.kestav <- function(object, s = NULL, se = "nid", ...) {
   se <- check_se(se)
+  check_covariance_se(se)
   if (se == "rank")
     stop("'se' = \"rank\" gives intervals by rank inversion, not a covariance matrix; use ",
          "\"nid\", \"ker\", \"boot\" or \"procedure\"", call. = FALSE)
   attr(inference_table(object, s = s, se = se, ...), "cov")
+}
+
+# The orthogonal score gives one coefficient's variance at a time, no covariances.
+check_covariance_se <- function(se) {
+  if (se == "orthogonal")
+    stop("'se' = \"orthogonal\" gives one coefficient's standard error at a time, not a ",
+         "covariance matrix; use \"nid\", \"ker\", \"boot\" or \"procedure\"", call. = FALSE)
 }
 
 # A cross-validated fit: its lambda.min or lambda.1se, and for the bootstrap of the
@@ -292,7 +316,10 @@ cv_inference <- function(object, s, se, level, ...) {
 
 confint.cv.kestav <- function(object, parm, level = 0.95, s = c("lambda.1se", "lambda.min"),
                               se = "nid", ...) {
-  intervals(cv_inference(object, s, se, level, ...), if (missing(parm)) NULL else parm, level)
+  parm <- if (missing(parm)) NULL else parm
+  se <- check_se(se)
+  intervals(cv_inference(object, s, se, level, parm = target_parm(se, parm), ...),
+            table_parm(se, parm), level)
 }
 
 cv_inference_summary <- function(object, s = c("lambda.1se", "lambda.min"), se = "nid",
@@ -310,11 +337,13 @@ cv_inference_summary <- function(object, s = c("lambda.1se", "lambda.min"), se =
 # Several levels: one table per level, each at the lambda its own rule selects.
 confint.kestav.taus <- function(object, parm, level = 0.95, s = NULL, se = "nid", ...) {
   parm <- if (missing(parm)) NULL else parm
+  se <- check_se(se)
   out <- lapply(seq_along(object$fits), function(k) {
     fit <- object$fits[[k]]
     sk <- if (is.null(s) || is.character(s)) s else s[min(k, length(s))]
-    tab <- inference_table(fit, s = sk, se = se, level = level, ...)
-    intervals(tab, parm, level)
+    tab <- inference_table(fit, s = sk, se = se, level = level, parm = target_parm(se, parm),
+                           ...)
+    intervals(tab, table_parm(se, parm), level)
   })
   names(out) <- names(object$fits)
   out
@@ -340,6 +369,7 @@ logLik.cv.kestav <- function(object, s = c("lambda.1se", "lambda.min"), ...) {
 }
 
 vcov.cv.kestav <- function(object, s = c("lambda.1se", "lambda.min"), se = "nid", ...) {
+  check_covariance_se(check_se(se))
   if (check_se(se) == "rank")
     stop("'se' = \"rank\" gives intervals by rank inversion, not a covariance matrix; use ",
          "\"nid\", \"ker\", \"boot\" or \"procedure\"", call. = FALSE)
@@ -382,6 +412,8 @@ vcov.cv.kestav.taus <- function(object, s = c("lambda.1se", "lambda.min"), se = 
 confint.cv.kestav.taus <- function(object, parm, level = 0.95,
                                    s = c("lambda.1se", "lambda.min"), se = "nid", ...) {
   parm <- if (missing(parm)) NULL else parm
+  se <- check_se(se)
   cv_levels_apply(object, function(cv)
-    intervals(cv_inference(cv, s, se, level, ...), parm, level))
+    intervals(cv_inference(cv, s, se, level, parm = target_parm(se, parm), ...),
+              table_parm(se, parm), level))
 }

@@ -3,26 +3,30 @@
 #
 #   Rscript bench/nonconvex_sim.R [LIB] [CORES]   LIB: the library KESTAV is loaded from
 #                                                 (default: R's own); CORES: forked workers
-#                                                 (default 6)
+#                                                 (default 4)
 #   KESTAV_SIM_PART=estimation (or cost) Rscript bench/nonconvex_sim.R [LIB] [CORES]
 #                                                 Study A (or Study C) alone
+#   KESTAV_SIM_PART=coverage [KESTAV_SIM_DESIGNS=200x50x100,400x100] Rscript bench/nonconvex_sim.R
+#                                                 Study B alone (its designs, n x p [x resamples])
 #
 # Study A, estimation and selection: y = x'beta + e, e ~ t3, beta = (3, 1.5, 0, 0, 2, 0, ...),
-# rows of x Gaussian with corr(x_j, x_{j+1}) = 0.8 (x_j + 0.5 x_{j-1}), at tau 0.5 and 0.9
+# rows of x Gaussian with corr(x_j, x_{j+1}) = 0.4 (z_j + 0.5 z_{j-1}), at tau 0.5 and 0.9
 # (the slopes are the same at every level; the intercept is the t3 quantile). For every
-# replicate: the lasso at its BIC lambda and at its 10-fold CV lambda.min, SCAD (a = 3.7)
-# and MCP (a = 3) one-step paths at their BIC lambdas. Reported: the L2 error on the five
-# nonzero coefficients... no, on the three nonzero ones, the fraction of exact support
-# recoveries, true and false positives, and the time of each path (nlambda = 50).
-# Study B, coverage: n = 200, p = 10, 500 replicates per level: 95% intervals of the
-# oracle quantreg fit on the true support (nid and rank inversion), of the refit on the
-# BIC-selected support (lasso and SCAD, se = "nid") and of the pairs bootstrap of the whole
-# SCAD + BIC procedure (100 resamples, percentile), for the three nonzero slopes and for
-# the zero x3. A coefficient that a refit does not select has no interval: it counts as
-# not covered for a nonzero truth.
+# replicate: the lasso at its BIC and HBIC lambdas and at its 10-fold CV lambda.min, SCAD
+# (a = 3.7) and MCP (a = 3) one-step paths at their BIC and HBIC lambdas. Reported: the
+# L2 error on the three nonzero coefficients, the fraction of exact support recoveries,
+# true and false positives, and the time of each path (nlambda = 50).
+# Study B, coverage: n = 200, p = 50 and n = 400, p = 100 (without the bootstrap of the
+# procedure), 500 replicates per level: 95%
+# intervals of the oracle quantreg fit on the true support (nid, ker, rank inversion), of
+# the refit on the BIC-selected support (lasso and SCAD; nid, ker, rank), of the
+# orthogonal score (lasso and SCAD at BIC, SCAD at HBIC) and of the pairs bootstrap of the
+# whole lasso + BIC procedure (100 resamples, percentile), for the three nonzero slopes
+# and for the zero x3. A coefficient that a refit does not select has no interval: it
+# counts as not covered for a nonzero truth.
 args <- commandArgs(trailingOnly = TRUE)
 lib <- if (length(args) >= 1L && nzchar(args[1L])) args[1L] else NULL
-cores <- if (length(args) >= 2L) as.integer(args[2L]) else 6L
+cores <- if (length(args) >= 2L) as.integer(args[2L]) else 4L
 suppressPackageStartupMessages({
   library(KESTAV, lib.loc = lib)
   library(quantreg)
@@ -74,8 +78,8 @@ one_estimation <- function(n, p, tau, seed) {
         BIC.selection = c(NA, NA, NA, NA, time = bic$time))
 }
 
-estimation_study <- function(settings = list(c(200, 50, 100), c(400, 500, 40),
-                                             c(1000, 2000, 8))) {
+estimation_study <- function(settings = list(c(200, 50, 500), c(400, 500, 200),
+                                             c(1000, 2000, 100))) {
   rows <- list()
   for (st in settings) for (tau in c(0.5, 0.9)) {
     n <- st[1]; p <- st[2]; reps <- st[3]
@@ -100,44 +104,59 @@ estimation_study <- function(settings = list(c(200, 50, 100), c(400, 500, 40),
 
 covers <- function(ci, truth) as.numeric(!is.na(ci[1]) && ci[1] <= truth && truth <= ci[2])
 
-one_coverage <- function(tau, seed, nboot) {
-  n <- 200; p <- 10
+# One replicate: every method's 95% intervals for x1, x2, x5 (nonzero) and x3 (zero).
+one_coverage <- function(n, p, tau, seed, nboot) {
   d <- simulate(n, p, seed)
-  b <- truth(p)
-  # The true tau-quantile of t3 noise moves the intercept; the slopes are b.
-  terms <- paste0("x", c(nonzero, 3L))
   colnames(d$x) <- paste0("x", seq_len(p))
+  b <- truth(p)
+  terms <- paste0("x", c(nonzero, 3L))
   target <- b[c(nonzero, 3L)]
   out <- list()
-  oracle <- rq(d$y ~ d$x[, nonzero], tau = tau)
-  for (se in c("nid", "rank")) {
-    tab <- suppressWarnings(summary(oracle, se = se)$coefficients)
-    ci <- if (se == "rank") tab[-1, 2:3] else
-      cbind(tab[-1, 1] - qt(0.975, n - 4) * tab[-1, 2], tab[-1, 1] + qt(0.975, n - 4) * tab[-1, 2])
-    out[[paste0("oracle.", se)]] <- c(vapply(1:3, function(k) covers(ci[k, ], target[k]), 0),
-                                      NA, ci[, 2] - ci[, 1], NA)
-  }
-  fits <- list(lasso = kestav(d$x, d$y, tau = tau, nlambda = 30),
-               SCAD = kestav(d$x, d$y, tau = tau, nlambda = 30, penalty = "scad"))
+  # A coefficient that a refit leaves out has no interval: not covered for a nonzero truth,
+  # the right answer for the zero x3 (zero.x3 counts "no interval or one holding 0").
   add <- function(name, ci) {
-    cov <- vapply(seq_along(terms), function(k) covers(ci[terms[k], ], target[k]), 0)
-    # the zero coefficient: not selected (NA interval) is the right answer
-    cov[4] <- if (is.na(ci[terms[4], 1])) 1 else cov[4]
-    out[[name]] <<- c(cov, ci[terms, 2] - ci[terms, 1])
+    ci <- ci[terms, , drop = FALSE]
+    cov <- vapply(seq_along(terms), function(k) covers(ci[k, ], target[k]), 0)
+    if (is.na(ci[4L, 1L])) cov[4L] <- 1
+    out[[name]] <<- c(cov, ci[, 2] - ci[, 1])
   }
-  for (nm in names(fits)) add(paste0(nm, ".BIC.refit.nid"),
-                             confint(fits[[nm]], parm = terms, s = "BIC", se = "nid"))
-  add("SCAD.BIC.procedure", confint(fits$SCAD, parm = terms, s = "BIC", se = "procedure",
-                                    nboot = nboot, progress = FALSE))
+  oracle <- rq(d$y ~ ., data = data.frame(y = d$y, d$x[, nonzero]), tau = tau)
+  for (se in c("nid", "ker", "rank")) {
+    tab <- suppressWarnings(summary(oracle, se = se, alpha = 0.05)$coefficients)[-1L, , drop = FALSE]
+    ci <- if (se == "rank") tab[, 2:3] else
+      cbind(tab[, 1] - qt(0.975, n - 4) * tab[, 2], tab[, 1] + qt(0.975, n - 4) * tab[, 2])
+    ci <- rbind(ci, x3 = NA)
+    rownames(ci) <- terms
+    add(paste0("oracle quantreg, ", se), ci)
+  }
+  lasso <- kestav(d$x, d$y, tau = tau, nlambda = 30)
+  fits <- list(lasso = lasso, SCAD = kestav(d$x, d$y, tau = tau, lambda = lasso$lambda,
+                                            penalty = "scad"))
+  for (nm in names(fits)) {
+    for (se in c("nid", "ker", "rank"))
+      add(sprintf("%s BIC, refit %s", nm, se),
+          suppressWarnings(confint(fits[[nm]], parm = terms, s = "BIC", se = se)))
+    add(sprintf("%s BIC, orthogonal", nm),
+        confint(fits[[nm]], parm = terms, s = "BIC", se = "orthogonal"))
+  }
+  add("SCAD HBIC, orthogonal",
+      confint(fits$SCAD, parm = terms, s = "HBIC", se = "orthogonal"))
+  if (nboot > 0)
+    add(sprintf("lasso BIC, procedure (%d)", nboot),
+        confint(lasso, parm = terms, s = "BIC", se = "procedure", nboot = nboot,
+                progress = FALSE, seed = seed))
   do.call(rbind, out)
 }
 
-coverage_study <- function(reps = 500, nboot = 100) {
+coverage_study <- function(n = 200, p = 50, reps = 500, nboot = 100) {
   rows <- list()
   for (tau in c(0.5, 0.9)) {
-    res <- parallel::mclapply(seq_len(reps), function(r) one_coverage(tau, 77000 + r, nboot),
-                              mc.cores = cores)
+    res <- parallel::mclapply(seq_len(reps), function(r)
+      tryCatch(one_coverage(n, p, tau, 77000 + r, nboot),
+               error = function(e) conditionMessage(e)),
+      mc.cores = cores)
     ok <- vapply(res, is.matrix, TRUE)
+    if (!all(ok)) cat("failed replicates:", unique(unlist(res[!ok])), "\n", file = stderr())
     arr <- simplify2array(res[ok])
     cov <- apply(arr[, 1:4, , drop = FALSE], c(1, 2), mean, na.rm = TRUE)
     wid <- apply(arr[, 5:8, , drop = FALSE], c(1, 2), median, na.rm = TRUE)
@@ -145,7 +164,7 @@ coverage_study <- function(reps = 500, nboot = 100) {
       rows[[length(rows) + 1L]] <- data.frame(tau = tau, reps = sum(ok), method = k,
         cover.x1 = cov[k, 1], cover.x2 = cov[k, 2], cover.x5 = cov[k, 3],
         zero.x3 = cov[k, 4], width.x1 = wid[k, 1], width.x2 = wid[k, 2],
-        width.x5 = wid[k, 3])
+        width.x5 = wid[k, 3], width.x3 = wid[k, 4], check.names = FALSE)
     cat(sprintf("coverage tau = %.1f done\n", tau), file = stderr())
   }
   do.call(rbind, rows)
@@ -177,16 +196,40 @@ cost_study <- function(settings = list(c(200, 50), c(400, 500), c(1000, 2000)), 
   do.call(rbind, rows)
 }
 
+# A markdown table of a data frame, numbers to 3 significant digits.
 fmt <- function(df) {
   num <- vapply(df, is.double, TRUE)
-  df[num] <- lapply(df[num], function(v) signif(v, 3))
-  print(df, row.names = FALSE)
+  df[num] <- lapply(df[num], function(v) ifelse(is.na(v), "", format(signif(v, 3))))
+  cat("|", paste(names(df), collapse = " | "), "|\n")
+  cat("|", paste(rep("---", ncol(df)), collapse = " | "), "|\n")
+  for (i in seq_len(nrow(df)))
+    cat("|", paste(vapply(df[i, ], as.character, ""), collapse = " | "), "|\n")
+  cat("\n")
 }
 
 if (identical(Sys.getenv("KESTAV_SIM_PART"), "estimation")) {
   cat("Study A: estimation error, support recovery and cost (means over replicates; times",
       "are medians in seconds, ratio to the lasso path)\n")
   fmt(estimation_study())
+  quit(save = "no")
+}
+if (identical(Sys.getenv("KESTAV_SIM_PART"), "coverage")) {
+  # KESTAV_SIM_DESIGNS="400x100" runs one design (n x p, and x the bootstrap's resamples:
+  # none when left out; at n = 400 the bootstrap would take 90% of the time)
+  spec <- Sys.getenv("KESTAV_SIM_DESIGNS", "200x50x100,400x100")
+  designs <- lapply(strsplit(strsplit(spec, ",")[[1]], "x"), as.numeric)
+  for (design in designs) {
+    start <- proc.time()[["elapsed"]]
+    cat(sprintf(paste("Study B: coverage of 95%% intervals (n = %d, p = %d, 500 replicates",
+                      "per level).\n"), design[1], design[2]),
+        "cover.*: the share of replicates whose interval holds the true slope (no interval",
+        "counts as not covered); zero.x3: the share whose report for the zero x3 holds 0",
+        "(not selected, or an interval covering 0); widths: medians over the replicates",
+        "with an interval\n\n")
+    fmt(coverage_study(design[1], design[2],
+                       nboot = if (length(design) > 2L) design[3] else 0))
+    cat(sprintf("%.0f s on %d workers\n\n", proc.time()[["elapsed"]] - start, cores))
+  }
   quit(save = "no")
 }
 if (identical(Sys.getenv("KESTAV_SIM_PART"), "cost")) {
@@ -197,6 +240,10 @@ if (identical(Sys.getenv("KESTAV_SIM_PART"), "cost")) {
 if (nzchar(Sys.getenv("KESTAV_SIM_QUICK"))) {
   fmt(estimation_study(list(c(200, 50, 4))))
   fmt(coverage_study(reps = 6, nboot = 10))
+  quit(save = "no")
+}
+if (nzchar(Sys.getenv("KESTAV_SIM_QUICK_COVERAGE"))) {
+  fmt(coverage_study(reps = 8, nboot = 20))
   quit(save = "no")
 }
 start <- proc.time()[["elapsed"]]

@@ -15,10 +15,12 @@
 \description{
   Inference for the coefficients of a penalized fit at one lambda, chosen by a criterion
   (\code{s = "BIC"}, the default), by cross-validation (for a \code{\link{cv.kestav}}
-  result) or given. Two kinds, which answer different questions: the unpenalized
+  result) or given. Three kinds, which answer different questions: the unpenalized
   quantile regression refitted on the selected support with the standard errors of
-  \pkg{quantreg}, conditional on the selection; and a pairs bootstrap of the whole
-  procedure. \code{summary(fit, s = , se = )} prints the table,
+  \pkg{quantreg}, conditional on the selection; a pairs bootstrap of the whole
+  procedure; and, for named coefficients, intervals from an orthogonal score after a
+  double selection (Belloni, Chernozhukov and Kato), which allow for the selection.
+  \code{summary(fit, s = , se = )} prints the table,
   \code{tidy(fit, conf.int = TRUE)} returns it.
 }
 \usage{
@@ -48,21 +50,28 @@
   \item{parm}{the coefficients, by name or position among the reported ones; by default
     all reported (the intercept and the selected coefficients, and for
     \code{"procedure"} every coefficient selected in some resample). A coefficient
-    without an interval (not selected) gets \code{NA}.}
+    without an interval (not selected) gets \code{NA}. For \code{"orthogonal"}: the
+    predictors to compute, by name or position among the columns of \code{x} (selected
+    or not; not the intercept), by default the selected ones; \code{summary} takes it
+    through \code{\dots}.}
   \item{level}{the confidence level.}
   \item{s}{the lambda: a number, a criterion name (\code{"BIC"}, \code{"SIC"},
     \code{"AIC"}, \code{"HBIC"}; \code{NULL} means \code{"BIC"}), or for a
     \code{cv.kestav} result \code{"lambda.1se"} or \code{"lambda.min"}. For several levels
     a criterion picks each level's own lambda.}
   \item{se}{the method, see Details: \code{"rank"}, \code{"nid"}, \code{"ker"},
-    \code{"boot"} or \code{"procedure"}.}
+    \code{"boot"}, \code{"procedure"} or \code{"orthogonal"}.}
   \item{x}{a result of \code{summary(fit, se = )}.}
   \item{digits}{significant digits.}
   \item{\dots}{\code{nboot} (the resamples of \code{"boot"} and \code{"procedure"}, 200 by
     default), and for \code{"procedure"} \code{parallel} (\code{NULL}, a number of cores,
     \code{TRUE} or a cluster, as for \code{\link{cv.kestav}}), \code{progress} (a bar on
     the standard error stream, \code{interactive()} by default) and \code{seed} (the
-    resamples are drawn from it; the session's random number stream is left as it was).}
+    resamples are drawn from it; the session's random number stream is left as it was);
+    for \code{"orthogonal"} \code{parm} (with \code{summary}), \code{density}
+    (\code{"nid"}, the default, or \code{"iid"}, see Details) and \code{lambda.d} (a
+    multiplier of the plug-in level of the lasso of each predictor on the others: 1 by
+    default, 0 keeps every control).}
 }
 \details{
   \strong{Refit on the selected support} (\code{se = "rank"}, \code{"nid"}, \code{"ker"},
@@ -90,29 +99,76 @@
   percentile intervals of shrunken or thresholded estimates are biased towards 0 and
   are not exact: read \code{selected} alongside.
 
-  \strong{Orthogonal-score intervals} (Belloni, Chernozhukov and Kato) for named
-  coefficients are not implemented.
+  \strong{Orthogonal score} (\code{se = "orthogonal"}), for each named predictor
+  \eqn{d = x_j}{d = x_j} with the other predictors as controls, after Belloni,
+  Chernozhukov and Kato (2015, 2019): (1) the controls that the fit selects at
+  \code{s}; (2) the densities \eqn{f_i}{f_i} of the response at its quantile, from the
+  unpenalized fits of \eqn{d} and those controls at \eqn{\tau \mp h}{tau -/+ h}
+  (Hall--Sheather \eqn{h}), \eqn{f_i = 2h / x_i'(\hat b_{\tau+h} - \hat b_{\tau-h})}{f_i =
+  2h / x_i'(b(tau + h) - b(tau - h))} (0 where the fits cross, at most ten times the
+  median), or with \code{density = "iid"} one value from the residual quantiles; (3) a
+  lasso of \eqn{f d}{f d} on \eqn{f x}{f x} with the plug-in level and loadings of
+  Belloni, Chen, Chernozhukov and Hansen (2012), which adds the controls that move with
+  \eqn{d}; its least-squares residual \eqn{v}{v} is the instrument; (4) the estimate: the
+  \eqn{f}-weighted quantile regression of \eqn{y} on \eqn{d} and the union of both
+  selections; (5) the standard error of the score \eqn{(\tau - 1\{y_i \le \hat y_i\}) v_i}{(tau -
+  1{y_i <= fitted_i}) v_i}: \eqn{\sqrt{\tau(1-\tau) E_n v^2 / n} / J}{sqrt(tau (1 - tau)
+  En[v^2] / n) / J}, with the slope \eqn{J = E_n[f d v]}{J = En[f d v]} from Powell's
+  kernel on the final fit's residuals (those set to 0 by the fit left out), and the
+  interval estimate \eqn{\pm}{+-} the normal quantile times it. Because the score does
+  not move with the controls' coefficients to first order, a control that the first
+  selection misses costs little when the second catches it: the intervals are meant to
+  hold uniformly over sparse truths, including small coefficients and coefficients the
+  fit set to 0 (those get an interval too). They cover one coefficient at a time (no
+  covariance: \code{vcov} refuses), assume the truth is sparse, the predictors not
+  too collinear and the density estimates good, and are not available for fits with
+  observation weights. The column \code{controls} gives the number of controls kept;
+  attribute \code{orthogonal} of the table holds both selections, the densities and
+  the instrument. Each coefficient costs three small quantile regressions and a lasso
+  on \eqn{n \times (p - 1)}{n x (p - 1)} data in R.
 
-  \strong{Coverage} measured in \file{bench/nonconvex_sim.R} (\eqn{n = 200},
-  \eqn{p = 10}, nonzero slopes 3, 1.5 and 2 on correlated Gaussian predictors,
+  \strong{Coverage} measured in \file{bench/nonconvex_sim.R}, study B (\eqn{n = 200},
+  \eqn{p = 50}, nonzero slopes 3, 1.5 and 2 among correlated Gaussian predictors,
   \eqn{t_3} noise, 500 replicates per level, nominal 95\%; the range over the three
-  slopes; results in \file{bench/results/nonconvex_sim.txt}):
+  slopes, a slope left out of the selected support counting as not covered; in
+  brackets the share of replicates whose report for a zero slope holds 0, and the
+  median width of the interval for the slope 3; results in
+  \file{bench/results/nonconvex_sim.md}):
   \tabular{lll}{
     method \tab \eqn{\tau = 0.5}{tau = 0.5} \tab \eqn{\tau = 0.9}{tau = 0.9} \cr
-    quantreg on the true support, \code{"nid"} \tab 0.936--0.946 \tab 0.912--0.932 \cr
-    quantreg on the true support, \code{"rank"} \tab 0.878--0.898 \tab 0.882--0.896 \cr
-    lasso at BIC, refit \code{"nid"} \tab 0.916--0.942 \tab 0.876--0.916 \cr
-    SCAD at BIC, refit \code{"nid"} \tab 0.932--0.948 \tab 0.884--0.902 \cr
-    SCAD at BIC, \code{"procedure"} (100 resamples) \tab 0.962--0.976 \tab 0.964--0.980
+    quantreg on the true support, \code{"nid"} \tab 0.938--0.948 (width 0.43) \tab 0.914--0.946 (0.91) \cr
+    quantreg on the true support, \code{"rank"} \tab 0.938--0.948 (0.42) \tab 0.930--0.956 (0.87) \cr
+    quantreg on the true support, \code{"ker"} \tab 0.992--0.994 (0.60) \tab 0.878--0.898 (0.69) \cr
+    lasso at BIC, refit \code{"nid"} \tab 0.896--0.920 (0.40) \tab 0.832--0.874 (0.71) \cr
+    lasso at BIC, refit \code{"rank"} \tab 0.916--0.928 (0.40) \tab 0.858--0.882 (0.68) \cr
+    SCAD at BIC, refit \code{"nid"} \tab 0.928--0.942 (0.43) \tab 0.824--0.852 (0.66) \cr
+    SCAD at BIC, refit \code{"rank"} \tab 0.932--0.944 (0.42) \tab 0.814--0.876 (0.66) \cr
+    SCAD at BIC, refit \code{"ker"} \tab 0.990--0.992 (0.60) \tab 0.826--0.880 (0.65) \cr
+    lasso at BIC, \code{"orthogonal"} \tab 0.966--0.974 [0.970] (0.53) \tab 0.884--0.926 [0.938] (1.00) \cr
+    SCAD at BIC, \code{"orthogonal"} \tab 0.974--0.986 [0.980] (0.52) \tab 0.888--0.924 [0.932] (0.93) \cr
+    SCAD at HBIC, \code{"orthogonal"} \tab 0.972--0.988 [0.982] (0.53) \tab 0.888--0.934 [0.904] (0.90) \cr
+    lasso at BIC, \code{"procedure"} (100 resamples) \tab 0.786--0.938 (0.52) \tab 0.970--0.984 (0.89)
   }
-  At \eqn{\tau = 0.5}{tau = 0.5} the refit after SCAD and BIC covers as the same method
-  on the true support does (within 0.005); at \eqn{\tau = 0.9}{tau = 0.9} it falls 0.03
-  to 0.04 below it, and \code{"nid"} itself is short there in the tail with
-  \eqn{n = 200}. The rank-inversion intervals, quantreg's own, cover 0.88 to 0.90 even on
-  the true support under these heavy tails. The bootstrap of the procedure overcovers
-  (0.96 to 0.98), with intervals 8 to 29\% wider than the refit's. With small or many
-  coefficients, where selection errs, the conditional intervals lose more; none of these
-  numbers is a guarantee outside this design.
+  At \eqn{\tau = 0.5}{tau = 0.5} the refit after SCAD and BIC covers within 0.01 of the
+  same method on the true support; after the lasso, whose BIC support errs more, 0.02 to
+  0.04 less. At \eqn{\tau = 0.9}{tau = 0.9}, where BIC keeps several false positives
+  and the refit's in-sample fit of the tail is too good, every refit covers only 0.81 to
+  0.88 with intervals a quarter shorter than the oracle's: do not trust the
+  conditional intervals in the tails. The orthogonal score overcovers at the median
+  (0.97 to 0.99; intervals about 22\% wider than the oracle's, from the kernel's bias at
+  the peak of the density) and covers 0.88 to 0.93 at \eqn{\tau = 0.9}{tau = 0.9} with
+  intervals as wide as the oracle's; it is the only method here that reports an
+  interval for the zero coefficient (holding 0 in 0.90 to 0.98 of the replicates). The
+  percentile bootstrap of the lasso procedure undercovers the coefficient 2 at the
+  median (0.79: the lasso's shrinkage moves the whole bootstrap distribution towards 0)
+  and overcovers at 0.9. \pkg{quantreg}'s kernel intervals overcover at the median and
+  undercover at 0.9 even on the true support. The second design of the study
+  (\eqn{n = 400}, \eqn{p = 100}, without the bootstrap) tells the same at both levels:
+  on the true support \code{"nid"} covers 0.932--0.966 and 0.928--0.938; the refit after
+  SCAD and BIC 0.932--0.966 and 0.798--0.826; the orthogonal score after SCAD and BIC
+  0.966--0.978 and 0.898--0.912 (after HBIC 0.922--0.924 at 0.9), its intervals 14 to
+  41\% wider than the oracle's at 0.5 and at most 12\% wider at 0.9. None of these numbers is
+  a guarantee outside these designs.
 }
 \value{
   \code{confint}: a matrix with a row per coefficient and the lower and upper limits
@@ -122,7 +178,20 @@
   \code{"summary.kestav.inference"} whose \code{coefficients} is the table (\code{term},
   \code{estimate}, \code{std.error}, \code{conf.low}, \code{conf.high}, and
   \code{selected} for \code{"procedure"}, with the bootstrap in attribute \code{boot}:
-  its coefficients, lambdas and resamples).
+  its coefficients, lambdas and resamples; \code{controls} for \code{"orthogonal"}).
+}
+\references{
+  Belloni, A., Chen, D., Chernozhukov, V. and Hansen, C. (2012). Sparse models and
+  methods for optimal instruments with an application to eminent domain.
+  \emph{Econometrica} 80, 2369--2429.
+
+  Belloni, A., Chernozhukov, V. and Kato, K. (2015). Uniform post-selection inference for
+  least absolute deviation regression and other Z-estimation problems.
+  \emph{Biometrika} 102, 77--94.
+
+  Belloni, A., Chernozhukov, V. and Kato, K. (2019). Valid post-selection inference in
+  high-dimensional approximately sparse quantile regression models. \emph{Journal of the
+  American Statistical Association} 114, 749--758.
 }
 \seealso{\code{\link{kestav.ic}}, \code{\link{summary.kestav}}, \code{\link{tidy.kestav}}.}
 \examples{
@@ -135,5 +204,7 @@ if (requireNamespace("quantreg", quietly = TRUE)) {
   confint(fit, s = "BIC", se = "rank")
 }
 confint(fit, s = "BIC", se = "procedure", nboot = 20, seed = 1, progress = FALSE)
+if (requireNamespace("quantreg", quietly = TRUE))
+  confint(fit, parm = c("x1", "x3"), s = "BIC", se = "orthogonal")
 }
 \keyword{regression}

@@ -55,11 +55,17 @@ kestav.ic(fit, type = c("BIC", "SIC", "AIC", "HBIC"), Cn = NULL)
       \eqn{2n}{2n} times SIC plus a constant, so BIC and SIC select the same lambda.}
     \item{\code{"AIC"}}{\eqn{-2\ell + 2d}{-2 logLik + 2 d}.}
     \item{\code{"HBIC"}}{\eqn{\log L + d\log(n)\,C_n/(2n)}{log(L) + d log(n) C_n / (2n)},
-      the high-dimensional BIC of Lee, Noh and Park (2014), consistent in model selection
-      when \eqn{p} grows with \eqn{n} for a sequence \eqn{C_n \to \infty}{C_n -> Inf}
-      slowly; following their choice \eqn{C_n = \log\log p}{C_n = log(log(p))} for
-      \eqn{p > n}, the default is \eqn{\max(1, \log\log p)}{max(1, log(log(p)))}, so that
-      HBIC never penalizes less than SIC.}
+      the high-dimensional BIC of Lee, Noh and Park (2014, section 2), consistent in model
+      selection when \eqn{p} grows with \eqn{n}, for a sequence
+      \eqn{C_n \to \infty}{C_n -> Inf} that grows slowly. They write it with the log of
+      the summed check loss, \eqn{\log(nL)}{log(n L)}: the same criterion less
+      \eqn{\log n}{log(n)}, so the same selected lambda. The paper leaves the sequence to
+      the user; the default \eqn{C_n = \max(1, \log\log p)}{C_n = max(1, log(log(p)))}
+      is the \eqn{\log\log p}{log(log(p))} of the modified BIC of Wang, Li and Leng
+      (2009) for least squares, kept at least 1 so that HBIC never penalizes less than
+      SIC (\eqn{\log\log p < 1}{log(log(p)) < 1} for \eqn{p \le 15}{p <= 15}). A
+      stronger choice in use for large \eqn{p} is \eqn{C_n = \log p}{C_n = log(p)}
+      (\code{Cn = log(ncol(x))}).}
   }
   The likelihood is that of the asymmetric Laplace density
   \eqn{f(u) = \tau(1-\tau)/\sigma \exp(-\rho_\tau(u)/\sigma)}{f(u) = tau (1 - tau) / sigma
@@ -73,15 +79,19 @@ kestav.ic(fit, type = c("BIC", "SIC", "AIC", "HBIC"), Cn = NULL)
   ties); a fit of zero loss has no finite criterion and is passed over.
 
   \strong{Which to use.} In \file{bench/nonconvex_sim.R} (three nonzero slopes among
-  \eqn{p}, \eqn{t_3} noise, correlated Gaussian predictors) BIC selects well at
-  \eqn{\tau = 0.5}{tau = 0.5} (with SCAD the exact support in 82 to 100\% of the
-  replicates, against 0 to 2.5\% for 10-fold cross-validation of the lasso) but
-  overfits at \eqn{\tau = 0.9}{tau = 0.9}, where the in-sample loss of the tail falls
-  quickly with every added coefficient: 7 to 54 false positives on average, and the
-  exact support in at most 16\% of the replicates. HBIC holds it: with SCAD or MCP at
-  \eqn{\tau = 0.9}{tau = 0.9} 0.6 to 2.4 false positives and the exact support in 43 to
-  44\% (\eqn{n = 200}, \eqn{p = 50}) to 68 to 75\% (\eqn{n \ge 400}{n >= 400},
-  \eqn{p \ge 500}{p >= 500}) of the replicates, and 91 to 100\% at 0.5. Prefer HBIC when \eqn{p} is large or \eqn{\tau}{tau} far from 0.5.
+  \eqn{p}, \eqn{t_3} noise, correlated Gaussian predictors; \eqn{n = 200, 400, 1000}
+  with \eqn{p = 50, 500, 2000}, 500, 200 and 100 replicates; tables in
+  \file{bench/results/nonconvex_sim.md}) BIC selects well at \eqn{\tau = 0.5}{tau = 0.5}
+  (with SCAD the exact support in 88 to 96\% of the replicates, with the lasso 27 to
+  39\%, against 0 to 3\% for 10-fold cross-validation of the lasso) but overfits at
+  \eqn{\tau = 0.9}{tau = 0.9}, where the in-sample loss of the tail falls quickly with
+  every added coefficient: 7 to 33 false positives on average, and the exact support in
+  at most 15\% of the replicates (with the lasso 2\%, as cross-validation's 2 to 4\%).
+  HBIC holds it: with SCAD or MCP at \eqn{\tau = 0.9}{tau = 0.9} 0.6 to 2.4 false
+  positives and the exact support in 41\% (\eqn{n = 200}, \eqn{p = 50}) to 60 to 75\%
+  (\eqn{n \ge 400}{n >= 400}, \eqn{p \ge 500}{p >= 500}) of the replicates, and 92 to
+  100\% at 0.5. Prefer HBIC when \eqn{p} is large or \eqn{\tau}{tau} far from 0.5. The
+  criterion costs about 1 ms for a path of 50 fits.
 }
 \value{
   \code{kestav.ic}: an object of class \code{"kestav.ic"}, a list with
@@ -102,6 +112,10 @@ kestav.ic(fit, type = c("BIC", "SIC", "AIC", "HBIC"), Cn = NULL)
   Lee, E. R., Noh, H. and Park, B. U. (2014). Model selection via Bayesian information
   criterion for quantile regression models. \emph{Journal of the American Statistical
   Association} 109, 216--229.
+
+  Wang, H., Li, B. and Leng, C. (2009). Shrinkage tuning parameter selection with a
+  diverging number of parameters. \emph{Journal of the Royal Statistical Society B} 71,
+  671--683.
 }
 \seealso{\code{\link{kestav}}, \code{\link{cv.kestav}}, \code{\link{confint.kestav}}.}
 \examples{

@@ -19,8 +19,11 @@
     \code{NULL} means \code{"BIC"}.}
   \item{se}{\code{NULL} (the default) for the summary of the path; otherwise a method of
     inference at \code{s}, \code{"rank"}, \code{"nid"}, \code{"ker"}, \code{"boot"}
-    or \code{"procedure"}, and the summary is that of \code{\link{confint.kestav}} (further
-    arguments such as \code{nboot}, \code{parallel}, \code{seed} go through \code{\dots}).}
+    \code{"procedure"} or \code{"orthogonal"}, and the summary is that of
+    \code{\link{confint.kestav}} (further arguments such as \code{nboot}, \code{parallel},
+    \code{seed}, and \code{parm} for \code{"orthogonal"}, go through \code{\dots}). What
+    each method covers, and its coverage measured in a simulation, is in
+    \code{\link{confint.kestav}}.}
   \item{level}{the confidence level of the intervals with \code{se}.}
   \item{x}{a result of \code{summary.kestav}.}
   \item{digits}{significant digits.}

@@ -33,7 +33,8 @@
     \code{\link{confint.kestav}}) instead of the path.}
   \item{conf.level}{the confidence level of the intervals.}
   \item{se}{the method of the intervals: \code{"rank"}, \code{"nid"} (the default),
-    \code{"ker"}, \code{"boot"} or \code{"procedure"}, as for
+    \code{"ker"}, \code{"boot"}, \code{"procedure"} or \code{"orthogonal"} (the
+    coefficients named by \code{parm} through \code{\dots}), as for
     \code{\link{confint.kestav}}.}
   \item{s}{one lambda value; \code{NULL} takes the smallest lambda of the path
     (\code{augment}), and the lambda of BIC for \code{tidy(conf.int = TRUE)}, which also

@@ -99,4 +99,10 @@ test_that("inference that the fit cannot give is refused, naming the argument", 
   bare <- KESTAV::kestav(d$x, d$y, nlambda = 5, keep.data = FALSE)
   expect_error(confint(bare), "'se': inference refits on the data")
   expect_error(summary(fit, s = "XIC", se = "nid"), "'s' must be a vector of non-negative, finite lambda values or one criterion")
+  zero <- KESTAV::kestav(d$x, d$y, nlambda = 5, weights = rep(c(0, 1, 1), 10))
+  expect_error(confint(zero, s = min(zero$lambda), se = "rank"),
+               "'se' = \"rank\" is not available for fits with zero weights", fixed = TRUE)
+  tiny <- KESTAV::kestav(d$x[1:4, ], d$y[1:4], nlambda = 5, lambda.min.ratio = 1e-6)
+  expect_error(confint(tiny, s = min(tiny$lambda), se = "nid"),
+               "as many coefficients as observations", fixed = TRUE)
 })
