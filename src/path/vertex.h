@@ -26,6 +26,11 @@
 // of path/certificate.h, computed from the final b, its freshly computed residual and the
 // final u, is within the tolerance. Otherwise the caller's b, r and u are left unchanged:
 // a failure costs time, never a wrong "exact" fit.
+//
+// The pieces: path/polish_state.h (the sets Z and A, the working point, what both methods
+// share), path/simplex.h (pricing, edges, the ratio test, pivots), path/basis_factors.h (the
+// padded LU of the simplex's basis) and path/active_set.h (the elastic-net system and its
+// corrections); this file's polish chooses the method and certifies its result.
 #ifndef KESTAV_PATH_VERTEX_H
 #define KESTAV_PATH_VERTEX_H
 

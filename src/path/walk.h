@@ -13,6 +13,9 @@
 //       lambda value m (1-based) from the current state, at most `budget` iterations of
 //       this call, its iteration count carried in `count`
 //   double penalty(int m) const;           the ADMM penalty of lambda value m
+//
+// How each lambda value is solved with it, plainly, with the crossover or on working sets,
+// is a fit strategy (path/fit_strategy.h) that run_path chooses once for the whole path.
 #ifndef KESTAV_PATH_WALK_H
 #define KESTAV_PATH_WALK_H
 
@@ -22,6 +25,7 @@
 
 #include "path/admm.h"
 #include "path/crossover.h"
+#include "path/fit_strategy.h"
 #include "path/lambda.h"
 #include "path/path_end.h"
 #include "path/problem.h"
@@ -34,9 +38,6 @@ namespace kestav {
 struct Tolerance {
   double abs = 0.0, rel = 0.0;
 };
-
-// A budget of iterations that the iteration limit always ends first.
-constexpr int kUnlimited = 2147483647;
 
 namespace walk_detail {
 void store_fit(const PathSettings& path, const PathState& state, PathOutput& out, int m,
@@ -75,12 +76,11 @@ class EarlyStop {
 };
 }  // namespace walk_detail
 
-// cx is the crossover of the extended engine, or null for the plain solve; set its working
-// set, or null to solve on every usable predictor.
-template <class Solver>
+// `fit` solves each lambda value (path/fit_strategy.h).
+template <class Fit>
 void walk_path(const Problem& problem, const PathSettings& path, const LambdaSequence& seq,
                PathState& state, PathOutput& out, PathInfo& info, int& errflag, Context& ctx,
-               Solver& solver, Crossover* cx, WorkingSet* set) {
+               Fit& fit) {
   if (path.nlambda <= 0) return;
   ctx.report_progress(0, path.nlambda);
   const int mnl = path.nlambda < 6 ? path.nlambda : 6;
@@ -96,17 +96,10 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
     } else if (m == 1) {
       lambda = kFirstLambda;
     } else if (m == 2) {
-      // A certified first fit has a dual point, and λ_max is the smallest lambda at which
-      // it certifies the zero coefficients (exact where that dual point is unique); over a
-      // read-only design the working set's check has its products. Otherwise the rule of
-      // the residuals, the same over a design read or prepared in place.
-      const bool certified = cx != nullptr && cx->certified();
-      info.lambda_max = certified ? problem.implicit != nullptr
-                                        ? set->lambda_max()
-                                        : lambda_max_from_dual(problem, cx->dual())
-                        : problem.implicit != nullptr
-                            ? lambda_max(problem, state.r.data(), set->scratch())
-                            : lambda_max(problem, state.r.data());
+      // The fit strategy's λ_max: from the certified first fit's dual point where there is
+      // one, otherwise the rule of the residuals, the same over a design read or prepared
+      // in place.
+      info.lambda_max = fit.lambda_max(problem, state);
       info.lambda_bound = lambda_bound(problem);
       if (path.lambda_only) {
         walk_detail::fill_lambda_only(path, out, info.lambda_max, seq.alpha());
@@ -124,15 +117,8 @@ void walk_path(const Problem& problem, const PathSettings& path, const LambdaSeq
       return;
     }
     const int before = *out.niter;
-    int count = 0;
     FitReport report;
-    const Outcome outcome =
-        set != nullptr ? screened_solve(problem, path, state, out, *cx, *set, solver, m, lambda,
-                                        lambda_prev, report, ctx)
-        : cx != nullptr
-            ? crossover_solve(problem, path, state, out, *cx, solver, m, lambda, report, ctx,
-                              count)
-            : watched_solve(solver, m, lambda, count, kUnlimited, ctx);
+    const Outcome outcome = fit.solve(m, lambda, lambda_prev, report, ctx);
     if (outcome == Outcome::interrupted) {
       errflag = kInterrupted;
       return;
@@ -200,8 +186,18 @@ void run_path(const Problem& problem, const PathSettings& path, const SolverSett
   info.eps_abs = tol.abs;
   info.eps_rel = tol.rel;
   Solver iteration(solved, path, solver, tol, state, arrays, info, out);
-  walk_path(problem, path, seq, state, out, info, errflag, ctx, iteration, cx ? &*cx : nullptr,
-            set ? &*set : nullptr);
+  // The strategy of every lambda value, from what was obtained above: working sets exist
+  // only with the crossover.
+  const auto walk = [&](auto fit) {
+    walk_path(problem, path, seq, state, out, info, errflag, ctx, fit);
+  };
+  if (set) {
+    walk(ScreenedFit<Solver>(problem, path, state, out, *cx, *set, iteration));
+  } else if (cx) {
+    walk(CrossoverFit<Solver>(problem, path, state, out, *cx, iteration));
+  } else {
+    walk(PlainFit<Solver>(iteration));
+  }
 }
 
 }  // namespace kestav

@@ -1,0 +1,102 @@
+#include "path/polish_state.h"
+
+#include "linalg/kernels.h"
+#include "path/design.h"
+
+namespace kestav {
+namespace vertex_detail {
+
+bool has_quadratic_part(const Problem& problem) {
+  for (int j = 0; j < problem.nvars; ++j) {
+    if (problem.usable[j] != 0 && !problem.hard_dual(j)) return true;
+  }
+  return false;
+}
+
+PolishState::PolishState(const Problem& problem, double lambda, const VertexSettings& settings,
+                         VertexWork& work, const double* b, const double* zero_hint)
+    : pr_(problem), lambda_(lambda), set_(settings), w_(work), n_(problem.nobs),
+      icpt_(problem.intercept ? 1 : 0), hint_(zero_hint) {
+  std::copy(b, b + problem.nvars + 1, w_.b.data());
+  usable_ = problem.usable_count();
+  residuals(pr_, w_.b.data(), w_.r.data());
+  measure_columns();
+}
+
+void PolishState::measure_columns() {
+  const double ymax = max_abs(pr_.y, n_);
+  yscale_ = ymax > 0.0 ? ymax : 1.0;
+  if (pr_.weights != nullptr) mean_weight_ = pr_.weight_sum / static_cast<double>(n_);
+  for_columns(2 * n_, [&](std::int64_t j) {
+    if (pr_.usable[j] == 0) return;
+    const double* col = pr_.column(static_cast<int>(j));
+    // ‖x_j‖₁ / n, weighted Σ v_i |x_ij| / W: the size of x_jᵀu / n for u in the box.
+    double l1 = 0.0;
+    if (pr_.weights != nullptr) {
+      for (std::int64_t i = 0; i < n_; ++i) l1 += pr_.weights[i] * std::fabs(col[i]);
+    } else {
+      for (std::int64_t i = 0; i < n_; ++i) l1 += std::fabs(col[i]);
+    }
+    w_.colmax[j] = max_abs(col, n_);
+    w_.colsum[j] = l1 / nn();
+  });
+}
+
+void PolishState::clear_sets() {
+  na_ = nz_ = 0;
+  std::fill(w_.row_pos.data(), w_.row_pos.data() + n_, 0);
+  std::fill(w_.col_pos.data(), w_.col_pos.data() + pr_.nvars, 0);
+}
+
+void PolishState::add_row(std::int64_t i) {
+  w_.rows[nz_] = static_cast<int>(i);
+  w_.row_pos[i] = ++nz_;
+}
+
+void PolishState::add_column(int j, int sign) {
+  w_.active[na_] = j;
+  w_.col_pos[j] = ++na_;
+  w_.sign[j] = sign;
+}
+
+namespace {
+
+// Removes members[pos] of a set kept as a list with 1-based positions: the last member moves
+// into the freed place (bases are rebuilt after every pivot, so order does not matter).
+void remove_member(int* members, int* position, int& count, int pos) {
+  position[members[pos]] = 0;
+  const int last = members[--count];
+  if (pos < count) {
+    members[pos] = last;
+    position[last] = pos + 1;
+  }
+}
+
+}  // namespace
+
+void PolishState::remove_row_at(int pos) { remove_member(w_.rows.data(), w_.row_pos.data(), nz_, pos); }
+
+void PolishState::remove_column_at(int pos) {
+  remove_member(w_.active.data(), w_.col_pos.data(), na_, pos);
+}
+
+void PolishState::load_row(int pos) {
+  const std::int64_t i = w_.rows[pos];
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] != 0) zcol(j)[pos] = x(i, j);
+  }
+}
+
+void PolishState::products_with_dual() {
+  if (pr_.sparse_source != nullptr) {
+    pr_.sparse_source->products(pr_.usable, w_.u.data(), w_.xtu.data(), pr_.pool);
+    return;
+  }
+  const double* u = w_.u.data();
+  for_columns(n_, [&](std::int64_t j) {
+    if (pr_.usable[j] != 0) w_.xtu[j] = dot(pr_.column(static_cast<int>(j)), u, n_);
+  });
+}
+
+}  // namespace vertex_detail
+}  // namespace kestav

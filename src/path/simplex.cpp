@@ -1,0 +1,507 @@
+#include "path/simplex.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/parallel.h"
+#include "linalg/kernels.h"
+#include "linalg/lu.h"
+#include "path/sparse_columns.h"
+
+namespace kestav {
+namespace vertex_detail {
+
+namespace {
+
+// A row joins the starting basis only when this fraction of its length is independent of
+// the rows already taken: duplicated and nearly duplicated design rows are passed over.
+constexpr double kIndependence = 1e-6;
+// A step that moves no residual by more than this fraction of max |y| is degenerate.
+constexpr double kDegenerateStep = 1e-12;
+// Residuals and coefficients below this fraction of the size of the fit are zero to rounding.
+constexpr double kRounding = 1e-12;
+
+}  // namespace
+
+// A = the nonzero coefficients of the warm start, Z = the observations of smallest |r_i|
+// whose basis rows are independent; coefficients are dropped (smallest first) until such
+// a Z exists. Returns false when none does (no observations).
+bool Simplex::starting_basis() {
+  clear_sets();
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] != 0 && nonzero_coefficient(j)) add_column(j, sign_of(w_.b[j + 1], 1));
+  }
+  while (size() > w_.basis_capacity) drop_smallest_coefficient();
+  while (!select_rows()) {
+    if (na_ == 0) return false;
+    drop_smallest_coefficient();
+  }
+  std::fill(w_.side.data(), w_.side.data() + n_, 1);
+  return true;
+}
+
+void Simplex::drop_smallest_coefficient() {
+  int worst = 0;
+  double smallest = HUGE_VAL;
+  for (int a = 0; a < na_; ++a) {
+    const int j = w_.active[a];
+    const double v = std::fabs(w_.b[j + 1]) * w_.colmax[j];
+    if (v < smallest) {
+      smallest = v;
+      worst = a;
+    }
+  }
+  remove_column_at(worst);
+}
+
+// Greedy: the observations in the loss (positive weight) first, among them the hinted
+// ones first, then in increasing |r_i| (ties by index), each
+// taken when its basis row is independent of those taken, until there are size() of them.
+bool Simplex::select_rows() {
+  const int m = size();
+  std::fill(w_.row_pos.data(), w_.row_pos.data() + n_, 0);
+  nz_ = 0;
+  if (m == 0) return true;
+  int* order = w_.event_id.data();
+  for (std::int64_t i = 0; i < n_; ++i) order[i] = static_cast<int>(i);
+  const double* r = w_.r.data();
+  const auto before = [this, r](int a, int b) {
+    const bool pa = takes_part(a), pb = takes_part(b);
+    if (pa != pb) return pa;
+    const bool ha = hinted(a), hb = hinted(b);
+    if (ha != hb) return ha;
+    const double ra = std::fabs(r[a]), rb = std::fabs(r[b]);
+    return ra < rb || (ra == rb && a < b);
+  };
+  // The order is total (ties by index), so the head of a partial sort is that of the full
+  // sort: only the candidates the basis is likely to need are sorted, the rest only when
+  // the greedy test below passes beyond them (tall data: O(n) instead of O(n log n)).
+  const std::int64_t head = std::min<std::int64_t>(n_, std::max<std::int64_t>(4 * m, m + 64));
+  if (head < n_) std::nth_element(order, order + head, order + n_, before);
+  std::sort(order, order + head, before);
+  // The first m candidates alone, when their basis is regular: from the previous optimal
+  // vertex (or a converging ADMM iterate) they are its zero residuals, and one factorization
+  // tests them faster than the greedy test of one row after the other.
+  if (m <= n_ && takes_part(order[m - 1])) {
+    for (int k = 0; k < m; ++k) add_row(order[k]);
+    for (int k = 0; k < m; ++k) load_row(k);
+    if (factors_.factor()) return true;
+    for (int k = 0; k < m; ++k) w_.row_pos[order[k]] = 0;
+    nz_ = 0;
+  }
+  RowBasis rb{w_.row_basis.data(), w_.row_scratch.data(), m, 0};
+  double* row = w_.rhs.data();
+  for (std::int64_t k = 0; k < n_ && nz_ < m; ++k) {
+    if (k == head) std::sort(order + head, order + n_, before);
+    for (int c = 0; c < m; ++c) row[c] = entry(order[k], c);
+    if (rb.accept(row, kIndependence)) add_row(order[k]);
+  }
+  return nz_ == m;
+}
+
+// Everything the pivots update, formed afresh from the sets and signs: the factors, the
+// vertex, its residual and the dual point with its products. Optimality and the absence of
+// a descent edge are only believed right after this.
+bool Simplex::refresh() {
+  if (!factors_.factor()) return false;
+  solve_coefficients();
+  residuals(pr_, w_.b.data(), w_.r.data());
+  update_signs(false);
+  compute_dual();
+  reached_ = true;
+  return true;
+}
+
+// (b0, β_A) = B⁻¹ y_Z and the other usable coefficients 0.
+void Simplex::solve_coefficients() {
+  const int m = size();
+  double* coef = w_.coef.data();
+  for (int k = 0; k < m; ++k) coef[k] = pr_.y[w_.rows[k]];
+  factors_.solve(coef);
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] != 0) w_.b[j + 1] = 0.0;
+  }
+  if (icpt_ != 0) w_.b[0] = coef[0];
+  for (int a = 0; a < na_; ++a) w_.b[w_.active[a] + 1] = coef[icpt_ + a];
+}
+
+// The assumed signs follow the point, except where a residual or coefficient is zero to
+// rounding: there the sign set by the last pivot stays. (Identical rows give identical
+// residuals, and their rounding must not undo a degenerate pivot between them, or the
+// simplex cycles.)
+// With `record`, every observation whose side changes is noted for update_dual.
+void Simplex::update_signs(bool record) {
+  double fit = icpt_ != 0 ? std::fabs(w_.coef[0]) : 0.0;
+  for (int a = 0; a < na_; ++a) fit += std::fabs(w_.coef[icpt_ + a]) * w_.colmax[w_.active[a]];
+  const double noise = kRounding * (yscale_ + fit);
+  // The changed sides go after those noted already (the array has room for nobs + 1).
+  int* changed = w_.changed.data() + nchanged_;
+  const auto flips = [&](std::int64_t i) {
+    if (in_z(i) || !(std::fabs(w_.r[i]) > noise)) return false;
+    const int s = sign_of(w_.r[i], w_.side[i]);
+    const bool flipped = s != w_.side[i];
+    w_.side[i] = s;
+    return flipped;
+  };
+  if (nchanged_ <= 1) {
+    const int count = compact_rows(changed, 2, flips);
+    if (record) nchanged_ += count;
+  } else {
+    for (std::int64_t i = 0; i < n_; ++i) {
+      if (flips(i) && record) w_.changed[nchanged_++] = static_cast<int>(i);
+    }
+  }
+  for (int a = 0; a < na_; ++a) {
+    const int j = w_.active[a];
+    const double c = w_.coef[icpt_ + a];
+    if (std::fabs(c) * w_.colmax[j] > noise) w_.sign[j] = sign_of(c, w_.sign[j]);
+  }
+}
+
+// u off Z from the residual signs; u_Z from Bᵀ u_Z = (−Σ_{Zᶜ} u ; nλ w_A∘s_A − X_{Zᶜ,A}ᵀ u_{Zᶜ}).
+void Simplex::compute_dual() {
+  const int m = size();
+  double* u = w_.u.data();
+  for (std::int64_t i = 0; i < n_; ++i) u[i] = in_z(i) ? 0.0 : off_z_dual(i);
+  double* rhs = w_.rhs.data();
+  if (icpt_ != 0) rhs[0] = -sum(u, n_);
+  parallel_for(pr_.pool, na_, n_, [&](std::int64_t a) {
+    const int j = w_.active[a];
+    rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - dot(pr_.column(j), u, n_);
+  });
+  factors_.solve_transposed(rhs);
+  for (int k = 0; k < m; ++k) u[w_.rows[k]] = rhs[k];
+  products_with_dual();
+  nchanged_ = 0;
+}
+
+// compute_dual after a pivot, touching only what moved: the u of the observations that left
+// Z or changed side (their change enters every x_jᵀu through one entry of x_j), then u_Z
+// from the same equations as compute_dual, whose right side takes X_{Zᶜ,A}ᵀu_{Zᶜ} as x_jᵀu
+// less Z's part; the change of u_Z enters x_jᵀu through the copy of Z's rows. O(p·(|Z| +
+// changes)) instead of O(n·p).
+void Simplex::update_dual() {
+  double* u = w_.u.data();
+  int* changed = w_.changed.data();
+  double* change = w_.change.data();
+  int count = 0;
+  for (int c = 0; c < nchanged_; ++c) {
+    const int i = changed[c];
+    if (in_z(i)) continue;
+    const double d = off_z_dual(i) - u[i];
+    if (d == 0.0) continue;
+    u[i] += d;
+    changed[count] = i;
+    change[count++] = d;
+  }
+  nchanged_ = 0;
+  if (count > 0) {
+    for_columns(count, [&](std::int64_t j) {
+      if (pr_.usable[j] == 0) return;
+      const double* col = pr_.column(static_cast<int>(j));
+      double s = 0.0;
+      for (int c = 0; c < count; ++c) s += col[changed[c]] * change[c];
+      w_.xtu[j] += s;
+    });
+  }
+  const int m = size();
+  double* rhs = w_.rhs.data();
+  double* old = w_.delta.data();
+  for (int k = 0; k < m; ++k) old[k] = u[w_.rows[k]];
+  if (icpt_ != 0) {
+    double off = 0.0;
+    for (std::int64_t i = 0; i < n_; ++i) off += in_z(i) ? 0.0 : u[i];
+    rhs[0] = -off;
+  }
+  for (int a = 0; a < na_; ++a) {
+    const int j = w_.active[a];
+    rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - (w_.xtu[j] - dot(zcol(j), old, m));
+  }
+  factors_.solve_transposed(rhs);
+  for (int k = 0; k < m; ++k) {
+    u[w_.rows[k]] = rhs[k];
+    old[k] = rhs[k] - old[k];
+  }
+  // Over sparse columns all products anew cost less than the changes on Z's dense rows.
+  if (pr_.sparse_source != nullptr) {
+    products_with_dual();
+    return;
+  }
+  for_columns(m, [&](std::int64_t j) {
+    if (pr_.usable[j] != 0) w_.xtu[j] += dot(zcol(static_cast<int>(j)), old, m);
+  });
+}
+
+// The most violated dual constraint (violations relative to their scale), or with
+// `smallest_index` the violated one of smallest index (Bland's rule, against cycling
+// through degenerate vertices): observations first, then predictors.
+Entering Simplex::price(bool smallest_index) const {
+  Entering best;
+  double worst = 0.0;
+  auto consider = [&](Entering::Kind kind, int index, int sigma, double violation) {
+    if (!(violation > set_.dual_tol)) return;
+    if (smallest_index && best.kind != Entering::none) return;
+    if (!smallest_index && violation <= worst) return;
+    worst = violation;
+    best = Entering{kind, index, sigma};
+  };
+  if (smallest_index) {
+    // Observations in index order: Z is not sorted, so scan every observation.
+    for (std::int64_t i = 0; i < n_; ++i) {
+      if (!in_z(i)) continue;
+      const double ui = w_.u[i], lo = box_lo(i), hi = box_hi(i);
+      consider(Entering::row, static_cast<int>(i), ui > hi ? 1 : -1,
+               relative_box(ui > hi ? ui - hi : lo - ui));
+    }
+  } else {
+    for (int k = 0; k < nz_; ++k) {
+      const int i = w_.rows[k];
+      const double ui = w_.u[i], lo = box_lo(i), hi = box_hi(i);
+      consider(Entering::row, i, ui > hi ? 1 : -1, relative_box(ui > hi ? ui - hi : lo - ui));
+    }
+  }
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] == 0 || w_.col_pos[j] != 0 || !(dual_scale(j) > 0.0)) continue;
+    const double v = w_.xtu[j] / nn();
+    consider(Entering::column, j, v > 0.0 ? 1 : -1, (std::fabs(v) - penalty(j)) / dual_scale(j));
+  }
+  return best;
+}
+
+// The edge of `e`: residuals on Z other than a leaving one stay zero. Fills the direction of
+// (b0, β_A) and the residual rates δ; returns n × the objective's slope at step 0+ under
+// the assumed signs.
+double Simplex::edge(const Entering& e) {
+  const int m = size();
+  double* d = w_.direction.data();
+  const double* entering = e.kind == Entering::column ? zcol(e.index) : nullptr;
+  for (int k = 0; k < m; ++k) d[k] = entering != nullptr ? -e.sigma * entering[k] : 0.0;
+  if (e.kind == Entering::row) d[w_.row_pos[e.index] - 1] = -e.sigma;
+  factors_.solve(d);
+
+  double* rate = w_.rate.data();
+  const double shift = icpt_ != 0 ? -d[0] : 0.0;
+  if (pr_.sparse_source != nullptr) {
+    subtract_prepared_columns(*pr_.sparse_source, shift, w_.active.data(), d + icpt_, na_, rate);
+    if (e.kind == Entering::column) add_prepared_column(*pr_.sparse_source, e.index, -e.sigma, rate);
+  } else {
+    // δ = −X_A d_A − shift (− σ x_e), a range of rows per thread; every entry sums its
+    // columns in the same order.
+    for_rows(na_ + 1, [&](std::int64_t begin, std::int64_t end) {
+      const std::int64_t len = end - begin;
+      for (std::int64_t i = begin; i < end; ++i) rate[i] = shift;
+      for (int a = 0; a < na_; ++a) {
+        axpy(-d[icpt_ + a], pr_.column(w_.active[a]) + begin, rate + begin, len);
+      }
+      if (e.kind == Entering::column) axpy(-e.sigma, pr_.column(e.index) + begin, rate + begin, len);
+    });
+  }
+
+  double slope = off_z_slope();
+  for (int a = 0; a < na_; ++a) {
+    const int j = w_.active[a];
+    slope += nn() * penalty(j) * w_.sign[j] * d[icpt_ + a];
+  }
+  if (e.kind == Entering::row) {
+    // The leaving residual's loss slope, times its weight.
+    const double own = e.sigma > 0 ? pr_.tau : 1.0 - pr_.tau;
+    slope += pr_.weights != nullptr ? pr_.weights[e.index] * own : own;
+  }
+  if (e.kind == Entering::column) slope += nn() * penalty(e.index);
+  return slope;
+}
+
+// Σ_{i ∉ Z} u_i δ_i with u_i the bound of i's side: in blocks of kSlopeBlock rows, each
+// summed with eight interleaved partial sums (the additions of one block independent of
+// each other) by one thread, and the block sums added in block order, so that the value is
+// the same for any number of threads.
+double Simplex::off_z_slope() {
+  const std::int64_t blocks = (n_ + kSlopeBlock - 1) / kSlopeBlock;
+  double* block_sum = w_.block_sum.data();
+  const double* rate = w_.rate.data();
+  parallel_for(pr_.pool, blocks, kSlopeBlock, [&](std::int64_t k) {
+    const std::int64_t begin = k * kSlopeBlock;
+    const std::int64_t end = std::min(n_, begin + kSlopeBlock);
+    double part[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (std::int64_t i = begin; i < end; ++i) {
+      part[i & 7] += in_z(i) ? 0.0 : off_z_dual(i) * rate[i];
+    }
+    block_sum[k] = ((part[0] + part[1]) + (part[2] + part[3])) +
+                   ((part[4] + part[5]) + (part[6] + part[7]));
+  });
+  double slope = 0.0;
+  for (std::int64_t k = 0; k < blocks; ++k) slope += block_sum[k];
+  return slope;
+}
+
+// n × the slope increase at breakpoint `id` (W × with weights): a residual crossing zero
+// changes its loss slope by |δ_i| (v_i |δ_i|), a penalized coefficient crossing zero its
+// penalty slope by 2nλw_j|d|.
+double Simplex::jump(std::int64_t id) const {
+  if (id < n_)
+    return pr_.weights != nullptr ? pr_.weights[id] * std::fabs(w_.rate[id])
+                                  : std::fabs(w_.rate[id]);
+  const int c = static_cast<int>(id - n_);
+  return 2.0 * nn() * penalty(w_.active[c - icpt_]) * std::fabs(w_.direction[c]);
+}
+
+// Exact line search: breakpoints in increasing step (ties by id), slope accumulated until it
+// is no longer negative. Breakpoints: a residual off Z moving against its assumed sign, a
+// penalized coefficient in A moving toward zero (an unpenalized one has no kink). Only the
+// breakpoints up to the stop are needed in order, so they are drawn from a heap: O(count +
+// k log count) for k passed instead of a full sort.
+Stop Simplex::line_search(double slope) {
+  int* ids = w_.event_id.data();
+  const double* rate = w_.rate.data();
+  const int* row_pos = w_.row_pos.data();
+  const int* side = w_.side.data();
+  // Observations first, compacted without branches (whether a residual moves against its
+  // sign is a coin toss the branch predictor loses), then their steps.
+  const int rows = compact_rows(ids, 2, [&](std::int64_t i) {
+    const double di = rate[i];
+    const bool against = side[i] > 0 ? di < 0.0 : di > 0.0;
+    return against & (row_pos[i] == 0);
+  });
+  Breakpoint* ev = w_.events.data();
+  const double* weights = pr_.weights;
+  // A residual's kink is as large as its weight (a zero weight's is no kink at all).
+  parallel_for(pr_.pool, rows, 4, [&](std::int64_t k) {
+    const int i = ids[k];
+    const double di = std::fabs(rate[i]);
+    ev[k] = Breakpoint{std::fabs(w_.r[i]) / di, weights != nullptr ? weights[i] * di : di, i};
+  });
+  int count = rows;
+  for (int c = icpt_; c < size(); ++c) {
+    const double dc = w_.direction[c];
+    const int j = w_.active[c - icpt_];
+    if (dc == 0.0 || w_.sign[j] * dc > 0.0 || !(penalty(j) > 0.0)) continue;
+    ev[count++] = Breakpoint{std::fabs(w_.coef[c]) / std::fabs(dc), jump(n_ + c), n_ + c};
+  }
+  const auto later = [](const Breakpoint& a, const Breakpoint& b) {
+    return a.step > b.step || (a.step == b.step && a.id > b.id);
+  };
+  std::make_heap(ev, ev + count, later);
+  for (int end = count; end > 0; --end) {
+    std::pop_heap(ev, ev + end, later);
+    const Breakpoint& next = ev[end - 1];
+    slope += next.jump;
+    if (slope >= 0.0) return Stop{next.id, next.step};
+  }
+  return Stop{};
+}
+
+// The point at the stop: every residual moves by its rate, except those held at zero on Z;
+// the one that reached zero is set to it exactly.
+void Simplex::advance(const Entering& e, const Stop& s) {
+  const std::int64_t leaving = e.kind == Entering::row ? e.index : -1;
+  double* r = w_.r.data();
+  const double* rate = w_.rate.data();
+  for_rows(1, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      if (!in_z(i) || i == leaving) r[i] += s.step * rate[i];
+    }
+  });
+  if (s.id < n_) r[s.id] = 0.0;
+  // The coefficients move along the edge as the residuals do: (b0, β_A) by step·d, an
+  // entering predictor from 0 by step·σ; one that reached zero is set to it exactly.
+  const double* d = w_.direction.data();
+  if (icpt_ != 0) w_.b[0] += s.step * d[0];
+  for (int a = 0; a < na_; ++a) w_.b[w_.active[a] + 1] += s.step * d[icpt_ + a];
+  if (e.kind == Entering::column) w_.b[e.index + 1] = s.step * e.sigma;
+  if (s.id >= n_) w_.b[w_.active[static_cast<int>(s.id - n_) - icpt_] + 1] = 0.0;
+}
+
+// The coefficients of the new basis in its order, from those advance moved (a solve with the
+// new basis would give them again, up to rounding that the next refresh removes).
+void Simplex::coefficients_in_basis_order() {
+  if (icpt_ != 0) w_.coef[0] = w_.b[0];
+  for (int a = 0; a < na_; ++a) w_.coef[icpt_ + a] = w_.b[w_.active[a] + 1];
+}
+
+// The basis change at the stop: a leaving observation is replaced by the observation that
+// reached zero, or leaves with the coefficient that did; an entering predictor joins with
+// the observation that reached zero, or replaces the coefficient that did. The copy of Z's
+// rows and the factors follow by updates (BasisFactors::grow and shrink where the size
+// changes), or by a fresh factorization where an update is refused. False when the new
+// basis is ill-conditioned.
+bool Simplex::pivot(const Entering& e, const Stop& s) {
+  const bool row_stop = s.id < n_;
+  bool updated = false;
+  if (e.kind == Entering::row) {
+    const int pos = w_.row_pos[e.index] - 1;
+    w_.side[e.index] = e.sigma;
+    w_.changed[nchanged_++] = e.index;
+    if (row_stop) {
+      w_.row_pos[e.index] = 0;
+      w_.rows[pos] = static_cast<int>(s.id);
+      w_.row_pos[s.id] = pos + 1;
+      load_row(pos);
+      updated = factors_.replace_row(pos);
+    } else {
+      const int column = static_cast<int>(s.id - n_);
+      updated = factors_.shrink(pos, column);
+      remove_row_at(pos);
+      if (pos < nz_) load_row(pos);
+      remove_column_at(column - icpt_);
+    }
+  } else if (row_stop) {
+    add_row(s.id);
+    load_row(nz_ - 1);
+    add_column(e.index, e.sigma);
+    updated = factors_.grow();
+  } else {
+    const int pos = static_cast<int>(s.id - n_) - icpt_;
+    w_.col_pos[w_.active[pos]] = 0;
+    w_.active[pos] = e.index;
+    w_.col_pos[e.index] = pos + 1;
+    w_.sign[e.index] = e.sigma;
+    updated = factors_.replace_column(icpt_ + pos);
+  }
+  return updated || factors_.factor();
+}
+
+// The simplex on the linear program. Objective P (lam2·q = 0), dual D of
+// path/certificate.h. Invariants at the top of the loop: |Z| = |A| + icpt, B nonsingular,
+// the point is the vertex B⁻¹ y_Z, and every pivot is taken along a descent edge (P does
+// not increase; it stays equal only on degenerate steps, which switch on Bland's rule).
+// Between refreshes the residual, u and x_jᵀu are updated from what each pivot moved;
+// every refresh_every pivots, and before an optimal vertex or a failed descent is believed,
+// they are formed afresh, so that updating costs no accuracy in what is reported.
+VertexStatus Simplex::run(int& pivots) {
+  if (!starting_basis()) return VertexStatus::no_basis;
+  for (int k = 0; k < nz_; ++k) load_row(k);
+  if (!refresh()) return VertexStatus::ill_conditioned;
+  const int every = std::max(1, set_.refresh_every);
+  bool degenerate = false;
+  int stale = 0;  // pivots since the last refresh
+  for (;;) {
+    const Entering e = price(degenerate);
+    Stop s;
+    if (e.kind != Entering::none) {
+      if (pivots >= set_.max_pivots) return VertexStatus::pivot_limit;
+      const double slope = edge(e);
+      if (slope < 0.0) s = line_search(slope);
+    }
+    if (e.kind == Entering::none || s.id < 0) {
+      if (stale == 0) return e.kind == Entering::none ? VertexStatus::certified : VertexStatus::no_descent;
+      if (!refresh()) return VertexStatus::ill_conditioned;
+      stale = 0;
+      continue;
+    }
+    degenerate = s.step * max_abs(w_.rate.data(), n_) <= kDegenerateStep * yscale_;
+    advance(e, s);
+    if (!pivot(e, s)) return VertexStatus::ill_conditioned;
+    ++pivots;
+    if (++stale >= every) {
+      if (!refresh()) return VertexStatus::ill_conditioned;
+      stale = 0;
+      continue;
+    }
+    coefficients_in_basis_order();
+    update_signs(true);
+    update_dual();
+  }
+}
+
+}  // namespace vertex_detail
+}  // namespace kestav

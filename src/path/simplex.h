@@ -1,0 +1,82 @@
+// The simplex of polish without a quadratic penalty (path/vertex.h): from the starting
+// vertex of the warm start, pivots along descent edges until no dual constraint is violated.
+//
+// One pivot: pricing picks the most violated dual constraint (relative to its scale; the
+// smallest index after a degenerate step, Bland's rule against cycling), an observation of
+// Z whose u_i left its box or a predictor off A whose |x_jᵀu| / n exceeds λ w_j; the edge
+// moves it off its bound with the other residuals on Z held at zero; the ratio test is an
+// exact line search over the breakpoints of the piecewise-linear objective along the edge
+// (a long step: it passes every breakpoint whose slope increase leaves the slope negative,
+// each residual crossing zero flipping its side of the box); and the basis change at the
+// stop updates Z, A, the copy of Z's rows and the factors (path/basis_factors.h). Between
+// refreshes the residual, the dual point and x_jᵀu are updated from what each pivot moved.
+#ifndef KESTAV_PATH_SIMPLEX_H
+#define KESTAV_PATH_SIMPLEX_H
+
+#include <cstdint>
+
+#include "path/basis_factors.h"
+#include "path/polish_state.h"
+#include "path/vertex.h"
+
+namespace kestav {
+namespace vertex_detail {
+
+// A dual constraint chosen by pricing: observation `index` leaves Z (row) or predictor
+// `index` enters A (column); sigma is the sign of the move of its residual or coefficient.
+struct Entering {
+  enum Kind { none, row, column } kind = none;
+  int index = -1;
+  int sigma = 1;
+};
+
+// Where the line search stops: event id (an observation i < n, or n + basis column of a
+// coefficient reaching zero) and the step length.
+struct Stop {
+  std::int64_t id = -1;
+  double step = 0.0;
+};
+
+class Simplex : public PolishState {
+ public:
+  Simplex(const Problem& problem, double lambda, const VertexSettings& settings,
+          VertexWork& work, const double* b, const double* zero_hint)
+      : PolishState(problem, lambda, settings, work, b, zero_hint),
+        factors_(*this, settings, work) {}
+
+  // Pivots from the starting basis to the optimal vertex (certified), or ends with the
+  // reason it could not; `pivots` counts the pivots made.
+  VertexStatus run(int& pivots);
+
+ private:
+  // The starting basis.
+  bool starting_basis();
+  bool select_rows();
+  void drop_smallest_coefficient();
+
+  // The vertex and its dual point, formed afresh or updated after a pivot.
+  bool refresh();
+  void solve_coefficients();
+  void coefficients_in_basis_order();
+  void update_signs(bool record);
+  void compute_dual();
+  void update_dual();
+
+  // The steps of a pivot: pricing, the edge and its slope, the ratio test, the move and the
+  // basis change.
+  Entering price(bool smallest_index) const;
+  double edge(const Entering& e);
+  double off_z_slope();
+  Stop line_search(double slope);
+  double jump(std::int64_t id) const;
+  void advance(const Entering& e, const Stop& s);
+  bool pivot(const Entering& e, const Stop& s);
+
+  BasisFactors factors_;
+  int nchanged_ = 0;  // observations in w_.changed whose u may differ from their side's
+};
+
+}  // namespace vertex_detail
+}  // namespace kestav
+
+#endif
