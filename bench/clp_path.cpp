@@ -9,9 +9,12 @@
 // Between lambdas only the costs of β± change, so the previous optimal basis stays primal
 // feasible and the primal simplex starts from it.
 //
-//   kestav_clp prefix nobs nvars nlambda tau
-// prefix.x (nvars × nobs doubles, column after column), prefix.y (nobs), prefix.lambda
+//   kestav_clp prefix nobs nvars nlambda tau [pricing]
+// pricing: default (CLP's own choice between Devex and steepest edge), dantzig, devex
+// (exact Devex) or steepest (full steepest edge). prefix.x (nvars × nobs doubles, column after column), prefix.y (nobs), prefix.lambda
 // (nlambda, in path order). Writes one line per lambda: index, lambda, pivots, seconds, P.
+#include <ClpPrimalColumnDantzig.hpp>
+#include <ClpPrimalColumnSteepest.hpp>
 #include <ClpSimplex.hpp>
 
 #include <chrono>
@@ -35,8 +38,8 @@ bool read_doubles(const std::string& path, std::vector<double>& out, std::size_t
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s prefix nobs nvars nlambda tau\n", argv[0]);
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: %s prefix nobs nvars nlambda tau [pricing]\n", argv[0]);
     return 2;
   }
   const std::string prefix = argv[1];
@@ -91,6 +94,17 @@ int main(int argc, char** argv) {
   }
   ClpSimplex model;
   model.setLogLevel(0);
+  const std::string pricing = argc == 7 ? argv[6] : "default";
+  if (pricing == "dantzig") {
+    ClpPrimalColumnDantzig rule;
+    model.setPrimalColumnPivotAlgorithm(rule);
+  } else if (pricing == "devex" || pricing == "steepest") {
+    ClpPrimalColumnSteepest rule(pricing == "devex" ? 0 : 1);
+    model.setPrimalColumnPivotAlgorithm(rule);
+  } else if (pricing != "default") {
+    std::fprintf(stderr, "unknown pricing %s\n", pricing.c_str());
+    return 2;
+  }
   const auto set_lambda = [&](double lam) {
     for (int j = 0; j < 2 * p; ++j) cost[1 + j] = n * lam;
   };

@@ -7,8 +7,8 @@
 #   Rscript bench/clp_peers.R problem kestav_clp [nlambda] [threads,...] [per-lambda]
 # problem: iid5000x200, ar500x2000, iid1000x10000; kestav_clp: the path of the CLP program
 # (build with -DKESTAV_BENCH=ON where coinor-libclp-dev is installed); "-" skips CLP, and
-# threads "none" skips conquer and kestav() beyond the first count. per-lambda TRUE prints
-# the table of pivots per lambda.
+# per-lambda TRUE prints the table of pivots per lambda. Environment: KESTAV_BENCH_CONQUER=0
+# leaves conquer out, KESTAV_BENCH_CLP_PRICING sets CLP's pricing (bench/clp_path.cpp).
 args <- commandArgs(trailingOnly = TRUE)
 problem <- args[1]
 clp <- if (length(args) >= 2) args[2] else "-"
@@ -49,12 +49,14 @@ if (clp != "-") {
   writeBin(as.double(x), paste0(prefix, ".x"))
   writeBin(as.double(y), paste0(prefix, ".y"))
   writeBin(as.double(lambdas), paste0(prefix, ".lambda"))
-  t_clp <- system.time(out <- system2(clp, c(prefix, n, p, nlambda, tau), stdout = TRUE))[["elapsed"]]
+  clp_pricing <- Sys.getenv("KESTAV_BENCH_CLP_PRICING", "default")
+  t_clp <- system.time(out <- system2(clp, c(prefix, n, p, nlambda, tau, clp_pricing),
+                                      stdout = TRUE))[["elapsed"]]
   unlink(paste0(prefix, c(".x", ".y", ".lambda")))
   clp_fits <- utils::read.table(text = out, col.names = c("k", "lambda", "pivots", "seconds",
                                                            "objective"))
-  cat(sprintf("  CLP (1 thread): %.2f s solving (%.2f s with loading), pivots %d, lambdas 2..%d: %d pivots, %.2f s\n",
-              sum(clp_fits$seconds), t_clp, sum(clp_fits$pivots), nlambda,
+  cat(sprintf("  CLP (1 thread, pricing %s): %.2f s solving (%.2f s with loading), pivots %d, lambdas 2..%d: %d pivots, %.2f s\n",
+              clp_pricing, sum(clp_fits$seconds), t_clp, sum(clp_fits$pivots), nlambda,
               sum(clp_fits$pivots[-1]), sum(clp_fits$seconds[-1])))
 }
 fit <- NULL
