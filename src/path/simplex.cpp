@@ -16,7 +16,8 @@ namespace {
 // A row joins the starting basis only when this fraction of its length is independent of
 // the rows already taken: duplicated and nearly duplicated design rows are passed over.
 constexpr double kIndependence = 1e-6;
-// A step that moves no residual by more than this fraction of max |y| is degenerate.
+// A step that moves no residual and no coefficient (times its column's max |x_ij|) by more
+// than this fraction of max |y| is degenerate.
 constexpr double kDegenerateStep = 1e-12;
 // Residuals and coefficients below this fraction of the size of the fit are zero to rounding.
 constexpr double kRounding = 1e-12;
@@ -468,6 +469,21 @@ bool Simplex::pivot(const Entering& e, const Stop& s) {
   return updated || factors_.factor();
 }
 
+// How far a unit step along the edge moves the fit: the largest residual rate, or the
+// largest coefficient rate times its column's max |x_ij| (an entering predictor's is 1).
+// The coefficients count too: once every residual is on Z (an interpolating fit) the
+// residuals stay at zero and only the coefficients move, and a step that moves them is
+// no degenerate one.
+double Simplex::edge_move(const Entering& e) const {
+  double move = max_abs(w_.rate.data(), n_);
+  if (icpt_ != 0) move = std::fmax(move, std::fabs(w_.direction[0]));
+  for (int a = 0; a < na_; ++a) {
+    move = std::fmax(move, std::fabs(w_.direction[icpt_ + a]) * w_.colmax[w_.active[a]]);
+  }
+  if (e.kind == Entering::column) move = std::fmax(move, w_.colmax[e.index]);
+  return move;
+}
+
 // Devex (Forrest–Goldfarb): with α the pivot row, the entries of the leaving basic
 // variable's row of B_full⁻¹N over the nonbasic variables (scaled as the pricing sees
 // them), and q the entering one, every nonbasic j takes w_j ← max(w_j, (α_j/α_q)² w_q), and
@@ -540,7 +556,7 @@ VertexStatus Simplex::run(int& pivots) {
       stale = 0;
       continue;
     }
-    degenerate = s.step * max_abs(w_.rate.data(), n_) <= kDegenerateStep * yscale_;
+    degenerate = s.step * edge_move(e) <= kDegenerateStep * yscale_;
     const double leaving_weight = update_reference_weights(e, s);
     // The variable leaving the basis: the observation that reached zero, or the predictor
     // whose coefficient did.

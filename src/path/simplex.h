@@ -82,6 +82,7 @@ class Simplex : public PolishState {
   double jump(std::int64_t id) const;
   void advance(const Entering& e, const Stop& s);
   bool pivot(const Entering& e, const Stop& s);
+  double edge_move(const Entering& e) const;
 
   BasisFactors factors_;
   int nchanged_ = 0;  // observations in w_.changed whose u may differ from their side's
