@@ -5,7 +5,8 @@
 #   bash scripts/install-deps.sh           building and every test (scripts/test.sh)
 #   bash scripts/install-deps.sh --peers   and the peer solvers scripts/compare-peers.sh runs
 #                                          next to KESTAV, with glmnet for
-#                                          bench/sparse_peers.R (neither the build nor the
+#                                          bench/sparse_peers.R and COIN-OR CLP for
+#                                          bench/clp_peers.R (neither the build nor the
 #                                          tests need them)
 set -euo pipefail
 packages=(
@@ -17,7 +18,7 @@ packages=(
   r-cran-mass r-cran-generics r-cran-broom r-cran-tibble r-cran-quantreg
   clang libclang-rt-14-dev valgrind
 )
-peers=(r-cran-conquer python3-sklearn r-cran-glmnet)
+peers=(r-cran-conquer python3-sklearn r-cran-glmnet coinor-libclp-dev pkg-config)
 for arg in "$@"; do
   case $arg in
     --peers) packages+=("${peers[@]}") ;;

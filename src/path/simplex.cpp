@@ -15,7 +15,8 @@ namespace {
 // A row joins the starting basis only when this fraction of its length is independent of
 // the rows already taken: duplicated and nearly duplicated design rows are passed over.
 constexpr double kIndependence = 1e-6;
-// A step that moves no residual by more than this fraction of max |y| is degenerate.
+// A step that moves no residual and no coefficient (times its column's max |x_ij|) by more
+// than this fraction of max |y| is degenerate.
 constexpr double kDegenerateStep = 1e-12;
 // Residuals and coefficients below this fraction of the size of the fit are zero to rounding.
 constexpr double kRounding = 1e-12;
@@ -227,17 +228,24 @@ void Simplex::update_dual() {
   });
 }
 
-// The most violated dual constraint (violations relative to their scale), or with
-// `smallest_index` the violated one of smallest index (Bland's rule, against cycling
-// through degenerate vertices): observations first, then predictors.
+// The violated dual constraint of largest violation² / reference weight (Devex, see
+// update_reference_weights), or with `smallest_index` the violated one of smallest index
+// (Bland's rule, against cycling through degenerate vertices): observations first, then
+// predictors.
 Entering Simplex::price(bool smallest_index) const {
   Entering best;
   double worst = 0.0;
-  auto consider = [&](Entering::Kind kind, int index, int sigma, double violation) {
+  // violation: relative to its scale, what the tolerance is applied to; violation·scale:
+  // that of the scaled variable the reference weights are of (columns only).
+  auto consider = [&](Entering::Kind kind, int index, int sigma, double violation,
+                      double scale = 1.0) {
     if (!(violation > set_.dual_tol)) return;
     if (smallest_index && best.kind != Entering::none) return;
-    if (!smallest_index && violation <= worst) return;
-    worst = violation;
+    const double weight = kind == Entering::row ? w_.row_weight[index] : w_.column_weight[index];
+    const double priced = kind == Entering::row ? violation : violation * scale;
+    const double score = priced * priced / weight;
+    if (!smallest_index && score <= worst) return;
+    worst = score;
     best = Entering{kind, index, sigma};
   };
   if (smallest_index) {
@@ -256,9 +264,10 @@ Entering Simplex::price(bool smallest_index) const {
     }
   }
   for (int j = 0; j < pr_.nvars; ++j) {
-    if (pr_.usable[j] == 0 || w_.col_pos[j] != 0 || !(dual_scale(j) > 0.0)) continue;
+    if (pr_.usable[j] == 0 || w_.col_pos[j] != 0 || !(w_.colsum[j] > 0.0)) continue;
     const double v = w_.xtu[j] / nn();
-    consider(Entering::column, j, v > 0.0 ? 1 : -1, (std::fabs(v) - penalty(j)) / dual_scale(j));
+    consider(Entering::column, j, v > 0.0 ? 1 : -1, (std::fabs(v) - penalty(j)) / dual_scale(j),
+             nn() * dual_scale(j) / column_scale(j));
   }
   return best;
 }
@@ -440,6 +449,62 @@ bool Simplex::pivot(const Entering& e, const Stop& s) {
   return updated || factors_.factor();
 }
 
+// How far a unit step along the edge moves the fit: the largest residual rate, or the
+// largest coefficient rate times its column's max |x_ij| (an entering predictor's is 1).
+// The coefficients count too: once every residual is on Z (an interpolating fit) the
+// residuals stay at zero and only the coefficients move, and a step that moves them is
+// no degenerate one.
+double Simplex::edge_move(const Entering& e) const {
+  double move = max_abs(w_.rate.data(), n_);
+  if (icpt_ != 0) move = std::fmax(move, std::fabs(w_.direction[0]));
+  for (int a = 0; a < na_; ++a) {
+    move = std::fmax(move, std::fabs(w_.direction[icpt_ + a]) * w_.colmax[w_.active[a]]);
+  }
+  if (e.kind == Entering::column) move = std::fmax(move, w_.colmax[e.index]);
+  return move;
+}
+
+// Devex (Forrest–Goldfarb): with α the pivot row, the entries of the leaving basic
+// variable's row of B_full⁻¹N over the nonbasic variables (scaled as the pricing sees
+// them), and q the entering one, every nonbasic j takes w_j ← max(w_j, (α_j/α_q)² w_q), and
+// the leaving variable w_q / α_q² (at least 1). In the terms of the basis B = [1 X_{Z,A}]:
+// when observation s (off Z) reaches zero, ρ = B⁻ᵀ [1 x_{s,A}]ᵀ and α = ρ_k for Z's
+// member k, (ρᵀx_{Z,j} − x_sj) / column_scale(j) for a predictor j off A; when the basis
+// column c's coefficient reaches zero, ρ = B⁻ᵀ e_c and α = ρ_k, ρᵀx_{Z,j} /
+// column_scale(j). The signs do not matter (the weights take squares). Cost: one solve and |Z|·p.
+double Simplex::update_reference_weights(const Entering& e, const Stop& s) {
+  const int m = size();
+  double* rho = w_.rhs.data();
+  const bool row_stop = s.id < n_;
+  std::fill(rho, rho + factors_.order(), 0.0);
+  if (row_stop) {
+    for (int c = 0; c < m; ++c) rho[c] = entry(s.id, c);
+  } else {
+    rho[s.id - n_] = 1.0;
+  }
+  factors_.solve_transposed(rho);
+  const auto alpha_column = [&](int j) {
+    const double a = dot(zcol(j), rho, m) - (row_stop ? x(s.id, j) : 0.0);
+    return a / column_scale(j);
+  };
+  const bool row_enters = e.kind == Entering::row;
+  const double alpha_q = row_enters ? rho[w_.row_pos[e.index] - 1] : alpha_column(e.index);
+  const double weight_q = row_enters ? w_.row_weight[e.index] : w_.column_weight[e.index];
+  if (!(std::fabs(alpha_q) > 0.0)) return 1.0;
+  const double ratio = weight_q / (alpha_q * alpha_q);
+  for (int k = 0; k < nz_; ++k) {
+    double& weight = w_.row_weight[w_.rows[k]];
+    weight = std::fmax(weight, rho[k] * rho[k] * ratio);
+  }
+  for_columns(m, [&](std::int64_t jj) {
+    const int j = static_cast<int>(jj);
+    if (pr_.usable[j] == 0 || w_.col_pos[j] != 0 || !(w_.colsum[j] > 0.0)) return;
+    const double a = alpha_column(j);
+    w_.column_weight[j] = std::fmax(w_.column_weight[j], a * a * ratio);
+  });
+  return std::fmax(ratio, 1.0);
+}
+
 // The simplex on the linear program. Objective P (lam2·q = 0), dual D of
 // path/certificate.h. Invariants at the top of the loop: |Z| = |A| + icpt, B nonsingular,
 // the point is the vertex B⁻¹ y_Z, and every pivot is taken along a descent edge (P does
@@ -449,6 +514,9 @@ bool Simplex::pivot(const Entering& e, const Stop& s) {
 // they are formed afresh, so that updating costs no accuracy in what is reported.
 VertexStatus Simplex::run(int& pivots) {
   if (!starting_basis()) return VertexStatus::no_basis;
+  // The reference framework: the nonbasic variables of the starting vertex, weight 1 each.
+  std::fill(w_.row_weight.data(), w_.row_weight.data() + n_, 1.0);
+  std::fill(w_.column_weight.data(), w_.column_weight.data() + pr_.nvars, 1.0);
   for (int k = 0; k < nz_; ++k) load_row(k);
   if (!refresh()) return VertexStatus::ill_conditioned;
   const int every = std::max(1, set_.refresh_every);
@@ -468,9 +536,15 @@ VertexStatus Simplex::run(int& pivots) {
       stale = 0;
       continue;
     }
-    degenerate = s.step * max_abs(w_.rate.data(), n_) <= kDegenerateStep * yscale_;
+    degenerate = s.step * edge_move(e) <= kDegenerateStep * yscale_;
+    const double leaving_weight = update_reference_weights(e, s);
+    // The variable leaving the basis: the observation that reached zero, or the predictor
+    // whose coefficient did.
+    double& leaving = s.id < n_ ? w_.row_weight[s.id]
+                                : w_.column_weight[w_.active[s.id - n_ - icpt_]];
     advance(e, s);
     if (!pivot(e, s)) return VertexStatus::ill_conditioned;
+    leaving = leaving_weight;
     ++pivots;
     if (++stale >= every) {
       if (!refresh()) return VertexStatus::ill_conditioned;

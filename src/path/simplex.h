@@ -1,9 +1,12 @@
 // The simplex of polish without a quadratic penalty (path/vertex.h): from the starting
 // vertex of the warm start, pivots along descent edges until no dual constraint is violated.
 //
-// One pivot: pricing picks the most violated dual constraint (relative to its scale; the
-// smallest index after a degenerate step, Bland's rule against cycling), an observation of
-// Z whose u_i left its box or a predictor off A whose |x_jᵀu| / n exceeds λ w_j; the edge
+// One pivot: pricing picks among the violated dual constraints, an observation of Z whose
+// u_i left its box or a predictor off A whose |x_jᵀu| / n exceeds λ w_j, by Devex: the
+// largest violation² / weight, the violation that of a scaled variable and the weight a
+// running estimate of the squared length of the constraint's edge in the space of the
+// nonbasic variables at the start (the reference framework), updated from each pivot's
+// row (the smallest index after a degenerate step, Bland's rule against cycling); the edge
 // moves it off its bound with the other residuals on Z held at zero; the ratio test is an
 // exact line search over the breakpoints of the piecewise-linear objective along the edge
 // (a long step: it passes every breakpoint whose slope increase leaves the slope negative,
@@ -65,12 +68,21 @@ class Simplex : public PolishState {
   // The steps of a pivot: pricing, the edge and its slope, the ratio test, the move and the
   // basis change.
   Entering price(bool smallest_index) const;
+  // The pivot's effect on the reference weights, before the basis change; returns the
+  // weight of the variable that leaves the basis (stop s) for after it.
+  double update_reference_weights(const Entering& e, const Stop& s);
+  // The pricing sees predictor j's nonbasic variable as β_j·column_scale(j), the mean |x_ij|
+  // (weighted with weights): its column of the constraint matrix then has entries of the
+  // size of a residual's (1), and Devex compares the edges of both kinds on one scale. Its
+  // violation is (|x_jᵀu| − nλ w_j) / column_scale(j).
+  double column_scale(int j) const { return w_.colsum[j]; }
   double edge(const Entering& e);
   double off_z_slope();
   Stop line_search(double slope);
   double jump(std::int64_t id) const;
   void advance(const Entering& e, const Stop& s);
   bool pivot(const Entering& e, const Stop& s);
+  double edge_move(const Entering& e) const;
 
   BasisFactors factors_;
   int nchanged_ = 0;  // observations in w_.changed whose u may differ from their side's

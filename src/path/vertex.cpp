@@ -51,6 +51,8 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   row_pos = ws.get<int>(nobs);
   col_pos = ws.get<int>(nvars);
   side = ws.get<int>(nobs);
+  row_weight = ws.get<double>(nobs);
+  column_weight = ws.get<double>(nvars);
   sign = ws.get<int>(nvars);
   b = ws.get<double>(nvars + 1);
   r = ws.get<double>(nobs);

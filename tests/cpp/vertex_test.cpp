@@ -614,7 +614,7 @@ TEST(VertexPolish, UpdatedPivotsReachTheOptimumOfFreshOnes) {
     double tau;
     bool intercept;
   };
-  const Case cases[] = {{300, 12, 0.5, true}, {200, 10, 0.2, true}, {160, 9, 0.75, false},
+  const Case cases[] = {{300, 12, 0.5, true}, {260, 10, 0.2, true}, {160, 9, 0.75, false},
                         {400, 15, 0.4, true}};
   unsigned seed = 70;
   for (const Case& c : cases) {
@@ -640,7 +640,7 @@ TEST(VertexPolish, UpdatedPivotsReachTheOptimumOfFreshOnes) {
       EXPECT_NEAR(value[1], value[0], 1e-12 * std::fmax(1.0, value[0]));
       EXPECT_NEAR(value[2], value[0], 1e-12 * std::fmax(1.0, value[0]));
       if (frac < 0.1) {
-        EXPECT_GT(pivots, 32) << "the case should span several refreshes";
+        EXPECT_GT(pivots, 32) << c.n << "x" << c.p << ": the case should span several refreshes";
       }
     }
   }
