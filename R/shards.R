@@ -881,13 +881,16 @@ assemble_shard_fit <- function(sh, st, d, lam, first, rest, red, solver) {
 # the coordinate-descent solver with the default settings, the lasso or elastic net of
 # lam2 (no alpha), no trace, no limits on the path (dfmax, pmax), a computed sequence only
 # with positive penalty factors and where the engine's default end of a path cannot bind
-# (at least 2 ln(p) p rows). bench/shards.R measured the route at 0.52, 0.29 and 0.21 of the
-# engine's time at 1e5, 1e6 and 3e6 rows of 20 columns.
+# (at least 2 ln(p) p rows). Any number of threads: the route's engine fits take the
+# control's, and their results do not depend on it. bench/shards.R measured the route at
+# 0.52, 0.29 and 0.21 of the engine's time at 1e5, 1e6 and 3e6 rows of 20 columns.
 tall_route_applies <- function(x, d, solver, mixed, control) {
   nobs <- nrow(x)
   nvars <- ncol(x)
   if (is.null(control$row.blocks) || nobs < control$row.blocks) return(FALSE)
-  defaults <- unclass(kestav.control(row.blocks = control$row.blocks))
+  defaults <- unclass(kestav.control(row.blocks = control$row.blocks,
+                                     threads = if (is.null(control$threads)) 0L
+                                               else control$threads))
   if (!identical(unclass(control)[names(defaults)], defaults)) return(FALSE)
   used <- setdiff(seq_len(nvars), d$exclude)
   !mixed && solver == "cd" && d$intercept && !d$trace && d$dfmax > nvars &&

@@ -67,7 +67,8 @@ kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
     and the certificate's products are shared among them, a range of columns per thread;
     every sum is formed by one thread in one fixed order, so the fits are the same, bit for
     bit, for any number of threads. Small problems run on one thread whatever the setting,
-    as waking a thread costs more than their work. When \code{cv.kestav(parallel = )} or
+    as waking a thread costs more than their work. The fits of the route of
+    \code{row.blocks} take the same setting. When \code{cv.kestav(parallel = )} or
     the bootstrap of \code{plot.kestav.taus()} runs fits side by side, each worker's fits
     use at most its share of the cores (the cores divided by the workers, at least 1), so
     that the threads never outnumber the cores.}

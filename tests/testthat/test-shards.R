@@ -279,5 +279,13 @@ test_that("kestav() on tall data takes the row-block route where it applies, wit
   expect_null(fit$settings$row.blocks)
   fit <- KESTAV::kestav(x, y, nlambda = 3, control = kestav.control(row.blocks = Inf))
   expect_null(fit$settings$row.blocks)
+  # A thread count is no reason to leave the route, and the fits do not depend on it.
+  one <- KESTAV::kestav(x, y, nlambda = 5, control = kestav.control(row.blocks = 1000,
+                                                                    threads = 1))
+  two <- KESTAV::kestav(x, y, nlambda = 5, control = kestav.control(row.blocks = 1000,
+                                                                    threads = 2))
+  expect_false(is.null(one$settings$row.blocks))
+  fields <- c("a0", "beta", "objective", "gap")
+  expect_identical(one[fields], two[fields])
   expect_error(kestav.control(row.blocks = 1), "'row.blocks' must be")
 })
