@@ -3,13 +3,15 @@
 # are fitted at the lambdas kestav() chose for the rows as given. Each fit is scored by its own
 # certificate and by the objective of its coefficients on the rows as given.
 #
-#   Rscript bench/tall_tied.R [nobs,...] [threads] [repeats]
+#   Rscript bench/tall_tied.R [nobs,...] [threads] [repeats] [nlambda]
 # Defaults: 1e4 and 1e5 rows, 8 Bernoulli(0.5) predictors, y = round(x b + N(0, 1)),
-# tau 0.5, threads 0 (every core), the faster of 3 runs of each fit.
+# tau 0.5, threads 0 (every core), the fastest of 3 runs of each fit, kestav()'s default
+# number of lambdas (100).
 args <- commandArgs(trailingOnly = TRUE)
 sizes <- if (length(args) >= 1) as.numeric(strsplit(args[1], ",")[[1]]) else c(1e4, 1e5)
 threads <- if (length(args) >= 2) as.integer(args[2]) else 0L
 repeats <- if (length(args) >= 3) as.integer(args[3]) else 3L
+nlambda <- if (length(args) >= 4) as.integer(args[4]) else 100L
 suppressPackageStartupMessages(library(KESTAV))
 invisible(loadNamespace("Matrix"))
 tau <- 0.5
@@ -33,12 +35,15 @@ original_objective <- function(fit, x, y, scale) {
     mean(check(y - fit$a0[k] - drop(x %*% beta[, k]))) +
       fit$lambda[k] * sum(abs(beta[, k] * scale)), 0)
 }
-certified <- function(fit) sum(fit$exact | fit$gap <= 1e-6 * abs(fit$objective))
+# "exact / certified of all": exact vertices, and fits exact or within a relative gap of 1e-6.
+certified <- function(fit)
+  sprintf("%d / %d of %d", sum(fit$exact), sum(fit$exact | fit$gap <= 1e-6 * abs(fit$objective)),
+          length(fit$lambda))
 
 ctl <- kestav.control(threads = threads)
-cat(sprintf("tau %.1f, kestav() default lambdas, threads %s, fastest of %d runs\n\n", tau,
-            if (threads == 0) "all" else threads, repeats))
-cat("| rows | distinct | kestav() defaults s | merged by hand s (merge s) | ratio | certified defaults / by hand | pivots | largest rel. objective diff | largest coef diff |\n")
+cat(sprintf("tau %.1f, kestav()'s %d computed lambdas, threads %s, fastest of %d runs\n\n",
+            tau, nlambda, if (threads == 0) "all" else threads, repeats))
+cat("| rows | distinct | kestav() defaults s | merged by hand s (merge s) | ratio | exact / certified, defaults; by hand | pivots | largest rel. objective diff | largest coef diff |\n")
 cat("|---:|---:|---:|---:|---:|---|---|---:|---:|\n")
 for (n in sizes) {
   set.seed(1)
@@ -48,7 +53,7 @@ for (n in sizes) {
   b <- c(1, -1, 0.5, 0, 0, 2, 0, 0)
   y <- round(drop(x %*% b) + stats::rnorm(n))
   scale <- sqrt(colMeans(sweep(x, 2, colMeans(x))^2))
-  plain <- timed(function() kestav(x, y, tau = tau, control = ctl))
+  plain <- timed(function() kestav(x, y, tau = tau, nlambda = nlambda, control = ctl))
   merge_time <- system.time({
     key <- do.call(paste, c(as.data.frame(cbind(x, y)), sep = "\r"))
     first <- !duplicated(key)
@@ -68,9 +73,9 @@ for (n in sizes) {
   fp <- plain$value
   op <- original_objective(fp, x, y, scale)
   om <- original_objective(fm, x, y, scale)
-  cat(sprintf("| %g | %d | %.3f | %.3f (%.3f) | %.2f | %d/%d, %d/%d | %d, %d | %.1e | %.1e |\n",
+  cat(sprintf("| %g | %d | %.3f | %.3f (%.3f) | %.2f | %s; %s | %d, %d | %.1e | %.1e |\n",
               n, sum(first), plain$time, merged$time, merge_time, plain$time / merged$time,
-              certified(fp), length(fp$lambda), certified(fm), length(fm$lambda),
+              certified(fp), certified(fm),
               sum(fp$pivots), sum(fm$pivots), max(abs(op - om) / abs(om)),
               max(abs(as.matrix(fp$beta) - as.matrix(fm$beta)))))
 }
