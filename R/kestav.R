@@ -699,6 +699,13 @@ check_loss <- function(u, tau) u * (tau - (u < 0))
 # The mean check loss of each fit, weighted when there are weights; y is the working
 # response (the response less the offset).
 in_sample_loss <- function(x, y, a0, beta, tau, weights = NULL) {
+  # Only the predictors that some fit holds: along a path on wide data they are a small
+  # part of the design.
+  held <- which(Matrix::rowSums(beta != 0) > 0)
+  if (length(held) < ncol(x)) {
+    x <- x[, held, drop = FALSE]
+    beta <- beta[held, , drop = FALSE]
+  }
   eta <- design_product(x, beta) + rep(a0, each = nrow(x))
   u <- check_loss(y - eta, tau)
   if (is.null(weights)) colMeans(u) else colSums(weights * u) / sum(weights)

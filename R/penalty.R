@@ -57,16 +57,43 @@ penalty_value <- function(t, v, lambda, penalty) {
          mcp = ifelse(t <= a * lv, lv * t - t^2 / (2 * a), a * lv^2 / 2))
 }
 
-# The scale of every predictor's coefficient in the penalty, as the engine prepares the
-# columns: the population standard deviation (weighted by the engine's weights), or 1.
-penalty_scales <- function(x, d) {
-  if (!d$standardize) return(rep(1, ncol(x)))
+# The scale of the coefficients of predictors `cols` in the penalty, as the engine prepares
+# the columns: the population standard deviation (weighted by the engine's weights), or 1.
+penalty_scales <- function(x, d, cols = seq_len(ncol(x))) {
+  if (!d$standardize) return(rep(1, length(cols)))
+  x <- x[, cols, drop = FALSE]
   w <- if (is.null(d$weights)) rep(1 / nrow(x), nrow(x)) else d$weights / sum(d$weights)
   m <- as.vector(Matrix::crossprod(x, w))
   sq <- as.vector(Matrix::crossprod(x^2, w))
   s <- sqrt(pmax(sq - m^2, 0))
   s[!(s > 0)] <- 1
   s
+}
+
+# The scales of every predictor that holds a nonzero coefficient in some column of beta,
+# added to `scales` where `known` says they are missing (a predictor whose coefficient is 0
+# in every fit needs none: its slope and its penalty at 0 do not depend on its scale).
+# Returns both updated.
+held_scales <- function(x, d, beta, scales, known) {
+  held <- which(rowSums(beta != 0) > 0)
+  new <- held[!known[held]]
+  if (length(new)) {
+    scales[new] <- penalty_scales(x, d, new)
+    known[new] <- TRUE
+  }
+  list(scales = scales, known = known)
+}
+
+# The factors p'(|s_j beta_jk|) / lambda_k of every entry of beta: v_j where beta_jk = 0
+# (every slope at 0 is the factor itself), the slope at the others.
+lla_factors <- function(beta, v, scales, lambda, penalty) {
+  nv <- nrow(beta)
+  f <- matrix(v, nv, ncol(beta))
+  nz <- which(beta != 0)
+  j <- (nz - 1L) %% nv + 1L
+  f[nz] <- penalty_slope(abs(beta[nz]) * scales[j], v[j], lambda[(nz - 1L) %/% nv + 1L],
+                         penalty)
+  f
 }
 
 # One weighted lasso path along `lambda` with the factors of column k of f (not rescaled)
@@ -95,7 +122,7 @@ scheduled_l1_path <- function(x, y, d, solver, lambda, f) {
 
 # The per-fit results that an LLA step replaces, and the fields that describe them.
 lla_fields <- c("gap", "exact", "pivots", "iterations", "objective", "working.set",
-                "kkt.rounds")
+                "kkt.rounds", "loss")
 
 # The nonconvex path from the lasso path `lasso` (a kestav fit of x, the working response
 # y and the settings d): up to penalty$steps LLA steps, each one weighted lasso path over
@@ -107,7 +134,6 @@ lla_fields <- c("gap", "exact", "pivots", "iterations", "objective", "working.se
 # lasso fit stood) and the nonconvex objective, and keeps the lasso coefficients it
 # started from.
 lla_path <- function(lasso, x, y, d, solver, penalty) {
-  scales <- penalty_scales(x, d)
   v <- d$pf1
   lambda <- lasso$lambda
   nl <- length(lambda)
@@ -120,8 +146,10 @@ lla_path <- function(lasso, x, y, d, solver, penalty) {
   steps <- integer(nl)
   fit <- lasso
   niter <- lasso$niter
+  held <- list(scales = rep(1, nv), known = logical(nv))
   for (step in seq_len(penalty$steps)) {
-    f <- matrix(penalty_slope(abs(beta) * scales, v, rep(lambda, each = nv), penalty), nv, nl)
+    held <- held_scales(x, d, beta, held$scales, held$known)
+    f <- lla_factors(beta, v, held$scales, lambda, penalty)
     changed <- columns_differ(f, current)
     if (!any(changed)) break
     last <- max(which(changed))
@@ -137,7 +165,8 @@ lla_path <- function(lasso, x, y, d, solver, penalty) {
     steps[k] <- step
   }
   fit$niter <- niter
-  finish_lla(fit, beta, lasso, x, y, d, scales, penalty, steps)
+  held <- held_scales(x, d, beta, held$scales, held$known)
+  finish_lla(fit, beta, lasso, y, d, held$scales, penalty, steps)
 }
 
 # Which columns of f differ from those of g by more than all.equal()'s default relative
@@ -153,13 +182,18 @@ columns_differ <- function(f, g, tol = 1e-12) {
   count > 0 & rel > tol
 }
 
-# The path object with the LLA fits in place (beta dense, caller scale): its measures and
-# the nonconvex objective.
-finish_lla <- function(fit, beta, lasso, x, y, d, scales, penalty, steps) {
+# The path object with the LLA fits in place (beta dense, caller scale; the loss of every
+# fit already that of its own path): its measures and the nonconvex objective.
+finish_lla <- function(fit, beta, lasso, y, d, scales, penalty, steps) {
+  # Over the nonzero coefficients only: every penalty is 0 at 0.
   nv <- nrow(beta)
-  t <- abs(beta) * scales
-  pen <- colSums(matrix(penalty_value(t, d$pf1, rep(fit$lambda, each = nv), penalty), nv))
-  ridge <- d$lam2 / 2 * colSums(d$pf2 * t^2)
+  nz <- which(beta != 0)
+  j <- (nz - 1L) %% nv + 1L
+  k <- factor((nz - 1L) %/% nv + 1L, levels = seq_len(ncol(beta)))
+  t <- abs(beta[nz]) * scales[j]
+  column_sums <- function(u) as.vector(vapply(split(u, k), sum, 0))
+  pen <- column_sums(penalty_value(t, d$pf1[j], fit$lambda[as.integer(k)], penalty))
+  ridge <- d$lam2 / 2 * column_sums(d$pf2[j] * t^2)
   beta <- Matrix::drop0(methods::as(beta, "CsparseMatrix"))
   dimnames(beta) <- dimnames(lasso$beta)
   a0 <- fit$a0
@@ -167,7 +201,6 @@ finish_lla <- function(fit, beta, lasso, x, y, d, scales, penalty, steps) {
   fit$a0 <- a0
   fit$beta <- beta
   fit$df <- as.integer(Matrix::colSums(beta != 0))
-  fit$loss <- in_sample_loss(x, y, a0, beta, d$tau, d$weights)
   fit <- add_null_loss(fit, y, d)
   fit$lla <- list(penalty = penalty$name, concavity = penalty$concavity,
                   max.steps = penalty$steps, steps = steps,

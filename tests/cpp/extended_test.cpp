@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -89,10 +90,18 @@ struct Both {
     if (ropt_in != nullptr) ropt = *ropt_in;
     std::vector<double> pfl1(data.nvars, 1.0), pfl2(data.nvars, 1.0), lambdas(nlambda, 0.0);
     pfl1[0] = first_factor;
+    // A schedule the options ask for reads a column of factors, or a level, per lambda:
+    // the same one at each.
+    const std::size_t nl = static_cast<std::size_t>(std::max(nlambda, 1));
+    if (iopt[KESTAV_IOPT_PFL1_SCHEDULE] == 1) {
+      std::vector<double> column = pfl1;
+      for (std::size_t m = 1; m < nl; ++m) pfl1.insert(pfl1.end(), column.begin(), column.end());
+    }
+    std::vector<double> levels(iopt[KESTAV_IOPT_LAM2_SCHEDULE] == 1 ? nl : 1, lam2);
     std::vector<double> sigma(nlambda, solver == 0 ? 0.2 : 0.2 * data.nobs);
     std::vector<int> exclude{0};
     std::vector<double> w = weights;
-    kestav_path_(&tau, &lam2, &data.nobs, &data.nvars, r.x.data(), data.y.data(),
+    kestav_path_(&tau, levels.data(), &data.nobs, &data.nvars, r.x.data(), data.y.data(),
                  w.empty() ? nullptr : w.data(), exclude.data(), pfl1.data(), pfl2.data(),
                  iopt.data(), ropt.data(), lambdas.data(), sigma.data(), &r.nfit, r.b0.data(),
                  r.beta.data(), r.betaidx.data(), r.betacnt.data(), r.lamout.data(),

@@ -668,11 +668,16 @@ int ended_at(int e, int nl) {
 
 // How many fits the path stored, from errflag and nfit, checked against the way it ended. A
 // computed path ends on maxdf from fit min(6, nlambda) on, and where its fits stop changing
-// (early_stop) from fit 3 on. The eight routines leave nfit as it was when they store no
-// fit; the extended ones (`extended`) write 0.
+// (early_stop) from fit 3 on. An extended computed path without a maxdf of the caller's on
+// wide or sparse data also ends after the first fit from fit 2 on whose nonzeros exceed
+// its support limit (at least 50, and at least n / (2 ln p) for the p usable predictors):
+// `support_floor` is the least such limit the call can have (−1 where that end does not
+// apply), and `nonzeros(m)` counts those of fit m (0-based). The eight routines leave nfit
+// as it was when they store no fit; the extended ones (`extended`) write 0.
 template <class Call>
 int check_stored(Checker& ck, const Call& c, int e, int nl, bool lamonly_mode, bool computed,
-                 bool early_stop = false, bool extended = false) {
+                 bool early_stop = false, bool extended = false, int support_floor = -1,
+                 const std::function<int(int)>& nonzeros = {}) {
   const bool nfit_written = c.nfit[0] != kUnwrittenInt;
   const auto none_stored = [&] { return extended ? c.nfit[0] == 0 : !nfit_written; };
   if (e < 0) {
@@ -690,9 +695,13 @@ int check_stored(Checker& ck, const Call& c, int e, int nl, bool lamonly_mode, b
     return 1;
   }
   if (computed) {
-    ck.require(nfit_written && c.nfit[0] >= std::min(early_stop ? 3 : 6, nl) && c.nfit[0] <= nl,
+    const int m = c.nfit[0];
+    const bool at_support_limit =
+        support_floor >= 0 && m >= 2 && m <= nl && nonzeros(m - 1) > support_floor;
+    ck.require(nfit_written && (m >= std::min(early_stop ? 3 : 6, nl) || at_support_limit) &&
+                   m <= nl,
                "nfit of a computed path");
-    return c.nfit[0];
+    return m;
   }
   ck.require(c.nfit[0] == nl, "nfit of the caller's lambdas");
   return nl;
@@ -1531,7 +1540,21 @@ std::string check_ext(ExtCall& c, const ExtBefore& s, Outcome& out) {
   // and keeps the fit.
   const bool single_value = c.iopt[KESTAV_IOPT_LAMONLY] == 1 && computed && nl == 1;
   const bool early_stop = c.iopt[KESTAV_IOPT_EARLY_STOP] == 1;
-  const int stored = check_stored(ck, c, e, nl, lamonly_mode, computed, early_stop, true);
+  // The default end on wide or sparse data, where the caller's maxdf sets no limit; the
+  // limit grows as the usable predictors (at most nvars) become fewer.
+  const bool default_end = c.iopt[KESTAV_IOPT_MAXDF] > nv && nv >= 3;
+  const int support_floor =
+      default_end ? std::max(50, static_cast<int>(std::floor(c.nobs[0] / (2.0 * std::log(nv)))))
+                  : -1;
+  const auto nonzeros = [&](int m) {
+    int count = 0;
+    for (int k = 0; k < std::min(c.betacnt[m], std::max(mv, 0)); ++k) {
+      count += std::fabs(c.beta[m * ld + k]) > 0.0;
+    }
+    return count;
+  };
+  const int stored = check_stored(ck, c, e, nl, lamonly_mode, computed, early_stop, true,
+                                  support_floor, nonzeros);
   if (!ck.ok()) return ck.message();
   if (single_value && stored == 1) {
     ck.require(bits_equal(c.lamout[0], c.info[KESTAV_INFO_LAMBDA_MAX]), "the one computed lambda");
