@@ -25,6 +25,8 @@ class ElasticNet {
 
   // λ w_j: the L1 weight of predictor j, the bound of its hard dual constraint.
   double l1_weight(int j, double lambda) const { return lambda * w_[j]; }
+  // lam2 q_j: the curvature the quadratic part adds to predictor j's coordinate problem.
+  double curvature(int j) const { return lam2_ * q_[j]; }
   // Whether predictor j's penalty has no quadratic part (its dual constraint is hard).
   bool hard(int j) const { return !(lam2_ * q_[j] > 0.0); }
   // The quadratic part of the conjugate at an excess e = |v| − λ w_j > 0 of a predictor

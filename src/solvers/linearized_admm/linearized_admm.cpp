@@ -121,13 +121,14 @@ class LinearizedAdmm {
   // b_j ← soft-threshold(s b_j + x_jᵀw, λ pfl1_j) / (pfl2_j lam2 + s) for every usable j.
   // False when one more predictor entered than maxvars allows (the step stops there).
   bool step_coefficients(double lambda, double s) {
+    const ElasticNet penalty = pb_.penalty();
     for (int j = 0; j < pb_.nvars; ++j) {
       if (pb_.usable[j] == 0) continue;
       const double g = dot(w_, pb_.column(j), st_.n);
       double& bj = st_.b[j + 1];
       const double u = s * bj + g;
-      const double v = std::fabs(u) - pb_.pfl1[j] * lambda;
-      const double bnew = v > 0.0 ? (u < 0.0 ? -v : v) / (pb_.pfl2[j] * pb_.lam2 + s) : 0.0;
+      const double v = std::fabs(u) - penalty.l1_weight(j, lambda);
+      const double bnew = v > 0.0 ? (u < 0.0 ? -v : v) / (penalty.curvature(j) + s) : 0.0;
       const double bold = bj;
       bj = bnew;
       if (!(std::fabs(bnew - bold) > 0.0)) continue;
