@@ -45,6 +45,7 @@ class DenseDesign : public Design {
   void column(int j, double* out) const override;
   bool holds_columns() const override { return true; }
   const double* column_data(int j) const override { return data(j); }
+  DenseLayout dense_layout() const override { return {x_, columns_}; }
   // Σ_i v_i |x̃_ij|: a product of columns in memory rounds on them alone.
   double product_scale(int j, const double* weights, double /*total*/) const override {
     return abs_dot(j, weights);

@@ -24,6 +24,14 @@ namespace kestav {
 
 class ThreadPool;
 
+// Prepared columns in memory as the fused kernels of the ADMM iterations read them
+// (linalg/kernels.h): nobs × nvars column-major at x, or, when the table is set, column j
+// at columns[j].
+struct DenseLayout {
+  const double* x = nullptr;
+  const double* const* columns = nullptr;
+};
+
 class Design {
  public:
   Design(std::int64_t nobs, int nvars) : nobs_(nobs > 0 ? nobs : 0), nvars_(nvars) {}
@@ -58,6 +66,8 @@ class Design {
   // Whether the prepared columns exist in memory: column_data is then x̃_j itself.
   virtual bool holds_columns() const = 0;
   virtual const double* column_data(int /*j*/) const { return nullptr; }
+  // The layout of the columns in memory (all null when the design holds none).
+  virtual DenseLayout dense_layout() const { return {}; }
   // x̃_j in contiguous memory: the design's own, or formed in `scratch` (nobs entries;
   // only read when the design does not hold its columns).
   const double* column_view(int j, double* scratch) const {

@@ -152,7 +152,7 @@ class CoordinateAdmm {
   bool sweep(double lambda, double sigma, Changes& pass) {
     for (int j = 0; j < pb_.nvars; ++j) {
       if (pb_.usable[j] == 0) continue;
-      const double* x = pb_.column(j);
+      const double* x = pb_.matrix().column_data(j);
       double& bj = st_.b[j + 1];
       const double colsq = column_sum_of_squares(j);
       const double curvature = sigma * colsq;
