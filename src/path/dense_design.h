@@ -35,7 +35,10 @@ class DenseDesign : public Design {
   double dot(int j, const double* u) const override;
   void products(const int* usable, const double* u, double* out,
                 ThreadPool* pool) const override;
-  double gathered_dot(int j, const int* rows, const double* v, int count) const override;
+  void add_gathered_products(const int* usable, const int* rows, const double* v, int count,
+                             double* out, ThreadPool* pool) const override;
+  void gather_row(std::int64_t i, const int* usable, double* out,
+                  std::int64_t stride) const override;
   double abs_dot(int j, const double* v) const override;
   double max_abs(int j) const override;
   void axpy(int j, double a, double* y, std::int64_t begin, std::int64_t end) const override;

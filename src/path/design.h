@@ -46,8 +46,13 @@ class Design {
   // the calling thread); the same bits for any pool.
   virtual void products(const int* usable, const double* u, double* out,
                         ThreadPool* pool) const = 0;
-  // Σ_k x̃_{rows[k], j} v_k, in increasing k.
-  virtual double gathered_dot(int j, const int* rows, const double* v, int count) const = 0;
+  // out[j] += Σ_k x̃_{rows[k], j} v_k (the sum in increasing k, then added) for every j with
+  // usable[j] ≠ 0, a range of columns per thread of `pool`.
+  virtual void add_gathered_products(const int* usable, const int* rows, const double* v,
+                                     int count, double* out, ThreadPool* pool) const = 0;
+  // Row i gathered for a basis: out[slot(j)·stride] = x̃_ij for every j with usable[j] ≠ 0.
+  virtual void gather_row(std::int64_t i, const int* usable, double* out,
+                          std::int64_t stride) const = 0;
   // Σ_i |x̃_ij v_i| (v null: Σ_i |x̃_ij|), in increasing i.
   virtual double abs_dot(int j, const double* v) const = 0;
   // max_i |x̃_ij|.
@@ -117,7 +122,10 @@ class ImplicitDesign : public Design {
   double dot(int j, const double* u) const override;
   void products(const int* usable, const double* u, double* out,
                 ThreadPool* pool = nullptr) const override;
-  double gathered_dot(int j, const int* rows, const double* v, int count) const override;
+  void add_gathered_products(const int* usable, const int* rows, const double* v, int count,
+                             double* out, ThreadPool* pool) const override;
+  void gather_row(std::int64_t i, const int* usable, double* out,
+                  std::int64_t stride) const override;
   double abs_dot(int j, const double* v) const override;
   double max_abs(int j) const override;
   void axpy(int j, double a, double* y, std::int64_t begin, std::int64_t end) const override;
