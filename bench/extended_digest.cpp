@@ -54,16 +54,6 @@ const Config kConfigs[] = {
     {"design sparse en", 1, true, 0.01, false}, {"path plain", -1, false, 0.0, false, false},
 };
 
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream ss(s);
-  std::string item;
-  while (std::getline(ss, item, ',')) {
-    if (!item.empty()) out.push_back(item);
-  }
-  return out;
-}
-
 void run(const bench::Problem& pr, const Config& c, int nlambda, int threads) {
   const int n = pr.nobs, p = pr.nvars;
   std::vector<double> x = pr.x, y = pr.y;
@@ -168,7 +158,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     if (k == "--problems") {
-      problems = split(argv[i + 1]);
+      problems = bench::split_list(argv[i + 1]);
     } else if (k == "--nlambda") {
       nlambda = std::atoi(argv[i + 1]);
     } else if (k == "--threads") {

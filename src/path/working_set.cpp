@@ -51,8 +51,6 @@ WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns)
   const double scale = full.loss_scale();
   const double box = full.loss().steepest();
   if (buffered()) {
-    restricted_.x = nullptr;
-    restricted_.columns = table_.data();
     buffer_design_.emplace(full.nobs, full.nvars, table_.data(), slot_.data(), capacity_,
                            full.matrix().sparse() ? &full.matrix() : nullptr);
     restricted_.design = &*buffer_design_;

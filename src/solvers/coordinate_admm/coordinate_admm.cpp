@@ -153,7 +153,7 @@ class CoordinateAdmm {
     const ElasticNet penalty = pb_.penalty();
     for (int j = 0; j < pb_.nvars; ++j) {
       if (pb_.usable[j] == 0) continue;
-      const double* x = pb_.column(j);
+      const double* x = pb_.matrix().column_data(j);
       double& bj = st_.b[j + 1];
       const double colsq = column_sum_of_squares(j);
       const double curvature = sigma * colsq;
