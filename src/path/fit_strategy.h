@@ -110,7 +110,7 @@ class ScreenedFit : public CrossoverFit<Solver> {
   }
   // The crossover's copy of the restricted problem and the set's views of both.
   void set_penalty(const double* pfl1, double lam2) {
-    cx_.set_penalty(pfl1, lam2);
+    CrossoverFit<Solver>::set_penalty(pfl1, lam2);
     set_.set_penalty(pfl1, lam2);
   }
 
