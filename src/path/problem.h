@@ -80,26 +80,6 @@ struct Problem {
   bool hard_dual(int j) const { return penalty().hard(j); }
 };
 
-// A penalty that changes along the path: at lambda value m (1-based) the L1 factors
-// `factors` + (m − 1)·nvars (null: the problem's own at every lambda) and the quadratic
-// level levels[m − 1], or level_ratio·λ_m when level_ratio ≥ 0 (glmnet's mixing, the
-// quadratic level a fixed multiple of the L1 one; 0 at a computed sequence's placeholder
-// first value, where every penalized coefficient is 0 whatever the level), or the
-// problem's own lam2 when neither is given. The walk points the problem (and every copy
-// of it that the solve keeps) at lambda m's penalty before it solves there.
-struct PenaltySchedule {
-  const double* factors = nullptr;
-  const double* levels = nullptr;
-  double level_ratio = -1.0;
-  // Whether some level of the path may be positive (the polish then needs the work of
-  // the elastic-net method even where the first level is 0).
-  bool quadratic = false;
-
-  bool active() const {
-    return factors != nullptr || levels != nullptr || level_ratio >= 0.0;
-  }
-};
-
 // What the extended engine adds to a path; all off for the eight routines.
 struct Extensions {
   bool crossover = false;  // certify each fit at its optimal vertex
