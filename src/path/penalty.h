@@ -26,6 +26,11 @@ class ElasticNet {
 
   // λ w_j: the L1 weight of predictor j, the bound of its hard dual constraint.
   double l1_weight(int j, double lambda) const { return lambda * w_[j]; }
+  // Whether predictor j has an L1 part (w_j > 0): otherwise it is never held at 0.
+  bool has_l1(int j) const { return w_[j] > 0.0; }
+  // The λ at which a product of size v = |x_jᵀu| / S meets predictor j's L1 weight, v / w_j
+  // (for a j with an L1 part): the strong rule's score, λ_max's terms.
+  double entry_lambda(int j, double v) const { return v / w_[j]; }
   // lam2 q_j: the curvature the quadratic part adds to predictor j's coordinate problem.
   double curvature(int j) const { return lam2_ * q_[j]; }
   // Whether predictor j's penalty has no quadratic part (its dual constraint is hard).
