@@ -6,11 +6,16 @@
 // computed the same bits.
 //
 //   kestav_extended_digest [--problems small,tall,wide] [--nlambda k] [--threads t]
+//                          [--schedules 1]
 //
 // Configurations: kestav_path_ with the crossover alone, with working sets, with working sets
 // and a quadratic penalty, with observation weights; kestav_path_design_ over the dense
 // design and over a sparse copy of it (every entry of |x_ij| < 1 set to 0, about 68 %), with
-// and without a quadratic penalty; and kestav_path_ without the crossover.
+// and without a quadratic penalty; and kestav_path_ without the crossover. With
+// --schedules 1 instead the penalty schedules (iopt pfl1_schedule, lam2_schedule): a level
+// ratio of 0.25 with the crossover, with working sets and without the crossover, a level
+// per lambda, a column of L1 factors per lambda, both with weights, and factors with a
+// ratio over the sparse design.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -45,6 +50,8 @@ struct Config {
   double lam2;
   bool weighted;
   bool crossover = true;
+  int factors = 0;  // 1: a column of L1 factors per lambda
+  int levels = 0;   // lam2_schedule
 };
 
 const Config kConfigs[] = {
@@ -53,16 +60,15 @@ const Config kConfigs[] = {
     {"design dense", 0, true, 0.0, false},  {"design sparse", 1, true, 0.0, false},
     {"design sparse en", 1, true, 0.01, false}, {"path plain", -1, false, 0.0, false, false},
 };
-
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream ss(s);
-  std::string item;
-  while (std::getline(ss, item, ',')) {
-    if (!item.empty()) out.push_back(item);
-  }
-  return out;
-}
+const Config kScheduled[] = {
+    {"cross ratio", -1, false, 0.25, false, true, 0, 2},
+    {"screen ratio", -1, true, 0.25, false, true, 0, 2},
+    {"screen levels", -1, true, 0.0, false, true, 0, 1},
+    {"screen factors", -1, true, 0.0, false, true, 1, 0},
+    {"cross fac+lev wt", -1, false, 0.0, true, true, 1, 1},
+    {"sparse fac+ratio", 1, true, 0.25, false, true, 1, 2},
+    {"plain fac+ratio", -1, false, 0.25, false, false, 1, 2},
+};
 
 void run(const bench::Problem& pr, const Config& c, int nlambda, int threads) {
   const int n = pr.nobs, p = pr.nvars;
@@ -89,7 +95,12 @@ void run(const bench::Problem& pr, const Config& c, int nlambda, int threads) {
   std::vector<double> w(n);
   for (int i = 0; i < n; ++i) w[i] = 0.5 + (i % 7) * 0.25;
   std::vector<int> exclude{0};
-  std::vector<double> pfl1(p, 1.0), pfl2(p, 1.0), lambdas(nlambda, 0.0);
+  std::vector<double> pfl1(c.factors ? static_cast<std::size_t>(p) * nlambda : p, 1.0),
+      pfl2(p, 1.0), lambdas(nlambda, 0.0), lam2(nlambda, c.lam2);
+  for (std::size_t k = 0; c.factors && k < pfl1.size(); ++k) {
+    pfl1[k] = 0.5 + static_cast<double>((k * 7919) % 13) * 0.1;
+  }
+  for (int m = 0; c.levels == 1 && m < nlambda; ++m) lam2[m] = 0.002 * (m % 5);
   std::vector<double> sigma(nlambda, pr.recipe.sigma_cd);
   std::vector<int> iopt(KESTAV_IOPT_COUNT, 0);
   std::vector<double> ropt(KESTAV_ROPT_COUNT, 0.0);
@@ -104,6 +115,8 @@ void run(const bench::Problem& pr, const Config& c, int nlambda, int threads) {
   iopt[KESTAV_IOPT_SCREEN] = c.screen ? 1 : 0;
   iopt[KESTAV_IOPT_WEIGHTED] = c.weighted ? 1 : 0;
   iopt[KESTAV_IOPT_THREADS] = threads;
+  iopt[KESTAV_IOPT_PFL1_SCHEDULE] = c.factors;
+  iopt[KESTAV_IOPT_LAM2_SCHEDULE] = c.levels;
   ropt[KESTAV_ROPT_LMINRATIO] = pr.recipe.lminratio;
   ropt[KESTAV_ROPT_EPS_ABS] = 1e-4;
   ropt[KESTAV_ROPT_EPS_REL] = 1e-4;
@@ -116,17 +129,17 @@ void run(const bench::Problem& pr, const Config& c, int nlambda, int threads) {
   std::vector<double> fit_real(KESTAV_FIT_REAL * nlambda);
   std::vector<int> fit_int(KESTAV_FIT_INT * nlambda);
   std::vector<double> info(KESTAV_INFO_COUNT);
-  double tau = 0.5, lam2 = c.lam2;
+  double tau = 0.5;
   int nobs = n, nvars = p, xtype = c.design == 1 ? 1 : 0;
   double* wp = c.weighted ? w.data() : nullptr;
   const auto t0 = std::chrono::steady_clock::now();
   if (c.design < 0) {
-    kestav_path_(&tau, &lam2, &nobs, &nvars, x.data(), y.data(), wp, exclude.data(),
+    kestav_path_(&tau, lam2.data(), &nobs, &nvars, x.data(), y.data(), wp, exclude.data(),
                  pfl1.data(), pfl2.data(), iopt.data(), ropt.data(), lambdas.data(),
                  sigma.data(), &nfit, b0.data(), beta.data(), betaidx.data(), betacnt.data(),
                  lamout.data(), fit_real.data(), fit_int.data(), info.data(), &errflag);
   } else {
-    kestav_path_design_(&tau, &lam2, &nobs, &nvars, &xtype, x.data(), start.data(), row.data(),
+    kestav_path_design_(&tau, lam2.data(), &nobs, &nvars, &xtype, x.data(), start.data(), row.data(),
                         y.data(), wp, exclude.data(), pfl1.data(), pfl2.data(), iopt.data(),
                         ropt.data(), lambdas.data(), sigma.data(), &nfit, b0.data(),
                         beta.data(), betaidx.data(), betacnt.data(), lamout.data(),
@@ -164,15 +177,17 @@ void run(const bench::Problem& pr, const Config& c, int nlambda, int threads) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> problems{"small", "tall", "wide"};
-  int nlambda = 50, threads = 1;
+  int nlambda = 50, threads = 1, schedules = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     if (k == "--problems") {
-      problems = split(argv[i + 1]);
+      problems = bench::split_list(argv[i + 1]);
     } else if (k == "--nlambda") {
       nlambda = std::atoi(argv[i + 1]);
     } else if (k == "--threads") {
       threads = std::atoi(argv[i + 1]);
+    } else if (k == "--schedules") {
+      schedules = std::atoi(argv[i + 1]);
     } else {
       std::fprintf(stderr, "unknown option %s\n", k.c_str());
       return 2;
@@ -185,7 +200,11 @@ int main(int argc, char** argv) {
       return 2;
     }
     const bench::Problem pr = bench::make_problem(*recipe);
-    for (const Config& c : kConfigs) run(pr, c, nlambda, threads);
+    if (schedules != 0) {
+      for (const Config& c : kScheduled) run(pr, c, nlambda, threads);
+    } else {
+      for (const Config& c : kConfigs) run(pr, c, nlambda, threads);
+    }
   }
   return 0;
 }

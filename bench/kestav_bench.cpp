@@ -79,16 +79,6 @@ struct Args {
   bool no_children = false;   // no sweep count, no memory measurement
 };
 
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream ss(s);
-  std::string item;
-  while (std::getline(ss, item, ',')) {
-    if (!item.empty()) out.push_back(item);
-  }
-  return out;
-}
-
 bool parse(int argc, char** argv, Args& a) {
   for (int i = 1; i < argc; ++i) {
     const std::string k = argv[i];
@@ -112,10 +102,10 @@ bool parse(int argc, char** argv, Args& a) {
     bench::Settings& s = a.settings;
     bool forward = true;
     if (k == "--problems") {
-      a.problems = split(v);
+      a.problems = bench::split_list(v);
       forward = false;
     } else if (k == "--solvers") {
-      a.solvers = split(v);
+      a.solvers = bench::split_list(v);
       forward = false;
     } else if (k == "--out") {
       a.out = v;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,17 @@ inline const std::vector<ProblemRecipe>& problem_recipes() {
       {"large", 1000, 10000, 0.0, 14, 0.05, 0.002, 70.0},
   };
   return recipes;
+}
+
+// The non-empty items of a comma-separated list ("small,tall").
+inline std::vector<std::string> split_list(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream ss(s);
+  std::string item;
+  while (std::getline(ss, item, ',')) {
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
 }
 
 inline const ProblemRecipe* find_problem(const std::string& name) {

@@ -124,7 +124,7 @@ PathInfo qraenetpath(Context& ctx, double* tau, double* lam2, int* nobs, int* nv
                      int* intflag, double* sigma, int* lamonly, double* maj, double* epscd,
                      int* trace) {
   Problem pb = problem(tau, lam2, nobs, nvars, x, y, usable, pfl1, pfl2, intflag);
-  const DenseDesign prepared(pb.nobs, pb.nvars, pb.x);
+  const DenseDesign prepared(*nobs, *nvars, x);
   pb.design = &prepared;
   const PathSettings path =
       path_settings(maxdf, maxvars, nlambda, lminratio, lambdas, eps, maxiter, lamonly, trace);
@@ -166,7 +166,7 @@ PathInfo qraenetvpath(Context& ctx, double* tau, double* lam2, int* nobs, int* n
                       int* intflag, double* eigmax, double* sigma, double* gamma, int* lamonly,
                       int* trace) {
   Problem pb = problem(tau, lam2, nobs, nvars, x, y, usable, pfl1, pfl2, intflag);
-  const DenseDesign prepared(pb.nobs, pb.nvars, pb.x);
+  const DenseDesign prepared(*nobs, *nvars, x);
   pb.design = &prepared;
   const PathSettings path =
       path_settings(maxdf, maxvars, nlambda, lminratio, lambdas, eps, maxiter, lamonly, trace);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "linalg/kernels.h"
+#include "path/design.h"
 
 namespace kestav {
 namespace {
@@ -49,9 +50,10 @@ Residuals residuals(const Problem& problem, const PathState& state, double penal
   Residuals res;
   res.primal = norm2_diff(z, state.r.data(), n);
   // Xᵀ(z − z_old) and Xᵀθ over the usable columns, with the intercept's row of ones.
+  const DenseLayout x = problem.matrix().dense_layout();
   const ProductNorms xtv =
-      column_product_norms(problem.x, n, problem.nvars, problem.usable, problem.intercept, z,
-                           state.oldz.data(), state.theta.data(), problem.columns);
+      column_product_norms(x.x, n, problem.nvars, problem.usable, problem.intercept, z,
+                           state.oldz.data(), state.theta.data(), x.columns);
   res.dual = penalty * xtv.diff;
   res.dual_scale = xtv.w;
   double scale = state.ynorm;

@@ -82,8 +82,8 @@ Certificate certify(const Problem& problem, double lambda, const double* b,
 // certify for a u that is already box feasible, with its products given per unit of the loss
 // divisor L (xtu[j] = x_jᵀu / L, every usable j) instead of computed, each within
 // rounding[j] (per unit of L too) of the exact value: the scaling of
-// make_dual_feasible (u scaled in place) and D from the scaled products. For problems whose
-// columns exist only implicitly (Problem::implicit).
+// make_dual_feasible (u scaled in place) and D from the scaled products. For a design that
+// does not hold its columns, whose products a working set's check has computed already.
 Certificate certify_with_products(const Problem& problem, double lambda, const double* b,
                                   const double* r, double* u, const double* xtu,
                                   const double* rounding);

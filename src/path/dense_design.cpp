@@ -29,11 +29,22 @@ void DenseDesign::products(const int* usable, const double* u, double* out,
   });
 }
 
-double DenseDesign::gathered_dot(int j, const int* rows, const double* v, int count) const {
-  const double* col = data(j);
-  double s = 0.0;
-  for (int c = 0; c < count; ++c) s += col[rows[c]] * v[c];
-  return s;
+void DenseDesign::add_gathered_products(const int* usable, const int* rows, const double* v,
+                                        int count, double* out, ThreadPool* pool) const {
+  parallel_for(pool, nvars(), count, [&](std::int64_t j) {
+    if (usable[j] == 0) return;
+    const double* col = data(static_cast<int>(j));
+    double s = 0.0;
+    for (int c = 0; c < count; ++c) s += col[rows[c]] * v[c];
+    out[j] += s;
+  });
+}
+
+void DenseDesign::gather_row(std::int64_t i, const int* usable, double* out,
+                             std::int64_t stride) const {
+  for (int j = 0; j < nvars(); ++j) {
+    if (usable[j] != 0) out[static_cast<std::int64_t>(slot(j)) * stride] = data(j)[i];
+  }
 }
 
 double DenseDesign::abs_dot(int j, const double* v) const {

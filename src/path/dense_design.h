@@ -35,7 +35,10 @@ class DenseDesign : public Design {
   double dot(int j, const double* u) const override;
   void products(const int* usable, const double* u, double* out,
                 ThreadPool* pool) const override;
-  double gathered_dot(int j, const int* rows, const double* v, int count) const override;
+  void add_gathered_products(const int* usable, const int* rows, const double* v, int count,
+                             double* out, ThreadPool* pool) const override;
+  void gather_row(std::int64_t i, const int* usable, double* out,
+                  std::int64_t stride) const override;
   double abs_dot(int j, const double* v) const override;
   double max_abs(int j) const override;
   void axpy(int j, double a, double* y, std::int64_t begin, std::int64_t end) const override;
@@ -45,6 +48,7 @@ class DenseDesign : public Design {
   void column(int j, double* out) const override;
   bool holds_columns() const override { return true; }
   const double* column_data(int j) const override { return data(j); }
+  DenseLayout dense_layout() const override { return {x_, columns_}; }
   // Σ_i v_i |x̃_ij|: a product of columns in memory rounds on them alone.
   double product_scale(int j, const double* weights, double /*total*/) const override {
     return abs_dot(j, weights);

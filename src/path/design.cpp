@@ -48,10 +48,21 @@ void ImplicitDesign::products(const int* usable, const double* u, double* out,
   });
 }
 
-double ImplicitDesign::gathered_dot(int j, const int* rows, const double* v, int count) const {
-  double s = 0.0;
-  for (int k = 0; k < count; ++k) s += entry(rows[k], j) * v[k];
-  return s;
+void ImplicitDesign::add_gathered_products(const int* usable, const int* rows, const double* v,
+                                           int count, double* out, ThreadPool* pool) const {
+  parallel_for(pool, raw_.nvars, count, [&](std::int64_t j) {
+    if (usable[j] == 0) return;
+    double s = 0.0;
+    for (int k = 0; k < count; ++k) s += entry(rows[k], static_cast<int>(j)) * v[k];
+    out[j] += s;
+  });
+}
+
+void ImplicitDesign::gather_row(std::int64_t i, const int* usable, double* out,
+                                std::int64_t stride) const {
+  for (int j = 0; j < raw_.nvars; ++j) {
+    if (usable[j] != 0) out[j * stride] = entry(i, j);
+  }
 }
 
 double ImplicitDesign::abs_dot(int j, const double* v) const {

@@ -24,6 +24,14 @@ namespace kestav {
 
 class ThreadPool;
 
+// Prepared columns in memory as the fused kernels of the ADMM iterations read them
+// (linalg/kernels.h): nobs × nvars column-major at x, or, when the table is set, column j
+// at columns[j].
+struct DenseLayout {
+  const double* x = nullptr;
+  const double* const* columns = nullptr;
+};
+
 class Design {
  public:
   Design(std::int64_t nobs, int nvars) : nobs_(nobs > 0 ? nobs : 0), nvars_(nvars) {}
@@ -38,8 +46,13 @@ class Design {
   // the calling thread); the same bits for any pool.
   virtual void products(const int* usable, const double* u, double* out,
                         ThreadPool* pool) const = 0;
-  // Σ_k x̃_{rows[k], j} v_k, in increasing k.
-  virtual double gathered_dot(int j, const int* rows, const double* v, int count) const = 0;
+  // out[j] += Σ_k x̃_{rows[k], j} v_k (the sum in increasing k, then added) for every j with
+  // usable[j] ≠ 0, a range of columns per thread of `pool`.
+  virtual void add_gathered_products(const int* usable, const int* rows, const double* v,
+                                     int count, double* out, ThreadPool* pool) const = 0;
+  // Row i gathered for a basis: out[slot(j)·stride] = x̃_ij for every j with usable[j] ≠ 0.
+  virtual void gather_row(std::int64_t i, const int* usable, double* out,
+                          std::int64_t stride) const = 0;
   // Σ_i |x̃_ij v_i| (v null: Σ_i |x̃_ij|), in increasing i.
   virtual double abs_dot(int j, const double* v) const = 0;
   // max_i |x̃_ij|.
@@ -58,6 +71,8 @@ class Design {
   // Whether the prepared columns exist in memory: column_data is then x̃_j itself.
   virtual bool holds_columns() const = 0;
   virtual const double* column_data(int /*j*/) const { return nullptr; }
+  // The layout of the columns in memory (all null when the design holds none).
+  virtual DenseLayout dense_layout() const { return {}; }
   // x̃_j in contiguous memory: the design's own, or formed in `scratch` (nobs entries;
   // only read when the design does not hold its columns).
   const double* column_view(int j, double* scratch) const {
@@ -107,7 +122,10 @@ class ImplicitDesign : public Design {
   double dot(int j, const double* u) const override;
   void products(const int* usable, const double* u, double* out,
                 ThreadPool* pool = nullptr) const override;
-  double gathered_dot(int j, const int* rows, const double* v, int count) const override;
+  void add_gathered_products(const int* usable, const int* rows, const double* v, int count,
+                             double* out, ThreadPool* pool) const override;
+  void gather_row(std::int64_t i, const int* usable, double* out,
+                  std::int64_t stride) const override;
   double abs_dot(int j, const double* v) const override;
   double max_abs(int j) const override;
   void axpy(int j, double a, double* y, std::int64_t begin, std::int64_t end) const override;

@@ -261,7 +261,6 @@ Problem prepared_problem(const RawProblem& raw, const int* usable) {
   Problem p;
   p.nobs = raw.nobs;
   p.nvars = raw.nvars;
-  p.x = raw.x;
   p.y = raw.y;
   p.usable = usable;
   p.pfl1 = raw.pfl1;

@@ -172,7 +172,7 @@ void run_entry(const RawProblem& raw, const PathSettings& path, SolverSettings s
   // The prepared columns of a read-only design exist only implicitly (path/design.h); a
   // design prepared in place is read as its dense columns.
   std::optional<ImplicitDesign> implicit;
-  const DenseDesign in_place(problem.nobs, problem.nvars, problem.x);
+  const DenseDesign in_place(raw.nobs, raw.nvars, raw.x);
   if (raw.design != nullptr) {
     if (!prep.prepare_read_only(raw, e, solver, info, errflag, ctx)) return;
     implicit.emplace(*raw.design, raw.standardize ? 1 : 0, raw.intercept ? 1 : 0,

@@ -74,7 +74,7 @@ class CrossoverFit {
   // The crossover keeps its own copy of the solved problem.
   void set_penalty(const double* pfl1, double lam2) { cx_.set_penalty(pfl1, lam2); }
 
- private:
+ protected:
   const Problem& problem_;
   const PathSettings& path_;
   PathState& state_;
@@ -83,43 +83,39 @@ class CrossoverFit {
   Solver& solver_;
 };
 
+// The crossover's solve, on the set's restricted view of the problem, in rounds until the
+// set's check finds no violator.
 template <class Solver>
-class ScreenedFit {
+class ScreenedFit : public CrossoverFit<Solver> {
  public:
   // `problem` is the whole problem; the crossover and the solver work on the set's
   // restricted view of it.
   ScreenedFit(const Problem& problem, const PathSettings& path, PathState& state,
               PathOutput& out, Crossover& cx, WorkingSet& set, Solver& solver)
-      : problem_(problem), path_(path), state_(state), out_(out), cx_(cx), set_(set),
-        solver_(solver) {}
+      : CrossoverFit<Solver>(problem, path, state, out, cx, solver), set_(set) {}
 
   Outcome solve(int m, double lambda, double lambda_prev, FitReport& report, Context& ctx) {
-    return screened_solve(problem_, path_, state_, out_, cx_, set_, solver_, m, lambda,
-                          lambda_prev, report, ctx);
+    return screened_solve(this->problem_, this->path_, this->state_, this->out_, this->cx_,
+                          set_, this->solver_, m, lambda, lambda_prev, report, ctx);
   }
   // As CrossoverFit's; a buffered set's check has the products of the certified dual
   // point, and the rule of the residuals forms each prepared column the design does not
   // hold in the set's scratch column.
   double lambda_max(const Problem& problem, const PathState& state) const {
-    if (cx_.certified()) {
-      return set_.buffered() ? set_.lambda_max() : lambda_max_from_dual(problem, cx_.dual());
+    if (this->cx_.certified()) {
+      return set_.buffered() ? set_.lambda_max()
+                             : lambda_max_from_dual(problem, this->cx_.dual());
     }
     return kestav::lambda_max(problem, state.r.data(), set_.scratch());
   }
   // The crossover's copy of the restricted problem and the set's views of both.
   void set_penalty(const double* pfl1, double lam2) {
-    cx_.set_penalty(pfl1, lam2);
+    CrossoverFit<Solver>::set_penalty(pfl1, lam2);
     set_.set_penalty(pfl1, lam2);
   }
 
  private:
-  const Problem& problem_;
-  const PathSettings& path_;
-  PathState& state_;
-  PathOutput& out_;
-  Crossover& cx_;
   WorkingSet& set_;
-  Solver& solver_;
 };
 
 }  // namespace kestav

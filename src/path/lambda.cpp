@@ -21,11 +21,12 @@ LambdaSequence::LambdaSequence(const PathSettings& path) : ratio_(path.lminratio
 // Observations of weight 0 are passed over. Divided by the loss divisor.
 double lambda_max(const Problem& problem, const double* r, double* scratch) {
   const CheckLoss loss = problem.loss();
+  const ElasticNet penalty = problem.penalty();
   const std::int64_t n = problem.nobs > 0 ? problem.nobs : 0;
   const double shift = problem.tau - 0.5;
   double largest = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
-    if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
+    if (problem.usable[j] == 0 || !penalty.has_l1(j)) continue;
     const double* col = problem.matrix().column_view(j, scratch);
     double signed_sum = 0.0, sum = 0.0, at_zero = 0.0;
     for (std::int64_t i = 0; i < n; ++i) {
@@ -38,17 +39,18 @@ double lambda_max(const Problem& problem, const double* r, double* scratch) {
       if (std::fabs(r[i]) <= 1e-32) at_zero += std::fabs(wx);
     }
     const double g = signed_sum + shift * sum;
-    const double v = (std::fabs(g) + 0.5 * at_zero) / problem.pfl1[j];
+    const double v = penalty.entry_lambda(j, std::fabs(g) + 0.5 * at_zero);
     if (v > largest) largest = v;
   }
   return largest / loss.scale();
 }
 
 double lambda_max_from_dual(const Problem& problem, const double* u) {
+  const ElasticNet penalty = problem.penalty();
   double largest = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
-    if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
-    const double v = std::fabs(problem.matrix().dot(j, u)) / problem.pfl1[j];
+    if (problem.usable[j] == 0 || !penalty.has_l1(j)) continue;
+    const double v = penalty.entry_lambda(j, std::fabs(problem.matrix().dot(j, u)));
     if (v > largest) largest = v;
   }
   return largest / problem.loss_scale();
@@ -56,11 +58,12 @@ double lambda_max_from_dual(const Problem& problem, const double* u) {
 
 double lambda_bound(const Problem& problem) {
   const double slope = problem.loss().steepest();
+  const ElasticNet penalty = problem.penalty();
   double largest = 0.0;
   for (int j = 0; j < problem.nvars; ++j) {
-    if (problem.usable[j] == 0 || !(problem.pfl1[j] > 0.0)) continue;
+    if (problem.usable[j] == 0 || !penalty.has_l1(j)) continue;
     const double total = problem.matrix().loss_abs_sum(j, problem.weights);
-    const double v = slope * total / problem.pfl1[j];
+    const double v = penalty.entry_lambda(j, slope * total);
     if (v > largest) largest = v;
   }
   return largest / problem.loss_scale();

@@ -75,10 +75,7 @@ void PolishState::remove_column_at(int pos) {
 }
 
 void PolishState::load_row(int pos) {
-  const std::int64_t i = w_.rows[pos];
-  for (int j = 0; j < pr_.nvars; ++j) {
-    if (pr_.usable[j] != 0) zcol(j)[pos] = x(i, j);
-  }
+  x_.gather_row(w_.rows[pos], pr_.usable, w_.zx.data() + pos, w_.basis_capacity);
 }
 
 void PolishState::products_with_dual() {

@@ -37,16 +37,12 @@ struct Problem {
   // As the caller gave it; loops run over max(nobs, 0) observations (PathState::n).
   std::int64_t nobs = 0;
   int nvars = 0;
-  // The prepared design (path/design.h), set by whoever builds the problem: polish, the
-  // certificates, the working sets and λ_max read it through its operations alone, whatever
-  // holds it (a design prepared in place, a working set's buffer of prepared columns, or a
-  // read-only design).
+  // The prepared design (path/design.h), set by whoever builds the problem: the solvers,
+  // polish, the certificates, the working sets and λ_max read it through its operations
+  // alone, whatever holds it (a design prepared in place, a working set's buffer of prepared
+  // columns, or a read-only design). The ADMM iterations' fused kernels read the columns in
+  // memory (Design::dense_layout): the problems they iterate on always hold them.
   const Design* design = nullptr;
-  // The same prepared columns as the ADMM iterations' kernels read them: nobs × nvars
-  // column-major, or, when the table is set, column j at columns[j] (a working set's
-  // buffer). Both null over a read-only design, which the iterations never see whole.
-  const double* x = nullptr;
-  const double* const* columns = nullptr;
   const double* y = nullptr;
   const int* usable = nullptr;  // predictor j takes part when usable[j] ≠ 0
   const double* pfl1 = nullptr;
@@ -80,35 +76,8 @@ struct Problem {
   }
 
   const Design& matrix() const { return *design; }
-
-  // Column j as the iterations read it. A caller's nobs ≤ 0 counts as 0 rows, so the pointer
-  // stays inside x.
-  const double* column(int j) const {
-    if (columns != nullptr) return columns[j];
-    return x + static_cast<std::int64_t>(j) * (nobs > 0 ? nobs : 0);
-  }
   // Whether the penalty of predictor j has no quadratic part (its dual constraint is hard).
   bool hard_dual(int j) const { return penalty().hard(j); }
-};
-
-// A penalty that changes along the path: at lambda value m (1-based) the L1 factors
-// `factors` + (m − 1)·nvars (null: the problem's own at every lambda) and the quadratic
-// level levels[m − 1], or level_ratio·λ_m when level_ratio ≥ 0 (glmnet's mixing, the
-// quadratic level a fixed multiple of the L1 one; 0 at a computed sequence's placeholder
-// first value, where every penalized coefficient is 0 whatever the level), or the
-// problem's own lam2 when neither is given. The walk points the problem (and every copy
-// of it that the solve keeps) at lambda m's penalty before it solves there.
-struct PenaltySchedule {
-  const double* factors = nullptr;
-  const double* levels = nullptr;
-  double level_ratio = -1.0;
-  // Whether some level of the path may be positive (the polish then needs the work of
-  // the elastic-net method even where the first level is 0).
-  bool quadratic = false;
-
-  bool active() const {
-    return factors != nullptr || levels != nullptr || level_ratio >= 0.0;
-  }
 };
 
 // What the extended engine adds to a path; all off for the eight routines.

@@ -196,9 +196,7 @@ void Simplex::update_dual() {
   }
   nchanged_ = 0;
   if (count > 0) {
-    for_columns(count, [&](std::int64_t j) {
-      if (pr_.usable[j] != 0) w_.xtu[j] += x_.gathered_dot(static_cast<int>(j), changed, change, count);
-    });
+    x_.add_gathered_products(pr_.usable, changed, change, count, w_.xtu.data(), pr_.pool);
   }
   const int m = size();
   double* rhs = w_.rhs.data();

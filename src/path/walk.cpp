@@ -54,18 +54,6 @@ void record_fit(const Problem& problem, const PathState& state, PathOutput& out,
   }
 }
 
-void apply_schedule(const PenaltySchedule& schedule, int m, double lambda, bool placeholder,
-                    Problem& problem) {
-  if (schedule.factors != nullptr) {
-    problem.pfl1 = schedule.factors + static_cast<std::int64_t>(m - 1) * problem.nvars;
-  }
-  if (schedule.levels != nullptr) {
-    problem.lam2 = schedule.levels[m - 1];
-  } else if (schedule.level_ratio >= 0.0) {
-    problem.lam2 = placeholder ? 0.0 : schedule.level_ratio * lambda;
-  }
-}
-
 double fit_loss(const Problem& problem, const PathState& state) {
   return problem.loss().value(state.r.data());
 }

@@ -48,15 +48,6 @@ bool exceeds_maxdf(const PathSettings& path, const PathState& state, const PathO
 int stored_nonzeros(const PathSettings& path, const PathState& state, const PathOutput& out,
                     int m);
 void fill_lambda_only(const PathSettings& path, PathOutput& out, double lmax, double alpha);
-// Points `problem` at the penalty of lambda value m (problem.h's PenaltySchedule);
-// `placeholder` says that λ is a computed sequence's first value. The walk then hands it
-// to the fit strategy, which points the copies it holds (the crossover's of the solved
-// problem, the working set's views) there too. Nothing else holds the factors or the
-// level between lambda values: ADMM, polish (its hard constraints included), the
-// certificates and the set's strong rule and check read them from these problems at
-// every use.
-void apply_schedule(const PenaltySchedule& schedule, int m, double lambda, bool placeholder,
-                    Problem& problem);
 // The optional per-fit results of fit m: iterations, and the objective at λ.
 void record_fit(const Problem& problem, const PathState& state, PathOutput& out, int m,
                 double lambda, int iterations, const FitReport& report);
@@ -130,8 +121,13 @@ void walk_path(Problem& problem, const PathSettings& path, const LambdaSequence&
     }
 
     if (path.ext.schedule.active()) {
-      walk_detail::apply_schedule(path.ext.schedule, m, lambda, seq.computed() && m == 1,
-                                  problem);
+      // The walk's problem, then every copy the fit strategy holds (the crossover's of the
+      // solved problem, the working set's views). Nothing else holds the factors or the
+      // level between lambda values: ADMM, polish (its hard constraints included), the
+      // certificates and the set's strong rule and check read them from these problems at
+      // every use.
+      path.ext.schedule.at(m, lambda, seq.computed() && m == 1, problem.nvars, problem.pfl1,
+                           problem.lam2);
       fit.set_penalty(problem.pfl1, problem.lam2);
     }
     if (ctx.interrupted()) {

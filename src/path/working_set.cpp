@@ -51,8 +51,6 @@ WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns)
   const double scale = full.loss_scale();
   const double box = full.loss().steepest();
   if (buffered()) {
-    restricted_.x = nullptr;
-    restricted_.columns = table_.data();
     buffer_design_.emplace(full.nobs, full.nvars, table_.data(), slot_.data(), capacity_,
                            full.matrix().sparse() ? &full.matrix() : nullptr);
     restricted_.design = &*buffer_design_;
@@ -95,9 +93,10 @@ void WorkingSet::remove(int j) {
 
 bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
   const double threshold = 2.0 * lambda - lambda_prev;
-  const auto required = [&](int j) { return b[j + 1] != 0.0 || !(full_.pfl1[j] > 0.0); };
+  const ElasticNet penalty = full_.penalty();
+  const auto required = [&](int j) { return b[j + 1] != 0.0 || !penalty.has_l1(j); };
   const auto strong = [&](int j) {
-    return scored_ && std::fabs(score_[j]) >= threshold * full_.pfl1[j];
+    return scored_ && std::fabs(score_[j]) >= penalty.l1_weight(j, threshold);
   };
   if (!buffered()) {
     for (int j = 0; j < full_.nvars; ++j) {
@@ -129,9 +128,9 @@ bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
   // keeps every predictor by the rule, whose columns would all be formed.)
   const int room = std::min(capacity_ - needed, std::max(kGrowth, needed));
   if (candidates > room) {
-    std::sort(order_.data(), order_.data() + candidates, [this](int a, int c) {
-      const double sa = std::fabs(score_[a]) / full_.pfl1[a];
-      const double sc = std::fabs(score_[c]) / full_.pfl1[c];
+    std::sort(order_.data(), order_.data() + candidates, [&](int a, int c) {
+      const double sa = penalty.entry_lambda(a, std::fabs(score_[a]));
+      const double sc = penalty.entry_lambda(c, std::fabs(score_[c]));
       return sa > sc || (sa == sc && a < c);
     });
     candidates = room;
@@ -147,13 +146,14 @@ bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
 }
 
 void WorkingSet::make_room(const double* b, int needed) {
+  const ElasticNet penalty = full_.penalty();
   int count = 0;
   for (int j = 0; j < full_.nvars; ++j) {
-    if (in_set_[j] != 0 && b[j + 1] == 0.0 && full_.pfl1[j] > 0.0) order_[count++] = j;
+    if (in_set_[j] != 0 && b[j + 1] == 0.0 && penalty.has_l1(j)) order_[count++] = j;
   }
-  std::sort(order_.data(), order_.data() + count, [this](int a, int c) {
-    const double sa = std::fabs(score_[a]) / full_.pfl1[a];
-    const double sc = std::fabs(score_[c]) / full_.pfl1[c];
+  std::sort(order_.data(), order_.data() + count, [&](int a, int c) {
+    const double sa = penalty.entry_lambda(a, std::fabs(score_[a]));
+    const double sc = penalty.entry_lambda(c, std::fabs(score_[c]));
     return sa < sc || (sa == sc && a < c);
   });
   for (int k = 0; k < count && free_count_ < needed; ++k) remove(order_[k]);
@@ -161,6 +161,7 @@ void WorkingSet::make_room(const double* b, int needed) {
 
 int WorkingSet::check(const double* u, double lambda, const double* b, bool& borderline) {
   const double scale = full_.loss_scale();
+  const ElasticNet penalty = full_.penalty();
   borderline = false;
   // Every predictor's product, a column per thread; the violators are then taken in order.
   full_.matrix().products(full_.usable, u, score_.data(), full_.pool);
@@ -171,7 +172,7 @@ int WorkingSet::check(const double* u, double lambda, const double* b, bool& bor
   for (int j = 0; j < full_.nvars; ++j) {
     if (full_.usable[j] == 0) continue;
     if (in_set_[j] != 0) continue;
-    const double excess = std::fabs(score_[j]) - lambda * full_.pfl1[j];
+    const double excess = std::fabs(score_[j]) - penalty.l1_weight(j, lambda);
     // A product that is not a finite number, or a column whose rounding has no finite
     // bound, cannot show its condition met from outside: the predictor joins the set,
     // whose solve then meets its data as the solve without a set would.
@@ -189,9 +190,9 @@ int WorkingSet::check(const double* u, double lambda, const double* b, bool& bor
   scored_ = true;
   if (!buffered() || violators == 0) return violators;
   // The most violated first, into the free slots and those of members at 0.
-  std::sort(wanted_.data(), wanted_.data() + violators, [this, lambda](int a, int c) {
-    const double ea = std::fabs(score_[a]) - lambda * full_.pfl1[a];
-    const double ec = std::fabs(score_[c]) - lambda * full_.pfl1[c];
+  std::sort(wanted_.data(), wanted_.data() + violators, [&](int a, int c) {
+    const double ea = std::fabs(score_[a]) - penalty.l1_weight(a, lambda);
+    const double ec = std::fabs(score_[c]) - penalty.l1_weight(c, lambda);
     return ea > ec || (ea == ec && a < c);
   });
   // Doubling here too: at most max(kGrowth, size) violators join per round.
@@ -210,10 +211,11 @@ Certificate WorkingSet::whole_problem_gap(double lambda, const double* b, const 
 }
 
 double WorkingSet::lambda_max() const {
+  const ElasticNet penalty = full_.penalty();
   double largest = 0.0;
   for (int j = 0; j < full_.nvars; ++j) {
-    if (full_.usable[j] == 0 || !(full_.pfl1[j] > 0.0)) continue;
-    const double v = std::fabs(score_[j]) / full_.pfl1[j];
+    if (full_.usable[j] == 0 || !penalty.has_l1(j)) continue;
+    const double v = penalty.entry_lambda(j, std::fabs(score_[j]));
     if (v > largest) largest = v;
   }
   return largest;

@@ -43,6 +43,9 @@ void expect_operations(const kestav::Design& d, const Reference& ref, kestav::Th
   EXPECT_EQ(products, alone);  // the same bits on any pool
   const int rows[] = {3, 0, 36, 12};
   const double weights[] = {0.5, -2.0, 1.25, 3.0};
+  std::vector<double> added(kCols, 1.0), gathered_row(3 * kCols, -1.0);
+  d.add_gathered_products(usable.data(), rows, weights, 4, added.data(), pool);
+  d.gather_row(12, usable.data(), gathered_row.data(), 3);
   std::vector<double> col(kRows);
   for (int j = 0; j < kCols; ++j) {
     SCOPED_TRACE(testing::Message() << "column " << j);
@@ -58,7 +61,12 @@ void expect_operations(const kestav::Design& d, const Reference& ref, kestav::Th
     d.column(j, col.data());
     for (int i = 0; i < kRows; ++i) EXPECT_EQ(col[i], ref.at(i, j)) << "row " << i;
     EXPECT_NEAR(d.dot(j, u.data()), dot, 1e-12);
-    EXPECT_NEAR(d.gathered_dot(j, rows, weights, 4), gathered, 1e-12);
+    if (usable[j] != 0) {
+      EXPECT_NEAR(added[j], 1.0 + gathered, 1e-12);
+      EXPECT_EQ(gathered_row[3 * d.slot(j)], ref.at(12, j));
+    } else {
+      EXPECT_EQ(added[j], 1.0);
+    }
     EXPECT_NEAR(d.abs_dot(j, nullptr), l1, 1e-12);
     EXPECT_NEAR(d.abs_dot(j, v.data()), weighted, 1e-12);
     EXPECT_EQ(d.max_abs(j), largest);

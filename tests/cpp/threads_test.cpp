@@ -171,7 +171,6 @@ struct View {
     kestav::Problem v;
     v.nobs = p.nobs;
     v.nvars = p.nvars;
-    v.x = p.x.data();
     design = kestav::DenseDesign(p.nobs, p.nvars, p.x.data());
     v.design = &design;
     v.y = p.y.data();

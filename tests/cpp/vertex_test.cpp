@@ -43,7 +43,6 @@ struct Data {
     Problem v;
     v.nobs = n;
     v.nvars = p;
-    v.x = x.data();
     design = kestav::DenseDesign(n, p, x.data());
     v.design = &design;
     v.y = y.data();
@@ -783,9 +782,8 @@ TEST(VertexPolish, NoObservationsIsRefusedWithoutTouchingTheCaller) {
   for (std::int64_t nobs : {std::int64_t{0}, std::int64_t{-3}}) {
     Problem pr = d.view();
     pr.nobs = nobs;
-    EXPECT_EQ(pr.column(1), pr.x);
-    const kestav::DenseDesign none(nobs, pr.nvars, pr.x);
-    EXPECT_EQ(none.data(1), pr.x);
+    const kestav::DenseDesign none(nobs, pr.nvars, d.x.data());
+    EXPECT_EQ(none.data(1), d.x.data());
     pr.design = &none;
     kestav::Allocator alloc;
     int errflag = 0;

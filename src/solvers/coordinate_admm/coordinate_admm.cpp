@@ -150,9 +150,10 @@ class CoordinateAdmm {
   // One sweep over the usable predictors; false when it stopped because one more predictor
   // entered than maxvars allows.
   bool sweep(double lambda, double sigma, Changes& pass) {
+    const ElasticNet penalty = pb_.penalty();
     for (int j = 0; j < pb_.nvars; ++j) {
       if (pb_.usable[j] == 0) continue;
-      const double* x = pb_.column(j);
+      const double* x = pb_.matrix().column_data(j);
       double& bj = st_.b[j + 1];
       const double colsq = column_sum_of_squares(j);
       const double curvature = sigma * colsq;
@@ -160,9 +161,9 @@ class CoordinateAdmm {
       const double g =
           dot_augmented(x, st_.theta.data(), st_.r.data(), st_.z.data(), sigma, st_.n) +
           curvature * bj;
-      const double t = std::fabs(g) - lambda * pb_.pfl1[j];
+      const double t = std::fabs(g) - penalty.l1_weight(j, lambda);
       const double bnew =
-          t <= 0.0 ? 0.0 : std::copysign(1.0, g) * t / (curvature + pb_.lam2 * pb_.pfl2[j]);
+          t <= 0.0 ? 0.0 : std::copysign(1.0, g) * t / (curvature + penalty.curvature(j));
       const double d = bnew - bj;
       if (d == 0.0) continue;
       pass.note(d, bj, bnew, std::sqrt(colsq));

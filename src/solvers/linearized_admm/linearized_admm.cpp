@@ -69,7 +69,7 @@ class LinearizedAdmm {
   LinearizedAdmm(const Problem& problem, const PathSettings& path, const SolverSettings& solver,
                  const Tolerance& tol, PathState& state, Arrays& arrays, PathInfo&,
                  PathOutput& out)
-      : pb_(problem), path_(path), solver_(solver), tol_(tol), st_(state),
+      : pb_(problem), x_(problem.matrix().dense_layout()), path_(path), solver_(solver), tol_(tol), st_(state),
         oldbeta_(arrays.oldbeta.data()), w_(arrays.w.data()), out_(out) {}
 
   // Iterates on lambda value l from the current state: at most `budget` iterations of this
@@ -86,8 +86,8 @@ class LinearizedAdmm {
       if (st_.entered > path_.maxvars) return Outcome::maxvars_exceeded;
       step_intercept();
       // r ← r − A δ over the entered columns: the coefficient step's change of the fit.
-      subtract_column_changes(pb_.x, st_.n, out_.betaidx, st_.entered, st_.b.data(), oldbeta_,
-                              st_.r.data(), pb_.columns);
+      subtract_column_changes(x_.x, st_.n, out_.betaidx, st_.entered, st_.b.data(), oldbeta_,
+                              st_.r.data(), x_.columns);
       update_z(pb_, st_, c_);
       update_theta(st_, solver_.gamma * c_);
       if (count > path_.maxiter) return Outcome::iteration_limit;
@@ -121,13 +121,14 @@ class LinearizedAdmm {
   // b_j ← soft-threshold(s b_j + x_jᵀw, λ pfl1_j) / (pfl2_j lam2 + s) for every usable j.
   // False when one more predictor entered than maxvars allows (the step stops there).
   bool step_coefficients(double lambda, double s) {
+    const ElasticNet penalty = pb_.penalty();
     for (int j = 0; j < pb_.nvars; ++j) {
       if (pb_.usable[j] == 0) continue;
-      const double g = dot(w_, pb_.column(j), st_.n);
+      const double g = dot(w_, pb_.matrix().column_data(j), st_.n);
       double& bj = st_.b[j + 1];
       const double u = s * bj + g;
-      const double v = std::fabs(u) - pb_.pfl1[j] * lambda;
-      const double bnew = v > 0.0 ? (u < 0.0 ? -v : v) / (pb_.pfl2[j] * pb_.lam2 + s) : 0.0;
+      const double v = std::fabs(u) - penalty.l1_weight(j, lambda);
+      const double bnew = v > 0.0 ? (u < 0.0 ? -v : v) / (penalty.curvature(j) + s) : 0.0;
       const double bold = bj;
       bj = bnew;
       if (!(std::fabs(bnew - bold) > 0.0)) continue;
@@ -145,6 +146,7 @@ class LinearizedAdmm {
   }
 
   const Problem& pb_;
+  const DenseLayout x_;  // the design's columns in memory, for the fused kernels
   const PathSettings& path_;
   const SolverSettings& solver_;
   Tolerance tol_;
