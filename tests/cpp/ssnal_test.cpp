@@ -38,7 +38,6 @@ struct Data {
     kestav::Problem pb;
     pb.nobs = n;
     pb.nvars = p;
-    pb.x = x.data();
     dense = kestav::DenseDesign(n, p, x.data());
     pb.design = &dense;
     pb.y = y.data();
@@ -332,7 +331,6 @@ TEST(Ssnal, FitsASparseReadOnlyDesignWithoutFormingIt) {
     }
   }
   kestav::Problem pb = prepared.view();
-  pb.x = nullptr;
   pb.design = &implicit;
   const double lambda = 0.05 * lambda_scale(prepared);
   const Fit sparse = fit(pb, lambda, std::vector<double>(raw.p + 1, 0.0));
