@@ -160,12 +160,23 @@ shard_worker <- function(op, key, i, args, store) {
   }
   # Residuals of the fits (a0, columns of beta) in blocks of columns, so that at most about
   # 2^24 residuals are held at a time.
+  # A shard may fill most of its worker's memory, and the collector lets garbage pile up
+  # in proportion to what is live: on a large shard each step's vectors of a row each are
+  # collected before the next step (without, peaks of 5-6 times the shard's x measured).
+  tidy <- function(s) {
+    if (length(s$yw) >= 2^20) invisible(gc(verbose = FALSE))
+  }
+  on.exit(invisible(gc(verbose = FALSE)))
   each_residual <- function(s, a0, beta, visit) {
     per <- max(1L, floor(2^24 / max(1, length(s$yw))))
     for (first in seq(1L, length(a0), by = per)) {
       cols <- first:min(length(a0), first + per - 1L)
       r <- s$yw - product(s$x, beta[, cols, drop = FALSE])
-      for (k in seq_along(cols)) visit(cols[k], r[, k] - a0[cols[k]])
+      for (k in seq_along(cols)) {
+        visit(cols[k], r[, k] - a0[cols[k]])
+        tidy(s)
+      }
+      rm(r)
     }
   }
   # The pseudo-rows' sums of one segment: weight, weighted x and weighted response of the
@@ -174,8 +185,27 @@ shard_worker <- function(op, key, i, args, store) {
     lapply(1:2, function(side) {
       m <- g == side
       w <- s$w[m]
-      list(w = sum(w), x = col_sums(rows_of(s$x, which(m)), w), y = sum(w * s$yw[m]))
+      list(w = sum(w), x = masked_sums(s, m), y = sum(w * s$yw[m]))
     })
+  }
+  # Weighted column sums over the rows of mask m, without a copy of those rows (a shard
+  # may fill most of its worker's memory).
+  masked_sums <- function(s, m) {
+    on.exit(tidy(s))
+    col_sums(s$x, s$w * m)
+  }
+  # Weighted sums of squared deviations from the centres, a column at a time for the same
+  # reason; a sparse column's zeros enter through their total weight.
+  centred_squares <- function(s, centre) {
+    x <- s$x
+    w <- s$w
+    vapply(seq_len(ncol(x)), function(j) {
+      on.exit(tidy(s))
+      if (is.matrix(x)) return(sum(w * (x[, j] - centre[j])^2))
+      at <- seq.int(x@p[j] + 1L, length.out = x@p[j + 1L] - x@p[j])
+      wnz <- w[x@i[at] + 1L]
+      sum(wnz * (x@x[at] - centre[j])^2) + (sum(w) - sum(wnz)) * centre[j]^2
+    }, 0)
   }
   send_rows <- function(s, idx) list(x = rows_of(s$x, idx), y = s$yw[idx], w = s$w[idx])
   # The rows of idx that this fit has not sent yet, numbered in the order sent (s$sendno),
@@ -201,7 +231,7 @@ shard_worker <- function(op, key, i, args, store) {
     if (n < 1L) stop("the shard is empty (x has no rows)", call. = FALSE)
     if (ncol(x) < 1L) stop("x has no columns", call. = FALSE)
     vals <- if (sparse) x@x else x
-    if (anyNA(vals) || !all(is.finite(vals))) stop("x contains NA, NaN or infinite values",
+    if (anyNA(vals) || (length(vals) && !all(is.finite(range(vals))))) stop("x contains NA, NaN or infinite values",
                                                    call. = FALSE)
     if (!sparse && !is.double(x)) storage.mode(x) <- "double"
     vec <- function(v, what) {
@@ -236,7 +266,10 @@ shard_worker <- function(op, key, i, args, store) {
       s$sendno <- integer(length(s$yw))
       s$nsent <- 0L
       x <- s$x
-      rng <- if (is.matrix(x)) apply(x, 2L, range)
+      rng <- if (is.matrix(x)) vapply(seq_len(ncol(x)), function(j) {
+               on.exit(tidy(s))
+               range(x[, j])
+             }, c(0, 0))
              else vapply(seq_len(ncol(x)), function(j) {
                v <- x@x[seq.int(x@p[j] + 1L, length.out = x@p[j + 1L] - x@p[j])]
                if (length(v) < nrow(x)) v <- c(v, 0)
@@ -253,9 +286,6 @@ shard_worker <- function(op, key, i, args, store) {
            points = unique(s$ysorted[pmin(at, length(o))]))
     },
     spread = {
-      xc <- s$x
-      dev <- if (is.matrix(xc)) sweep(xc, 2L, args$mean)^2
-             else sweep(as.matrix(xc), 2L, args$mean)^2
       below <- function(v) c(0, s$wcum)[findInterval(v, s$ysorted, left.open = TRUE) + 1L]
       upto <- function(v) c(0, s$wcum)[findInterval(v, s$ysorted) + 1L]
       old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
@@ -263,7 +293,7 @@ shard_worker <- function(op, key, i, args, store) {
       pick <- which(stats::runif(length(s$yw)) < args$rate & s$w > 0)
       if (is.null(old)) rm(".Random.seed", envir = globalenv())
       else assign(".Random.seed", old, envir = globalenv())
-      c(list(ss = as.vector(crossprod(s$w, dev)), below = below(args$points),
+      c(list(ss = centred_squares(s, args$mean), below = below(args$points),
              upto = upto(args$points)), send_rows(s, pick))
     },
     bracket = {
@@ -271,9 +301,9 @@ shard_worker <- function(op, key, i, args, store) {
       lo <- s$yw < args$a
       hi <- s$yw > args$b
       c(send_rows(s, inside),
-        list(w.lo = sum(s$w[lo]), wx.lo = col_sums(rows_of(s$x, which(lo)), s$w[lo]),
+        list(w.lo = sum(s$w[lo]), wx.lo = masked_sums(s, lo),
              wy.lo = sum(s$w[lo] * s$yw[lo]), w.hi = sum(s$w[hi]),
-             wx.hi = col_sums(rows_of(s$x, which(hi)), s$w[hi]),
+             wx.hi = masked_sums(s, hi),
              wy.hi = sum(s$w[hi] * s$yw[hi])))
     },
     classify = {
@@ -297,6 +327,8 @@ shard_worker <- function(op, key, i, args, store) {
         s$groups[[args$ids[g]]] <- as.raw(grp)
         band <- band | grp == 0L
         sums[[g]] <- pseudo_sums(s, grp)
+        rm(grp, below, above)
+        tidy(s)
       }
       sent <- band_rows(s, which(band))
       member <- lapply(args$ids, function(id) s$sendno[s$groups[[id]] == as.raw(0L)])

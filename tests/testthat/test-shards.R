@@ -281,3 +281,51 @@ test_that("kestav() on tall data takes the row-block route where it applies, wit
   expect_null(fit$settings$row.blocks)
   expect_error(kestav.control(row.blocks = 1), "'row.blocks' must be")
 })
+
+# MPI workers: mpirun starts this R process's peer ranks on the loopback, rank 0 fits over
+# shards held by the others (tests/testthat/mpi-shards.R). Skipped where Rmpi, snow or Open
+# MPI's mpirun is missing, or where MPI cannot start its ranks; a hung run is killed.
+test_that("paths over MPI workers equal the stacked fits; a failing load names its shard", {
+  skip_on_os("windows")
+  # Loading Rmpi here would make this process an MPI singleton, whose environment then
+  # leads the mpirun below astray: only whether it is installed is asked.
+  skip_if(!nzchar(system.file(package = "Rmpi")) || !nzchar(system.file(package = "snow")),
+          "Rmpi or snow is not installed")
+  mpirun <- Sys.which("mpirun")
+  skip_if(!nzchar(mpirun) || !nzchar(Sys.which("timeout")), "no mpirun or timeout")
+  skip_if_not(any(grepl("Open MPI", suppressWarnings(system2(mpirun, "--version",
+                                                             stdout = TRUE, stderr = TRUE)))),
+              "mpirun is not Open MPI's")
+  d <- shard_data(n = 300, seed = 23)
+  d$cuts <- c(0L, 1L, 110L, 300L)
+  files <- tempfile(c("data", "result", "started"), fileext = c(".rds", ".rds", ""))
+  on.exit(unlink(files), add = TRUE)
+  saveRDS(d, files[1])
+  lib <- dirname(system.file(package = "KESTAV"))
+  libs <- paste(unique(c(lib, .libPaths())), collapse = .Platform$path.sep)
+  # Root may run the ranks here (test containers); shared memory between the ranks needs
+  # no ptrace rights with single copies off.
+  env <- c(paste0("R_LIBS=", shQuote(libs)), "OMPI_ALLOW_RUN_AS_ROOT=1",
+           "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1", "OMPI_MCA_btl_vader_single_copy_mechanism=none",
+           "OMPI_MCA_btl=self,vader")
+  status <- system2("timeout", c("-k", "10", "180", shQuote(mpirun), "--oversubscribe",
+                                 "-np", "4", shQuote(file.path(R.home("bin"), "Rscript")),
+                                 "--vanilla", shQuote(test_path("mpi-shards.R")),
+                                 shQuote(files[1:3])),
+                    env = env, stdout = TRUE, stderr = TRUE)
+  log <- paste(utils::tail(status, 20), collapse = "\n")
+  status <- if (is.null(attr(status, "status"))) 0L else attr(status, "status")
+  skip_if(!file.exists(files[3]), paste("MPI did not start its ranks:", log))
+  expect_true(file.exists(files[2]), label = paste("the MPI run gave a result:", log))
+  res <- readRDS(files[2])
+  expect_null(res$error)
+  expect_identical(readLines(files[3]), "MPIcluster cluster")
+  expect_equal(res$workers, 3L)
+  expect_length(unique(res$pids), 3L)
+  expect_equal(status, 0L)
+  expect_same_path(res$fit, d$x, d$y, list(tau = 0.3))
+  expect_same_path(res$wfit, d$x, d$y, list(tau = 0.7), weights = d$w)
+  expect_lte(res$fit$shards$passes, 10)
+  expect_match(res$failed, "^shard 2: load\\(2\\) failed: no such file")
+  expect_equal(res$after, res$fit$objective)
+})
