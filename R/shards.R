@@ -158,8 +158,6 @@ shard_worker <- function(op, key, i, args, store) {
   col_sums <- function(x, w) {
     if (is.matrix(x)) as.vector(crossprod(w, x)) else as.vector(Matrix::crossprod(x, w))
   }
-  # Residuals of the fits (a0, columns of beta) in blocks of columns, so that at most about
-  # 2^24 residuals are held at a time.
   # A shard may fill most of its worker's memory, and the collector lets garbage pile up
   # in proportion to what is live: on a large shard each step's vectors of a row each are
   # collected before the next step (without, peaks of 5-6 times the shard's x measured).
@@ -167,13 +165,32 @@ shard_worker <- function(op, key, i, args, store) {
     if (length(s$yw) >= 2^20) invisible(gc(verbose = FALSE))
   }
   on.exit(invisible(gc(verbose = FALSE)))
+  # visit(k, r, rows): the residuals r of fit k (a0[k], column k of beta) at the rows given,
+  # at most about 2^24 residuals at a time (the worker's option KESTAV.residual.block): over
+  # blocks of rows of a dense x, every fit at once; over blocks of fits of a sparse x, every
+  # row at once (a sparse x's rows are costly to take).
   each_residual <- function(s, a0, beta, visit) {
-    per <- max(1L, floor(2^24 / max(1, length(s$yw))))
-    for (first in seq(1L, length(a0), by = per)) {
-      cols <- first:min(length(a0), first + per - 1L)
+    n <- length(s$yw)
+    L <- length(a0)
+    most <- getOption("KESTAV.residual.block", 2^24)
+    if (is.matrix(s$x) && n * L > most) {
+      per <- max(1L, floor(most / L))
+      for (first in seq(1L, n, by = per)) {
+        rows <- first:min(n, first + per - 1L)
+        r <- s$yw[rows] - s$x[rows, , drop = FALSE] %*% beta
+        for (k in seq_len(L)) visit(k, r[, k] - a0[k], rows)
+        rm(r)
+        tidy(s)
+      }
+      return(invisible())
+    }
+    rows <- seq_len(n)
+    per <- max(1L, floor(most / max(1, n)))
+    for (first in seq(1L, L, by = per)) {
+      cols <- first:min(L, first + per - 1L)
       r <- s$yw - product(s$x, beta[, cols, drop = FALSE])
       for (k in seq_along(cols)) {
-        visit(cols[k], r[, k] - a0[cols[k]])
+        visit(cols[k], r[, k] - a0[cols[k]], rows)
         tidy(s)
       }
       rm(r)
@@ -293,8 +310,11 @@ shard_worker <- function(op, key, i, args, store) {
       pick <- which(stats::runif(length(s$yw)) < args$rate & s$w > 0)
       if (is.null(old)) rm(".Random.seed", envir = globalenv())
       else assign(".Random.seed", old, envir = globalenv())
-      c(list(ss = centred_squares(s, args$mean), below = below(args$points),
-             upto = upto(args$points)), send_rows(s, pick))
+      out <- c(list(ss = centred_squares(s, args$mean), below = below(args$points),
+                    upto = upto(args$points)), send_rows(s, pick))
+      # The sorted response served the quantile's passes alone.
+      rm(list = c("ysorted", "wcum"), envir = s)
+      out
     },
     bracket = {
       inside <- which(s$yw >= args$a & s$yw <= args$b)
@@ -314,18 +334,21 @@ shard_worker <- function(op, key, i, args, store) {
       sums <- vector("list", nseg)
       for (g in seq_len(nseg)) {
         cols <- args$segments[[g]]
-        below <- above <- TRUE
-        each_residual(s, args$a0[cols], args$beta[, cols, drop = FALSE], function(k, r) {
-          below <<- below & r < args$lo[cols[k]]
-          above <<- above & r > args$hi[cols[k]]
+        below <- above <- rep(TRUE, length(s$yw))
+        each_residual(s, args$a0[cols], args$beta[, cols, drop = FALSE],
+                      function(k, r, rows) {
+          below[rows] <<- below[rows] & r < args$lo[cols[k]]
+          above[rows] <<- above[rows] & r > args$hi[cols[k]]
         })
-        grp <- ifelse(below, 1L, ifelse(above, 2L, 0L))
-        grp[s$w == 0] <- 3L
+        grp <- raw(length(s$yw))
+        grp[above] <- as.raw(2L)
+        grp[below] <- as.raw(1L)
+        grp[s$w == 0] <- as.raw(3L)
         # A band drawn anew keeps the rows of the old one.
         old <- if (isTRUE(args$widen)) s$groups[[args$ids[g]]]
-        if (!is.null(old)) grp[old == as.raw(0L)] <- 0L
-        s$groups[[args$ids[g]]] <- as.raw(grp)
-        band <- band | grp == 0L
+        if (!is.null(old)) grp[old == as.raw(0L)] <- as.raw(0L)
+        s$groups[[args$ids[g]]] <- grp
+        band <- band | grp == as.raw(0L)
         sums[[g]] <- pseudo_sums(s, grp)
         rm(grp, below, above)
         tidy(s)
@@ -339,13 +362,13 @@ shard_worker <- function(op, key, i, args, store) {
       # side of their segment's fits; those join the band at once.
       loss <- double(length(args$a0))
       wrong <- vector("list", length(args$a0))
-      each_residual(s, args$a0, args$beta, function(k, r) {
-        loss[k] <<- sum(s$w * r * (args$tau - (r < 0)))
+      each_residual(s, args$a0, args$beta, function(k, r, rows) {
+        loss[k] <<- loss[k] + sum(s$w[rows] * r * (args$tau - (r < 0)))
         id <- args$seg[k]
         if (!is.na(id)) {
-          g <- s$groups[[id]]
-          wrong[[k]] <<- which((g == as.raw(1L) & r > args$tol) |
-                               (g == as.raw(2L) & r < -args$tol))
+          g <- s$groups[[id]][rows]
+          wrong[[k]] <<- c(wrong[[k]], rows[(g == as.raw(1L) & r > args$tol) |
+                                              (g == as.raw(2L) & r < -args$tol)])
         }
       })
       # A row wrong in several segments is sent once.

@@ -109,6 +109,23 @@ test_that("the default path starts at the stacked fit's lambda_max on continuous
   })
 })
 
+test_that("workers that take their residuals a few rows at a time give the same path", {
+  d <- shard_data(n = 400, seed = 19)
+  with_cluster(2, function(cl) {
+    load <- block_loader(d$x, d$y, c(0L, 150L, 400L), weights = d$w)
+    whole <- KESTAV::kestav(kestav.shards(cl, load), tau = 0.6, nlambda = 20)
+    # Blocks of 7 rows (about 7 * 20 residuals) on a shard of 150 and one of 250 rows.
+    parallel::clusterCall(cl, function() options(KESTAV.residual.block = 140))
+    # A pilot of 12 rows forces repair rounds, whose wrong-sign rows come from many blocks.
+    sh <- kestav.shards(cl, load, pilot.size = 12, band = 0.2)
+    fit <- KESTAV::kestav(sh, tau = 0.6, nlambda = 20)
+    expect_gt(fit$shards$rounds, 1L)
+    expect_same_path(fit, d$x, d$y, list(tau = 0.6), weights = d$w)
+    expect_equal(fit$objective, whole$objective, tolerance = 1e-12)
+    parallel::clusterCall(cl, function() options(KESTAV.residual.block = NULL))
+  })
+})
+
 test_that("a poor pilot is repaired: wrong-sign rows join the band until the fits certify", {
   d <- shard_data(n = 400, seed = 11)
   with_cluster(2, function(cl) {
