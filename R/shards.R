@@ -25,14 +25,19 @@
 # this process) and keeps the data there. pilot.size, band and max.rounds set the reduction:
 # the number of rows of the pilot's subsample (NULL: n^(2/3) p^(1/3)), the band's half-width
 # in multiples of the pilot's standard error of the tau-quantile, and the limit of
-# verification rounds.
-kestav.shards <- function(cl, load, pilot.size = NULL, band = 3, max.rounds = 6L) {
+# verification rounds. timeout bounds the wait for the workers' replies to one pass (socket
+# workers), so that a worker that hangs ends the call.
+kestav.shards <- function(cl, load, pilot.size = NULL, band = 3, max.rounds = 6L,
+                          timeout = Inf) {
   if (!is.function(load)) stop("'load' must be a function of the shard number", call. = FALSE)
   if (!is.null(pilot.size)) pilot.size <- check_count(pilot.size, "pilot.size", min = 2L)
   check_real(band, "band")
   if (band <= 0) stop("'band' must be positive", call. = FALSE)
   max.rounds <- check_count(max.rounds, "max.rounds", min = 1L)
+  if (!is.numeric(timeout) || length(timeout) != 1L || is.na(timeout) || timeout <= 0)
+    stop("'timeout' must be a positive number of seconds (Inf: no limit)", call. = FALSE)
   sh <- new_shards(cl)
+  sh$timeout <- as.double(timeout)
   infos <- shard_call(sh, "load", lapply(seq_len(sh$count), function(i) list(load = load, i = i)))
   first <- infos[[1L]]
   for (i in seq_along(infos)) {
@@ -108,11 +113,21 @@ shard_call <- function(sh, op, args) {
     send <- utils::getFromNamespace("sendCall", "parallel")
     recv <- utils::getFromNamespace("recvResult", "parallel")
     posted <- logical(n)
+    # Each reply carries the token of its pass: the reply of a worker given up on in an
+    # earlier pass (it hung, then answered) is read and passed over.
+    sh$traffic$count <- if (is.null(sh$traffic$count)) 1 else sh$traffic$count + 1
+    token <- paste(sh$key, op, sh$traffic$count)
+    tagged <- function(token, ...) {
+      list(token = token, reply = tryCatch(worker(...), error = function(e)
+        list(error = conditionMessage(e))))
+    }
+    environment(tagged) <- list2env(list(worker = worker), parent = globalenv())
+    deadline <- Sys.time() + (if (is.null(sh$timeout)) Inf else sh$timeout)
     for (i in seq_len(n)) {
-      payload <- list(op, sh$key, i, args[[i]], NULL)
-      sent <- sent + length(serialize(list(worker, payload), NULL))
+      payload <- list(token, op, sh$key, i, args[[i]], NULL)
+      sent <- sent + length(serialize(list(tagged, payload), NULL))
       posted[i] <- is.null(tryCatch({
-        send(sh$cl[[i]], worker, payload)
+        send(sh$cl[[i]], tagged, payload)
         NULL
       }, error = function(e) {
         replies[[i]] <<- list(error = sprintf("the worker is unreachable (%s)",
@@ -120,10 +135,22 @@ shard_call <- function(sh, op, args) {
       }))
     }
     for (i in which(posted)) {
-      replies[[i]] <- tryCatch(recv(sh$cl[[i]]), error = function(e)
-        list(error = sprintf("the worker did not answer (%s)", conditionMessage(e))))
-      if (inherits(replies[[i]], "try-error"))
-        replies[[i]] <- list(error = as.character(replies[[i]]))
+      repeat {
+        if (!reply_ready(sh$cl[[i]], deadline)) {
+          replies[[i]] <- list(error = sprintf("the worker did not answer within %g s",
+                                               sh$timeout))
+          break
+        }
+        r <- tryCatch(recv(sh$cl[[i]]), error = function(e)
+          list(token = token, reply = list(error = sprintf("the worker did not answer (%s)",
+                                                           conditionMessage(e)))))
+        if (inherits(r, "try-error"))
+          r <- list(token = token, reply = list(error = as.character(r)))
+        if (identical(r$token, token)) {
+          replies[[i]] <- r$reply
+          break
+        }
+      }
     }
     received <- sum(vapply(replies, function(r) as.double(length(serialize(r, NULL))), 0))
   }
@@ -135,6 +162,15 @@ shard_call <- function(sh, op, args) {
   log <- sh$traffic
   log$calls <- rbind(log$calls, data.frame(op = op, sent = sent, received = received))
   replies
+}
+
+# Whether a socket worker's reply arrives before the deadline (workers of other kinds are
+# waited for).
+reply_ready <- function(node, deadline) {
+  wait <- as.double(difftime(deadline, Sys.time(), units = "secs"))
+  if (!is.finite(wait) || !inherits(node$con, "connection")) return(TRUE)
+  isTRUE(tryCatch(socketSelect(list(node$con), timeout = max(wait, 0)),
+                  error = function(e) TRUE))
 }
 
 # Everything that runs on a worker, in one function without references to this package (a

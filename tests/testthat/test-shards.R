@@ -199,6 +199,27 @@ test_that("a worker that dies during the path ends the fit with an error naming 
   })
 })
 
+test_that("a worker that hangs is given up after the timeout, naming its shard; it serves again", {
+  d <- shard_data(n = 60, seed = 29)
+  good <- block_loader(d$x, d$y, c(0L, 30L, 60L))
+  stuck <- function(i) {
+    if (i == 2L) Sys.sleep(8)
+    good(i)
+  }
+  environment(stuck) <- list2env(list(good = good), parent = globalenv())
+  with_cluster(2, function(cl) {
+    took <- system.time(expect_error(kestav.shards(cl, stuck, timeout = 2),
+                                     "^shard 2: the worker did not answer within 2 s"))
+    expect_lt(took[["elapsed"]], 6)
+    # The first worker serves at once; the second once its late reply (read and passed
+    # over) has come.
+    expect_true(all(KESTAV::kestav(kestav.shards(cl[1], good), nlambda = 5)$exact))
+    fit <- KESTAV::kestav(kestav.shards(cl, good), nlambda = 5)
+    expect_same_path(fit, d$x, d$y, list(nlambda = 5))
+  })
+  expect_error(kestav.shards(2, good, timeout = 0), "'timeout' must be a positive number")
+})
+
 test_that("several levels on shards share the stacked levels' lambda sequence and fits", {
   d <- shard_data(n = 240, seed = 13)
   taus <- c(0.15, 0.5, 0.85)
