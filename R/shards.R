@@ -489,6 +489,11 @@ check_shard_args <- function(nvars, tau, lam2, nlambda, lambda.min.ratio, lambda
   d <- check_path_args(matrix(0, 2L, nvars), c(0, 0), tau, lam2, nlambda, lambda.min.ratio,
                        lambda, penalty.factor, pf2, exclude, standardize, intercept, dfmax,
                        pmax, control, trace, progress = progress)
+  # The reduced problems' paths are fitted per segment, where such limits would count
+  # other coefficients than on the stacked rows' path.
+  if (d$dfmax <= nvars || d$pmax < nvars)
+    stop("'dfmax' and 'pmax' do not limit paths over shards; fit the whole path and ",
+         "take the fits of at most that many predictors", call. = FALSE)
   if (d$computed && any(penalty.factor[setdiff(seq_len(nvars), d$exclude)] == 0))
     stop("shards compute lambda_max for penalized predictors only: with a 'penalty.factor' ",
          "of 0, supply 'lambda'", call. = FALSE)

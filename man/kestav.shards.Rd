@@ -42,7 +42,7 @@ kestav.shards(cl, load, pilot.size = NULL, band = 3, max.rounds = 6L,
 \details{
   \code{kestav(sh, tau = , ...)} takes the arguments of \code{kestav(x, y, ...)} except
   \code{y}, \code{weights} and \code{offset} (they come from \code{load}), \code{alpha},
-  \code{keep.data} and the formula interface. A computed lambda sequence needs an
+  \code{keep.data}, the limits \code{dfmax} and \code{pmax}, and the formula interface. A computed lambda sequence needs an
   intercept and positive penalty factors on the used predictors; otherwise supply
   \code{lambda}.
 

@@ -106,6 +106,9 @@ test_that("the default path starts at the stacked fit's lambda_max on continuous
     local <- KESTAV::kestav(kestav.shards(2, block_loader(d$x, d$y, c(0L, 120L, 300L))),
                             tau = 0.35)
     expect_equal(local$objective, fit$objective, tolerance = 1e-12)
+    for (limit in list(list(dfmax = 2), list(pmax = 3)))
+      expect_error(do.call(KESTAV::kestav, c(list(sh), limit)),
+                   "'dfmax' and 'pmax' do not limit paths over shards")
   })
 })
 
