@@ -202,13 +202,13 @@ shard_worker <- function(op, key, i, args, store) {
   }
   on.exit(invisible(gc(verbose = FALSE)))
   # visit(k, r, rows): the residuals r of fit k (a0[k], column k of beta) at the rows given,
-  # at most about 2^24 residuals at a time (the worker's option KESTAV.residual.block): over
+  # at most about 2^22 residuals at a time (the worker's option KESTAV.residual.block): over
   # blocks of rows of a dense x, every fit at once; over blocks of fits of a sparse x, every
   # row at once (a sparse x's rows are costly to take).
   each_residual <- function(s, a0, beta, visit) {
     n <- length(s$yw)
     L <- length(a0)
-    most <- getOption("KESTAV.residual.block", 2^24)
+    most <- getOption("KESTAV.residual.block", 2^22)
     if (is.matrix(s$x) && n * L > most) {
       per <- max(1L, floor(most / L))
       for (first in seq(1L, n, by = per)) {
@@ -236,9 +236,9 @@ shard_worker <- function(op, key, i, args, store) {
   # rows below (group 1) and above (group 2).
   pseudo_sums <- function(s, g) {
     lapply(1:2, function(side) {
-      m <- g == side
-      w <- s$w[m]
-      list(w = sum(w), x = masked_sums(s, m), y = sum(w * s$yw[m]))
+      on.exit(tidy(s))
+      wm <- s$w * (g == side)
+      list(w = sum(wm), x = col_sums(s$x, wm), y = sum(crossprod(wm, s$yw)))
     })
   }
   # Weighted column sums over the rows of mask m, without a copy of those rows (a shard
@@ -284,8 +284,9 @@ shard_worker <- function(op, key, i, args, store) {
     if (n < 1L) stop("the shard is empty (x has no rows)", call. = FALSE)
     if (ncol(x) < 1L) stop("x has no columns", call. = FALSE)
     vals <- if (sparse) x@x else x
-    if (anyNA(vals) || (length(vals) && !all(is.finite(range(vals))))) stop("x contains NA, NaN or infinite values",
-                                                   call. = FALSE)
+    # min and max, not range, which would copy x.
+    if (anyNA(vals) || (length(vals) && (!is.finite(min(vals)) || !is.finite(max(vals)))))
+      stop("x contains NA, NaN or infinite values", call. = FALSE)
     if (!sparse && !is.double(x)) storage.mode(x) <- "double"
     vec <- function(v, what) {
       if (is.null(v)) return(NULL)
@@ -370,12 +371,20 @@ shard_worker <- function(op, key, i, args, store) {
       sums <- vector("list", nseg)
       for (g in seq_len(nseg)) {
         cols <- args$segments[[g]]
-        below <- above <- rep(TRUE, length(s$yw))
+        # Per block of rows (in order), whether each row lies below (above) the band at
+        # every lambda; assigning into vectors of all rows instead would copy them at
+        # every fit.
+        below <- above <- list()
         each_residual(s, args$a0[cols], args$beta[, cols, drop = FALSE],
                       function(k, r, rows) {
-          below[rows] <<- below[rows] & r < args$lo[cols[k]]
-          above[rows] <<- above[rows] & r > args$hi[cols[k]]
+          b <- as.character(rows[1L])
+          lo <- r < args$lo[cols[k]]
+          hi <- r > args$hi[cols[k]]
+          below[[b]] <<- if (is.null(below[[b]])) lo else below[[b]] & lo
+          above[[b]] <<- if (is.null(above[[b]])) hi else above[[b]] & hi
         })
+        below <- unlist(below, use.names = FALSE)
+        above <- unlist(above, use.names = FALSE)
         grp <- raw(length(s$yw))
         grp[above] <- as.raw(2L)
         grp[below] <- as.raw(1L)

@@ -38,6 +38,7 @@ lean_block <- function(i, rows, p) {
   for (j in seq_len(p)) {
     x[, j] <- stats::rnorm(rows)
     if (j <= 5L) y <- y + active[j] * x[, j]
+    gc()
   }
   list(x = x, y = y)
 }
@@ -50,6 +51,8 @@ environment(load) <- list2env(list(block = generate, sizes = sizes, p = p),
                               parent = globalenv())
 
 cl <- makePSOCKcluster(rep("localhost", workers))
+message("process ids (this one, then the workers): ",
+        paste(c(Sys.getpid(), unlist(clusterCall(cl, Sys.getpid))), collapse = " "))
 t_load <- system.time(sh <- kestav.shards(cl, load))[["elapsed"]]
 t_sh <- system.time(fit <- kestav(sh, tau = tau))[["elapsed"]]
 info <- fit$shards
