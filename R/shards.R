@@ -764,16 +764,20 @@ reduced_path <- function(sh, st, d, lam, args) {
   gathered <- 0
   # held[[i]][t]: the master's row of the t-th row that shard i sent.
   held <- rep(list(integer(0)), sh$count)
+  # The rows of all shards join in one stacking, so that the rows held are copied once.
   absorb <- function(parts) {
+    start <- length(rows$y)
     for (i in seq_along(parts)) {
-      part <- parts[[i]]
-      held[[i]] <<- c(held[[i]], length(rows$y) + seq_along(part$y))
-      if (!length(part$y)) next
-      rows$x <<- stack_rows(list(rows$x, part$x))
-      rows$y <<- c(rows$y, part$y)
-      rows$w <<- c(rows$w, part$w)
-      gathered <<- gathered + length(part$y)
+      k <- length(parts[[i]]$y)
+      held[[i]] <<- c(held[[i]], start + seq_len(k))
+      start <- start + k
     }
+    sent <- vapply(parts, function(part) length(part$y), 0)
+    if (!sum(sent)) return(invisible())
+    rows$x <<- stack_rows(c(list(rows$x), lapply(parts, `[[`, "x")))
+    rows$y <<- c(rows$y, unlist(lapply(parts, `[[`, "y")))
+    rows$w <<- c(rows$w, unlist(lapply(parts, `[[`, "w")))
+    gathered <<- gathered + sum(sent)
   }
   classify <- function(ids, a0, beta, lo, hi, widen = FALSE) {
     r <- shard_call(sh, "classify", rep(list(list(
