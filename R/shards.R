@@ -209,7 +209,7 @@ shard_worker <- function(op, key, i, args, store) {
     n <- length(s$yw)
     L <- length(a0)
     most <- getOption("KESTAV.residual.block", 2^22)
-    if (is.matrix(s$x) && n * L > most) {
+    if (is.matrix(s$x) && as.double(n) * L > most) {
       per <- max(1L, floor(most / L))
       for (first in seq(1L, n, by = per)) {
         rows <- first:min(n, first + per - 1L)
