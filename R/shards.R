@@ -25,14 +25,19 @@
 # this process) and keeps the data there. pilot.size, band and max.rounds set the reduction:
 # the number of rows of the pilot's subsample (NULL: n^(2/3) p^(1/3)), the band's half-width
 # in multiples of the pilot's standard error of the tau-quantile, and the limit of
-# verification rounds.
-kestav.shards <- function(cl, load, pilot.size = NULL, band = 3, max.rounds = 6L) {
+# verification rounds. timeout bounds the wait for the workers' replies to one pass (socket
+# workers), so that a worker that hangs ends the call.
+kestav.shards <- function(cl, load, pilot.size = NULL, band = 3, max.rounds = 6L,
+                          timeout = Inf) {
   if (!is.function(load)) stop("'load' must be a function of the shard number", call. = FALSE)
   if (!is.null(pilot.size)) pilot.size <- check_count(pilot.size, "pilot.size", min = 2L)
   check_real(band, "band")
   if (band <= 0) stop("'band' must be positive", call. = FALSE)
   max.rounds <- check_count(max.rounds, "max.rounds", min = 1L)
+  if (!is.numeric(timeout) || length(timeout) != 1L || is.na(timeout) || timeout <= 0)
+    stop("'timeout' must be a positive number of seconds (Inf: no limit)", call. = FALSE)
   sh <- new_shards(cl)
+  sh$timeout <- as.double(timeout)
   infos <- shard_call(sh, "load", lapply(seq_len(sh$count), function(i) list(load = load, i = i)))
   first <- infos[[1L]]
   for (i in seq_along(infos)) {
@@ -108,11 +113,21 @@ shard_call <- function(sh, op, args) {
     send <- utils::getFromNamespace("sendCall", "parallel")
     recv <- utils::getFromNamespace("recvResult", "parallel")
     posted <- logical(n)
+    # Each reply carries the token of its pass: the reply of a worker given up on in an
+    # earlier pass (it hung, then answered) is read and passed over.
+    sh$traffic$count <- if (is.null(sh$traffic$count)) 1 else sh$traffic$count + 1
+    token <- paste(sh$key, op, sh$traffic$count)
+    tagged <- function(token, ...) {
+      list(token = token, reply = tryCatch(worker(...), error = function(e)
+        list(error = conditionMessage(e))))
+    }
+    environment(tagged) <- list2env(list(worker = worker), parent = globalenv())
+    deadline <- Sys.time() + (if (is.null(sh$timeout)) Inf else sh$timeout)
     for (i in seq_len(n)) {
-      payload <- list(op, sh$key, i, args[[i]], NULL)
-      sent <- sent + length(serialize(list(worker, payload), NULL))
+      payload <- list(token, op, sh$key, i, args[[i]], NULL)
+      sent <- sent + length(serialize(list(tagged, payload), NULL))
       posted[i] <- is.null(tryCatch({
-        send(sh$cl[[i]], worker, payload)
+        send(sh$cl[[i]], tagged, payload)
         NULL
       }, error = function(e) {
         replies[[i]] <<- list(error = sprintf("the worker is unreachable (%s)",
@@ -120,10 +135,22 @@ shard_call <- function(sh, op, args) {
       }))
     }
     for (i in which(posted)) {
-      replies[[i]] <- tryCatch(recv(sh$cl[[i]]), error = function(e)
-        list(error = sprintf("the worker did not answer (%s)", conditionMessage(e))))
-      if (inherits(replies[[i]], "try-error"))
-        replies[[i]] <- list(error = as.character(replies[[i]]))
+      repeat {
+        if (!reply_ready(sh$cl[[i]], deadline)) {
+          replies[[i]] <- list(error = sprintf("the worker did not answer within %g s",
+                                               sh$timeout))
+          break
+        }
+        r <- tryCatch(recv(sh$cl[[i]]), error = function(e)
+          list(token = token, reply = list(error = sprintf("the worker did not answer (%s)",
+                                                           conditionMessage(e)))))
+        if (inherits(r, "try-error"))
+          r <- list(token = token, reply = list(error = as.character(r)))
+        if (identical(r$token, token)) {
+          replies[[i]] <- r$reply
+          break
+        }
+      }
     }
     received <- sum(vapply(replies, function(r) as.double(length(serialize(r, NULL))), 0))
   }
@@ -135,6 +162,15 @@ shard_call <- function(sh, op, args) {
   log <- sh$traffic
   log$calls <- rbind(log$calls, data.frame(op = op, sent = sent, received = received))
   replies
+}
+
+# Whether a socket worker's reply arrives before the deadline (workers of other kinds are
+# waited for).
+reply_ready <- function(node, deadline) {
+  wait <- as.double(difftime(deadline, Sys.time(), units = "secs"))
+  if (!is.finite(wait) || !inherits(node$con, "connection")) return(TRUE)
+  isTRUE(tryCatch(socketSelect(list(node$con), timeout = max(wait, 0)),
+                  error = function(e) TRUE))
 }
 
 # Everything that runs on a worker, in one function without references to this package (a
@@ -158,24 +194,71 @@ shard_worker <- function(op, key, i, args, store) {
   col_sums <- function(x, w) {
     if (is.matrix(x)) as.vector(crossprod(w, x)) else as.vector(Matrix::crossprod(x, w))
   }
-  # Residuals of the fits (a0, columns of beta) in blocks of columns, so that at most about
-  # 2^24 residuals are held at a time.
+  # A shard may fill most of its worker's memory, and the collector lets garbage pile up
+  # in proportion to what is live: on a large shard each step's vectors of a row each are
+  # collected before the next step (without, peaks of 5-6 times the shard's x measured).
+  tidy <- function(s) {
+    if (length(s$yw) >= 2^20) invisible(gc(verbose = FALSE))
+  }
+  on.exit(invisible(gc(verbose = FALSE)))
+  # visit(k, r, rows): the residuals r of fit k (a0[k], column k of beta) at the rows given,
+  # at most about 2^22 residuals at a time (the worker's option KESTAV.residual.block): over
+  # blocks of rows of a dense x, every fit at once; over blocks of fits of a sparse x, every
+  # row at once (a sparse x's rows are costly to take).
   each_residual <- function(s, a0, beta, visit) {
-    per <- max(1L, floor(2^24 / max(1, length(s$yw))))
-    for (first in seq(1L, length(a0), by = per)) {
-      cols <- first:min(length(a0), first + per - 1L)
+    n <- length(s$yw)
+    L <- length(a0)
+    most <- getOption("KESTAV.residual.block", 2^22)
+    if (is.matrix(s$x) && as.double(n) * L > most) {
+      per <- max(1L, floor(most / L))
+      for (first in seq(1L, n, by = per)) {
+        rows <- first:min(n, first + per - 1L)
+        r <- s$yw[rows] - s$x[rows, , drop = FALSE] %*% beta
+        for (k in seq_len(L)) visit(k, r[, k] - a0[k], rows)
+        rm(r)
+        tidy(s)
+      }
+      return(invisible())
+    }
+    rows <- seq_len(n)
+    per <- max(1L, floor(most / max(1, n)))
+    for (first in seq(1L, L, by = per)) {
+      cols <- first:min(L, first + per - 1L)
       r <- s$yw - product(s$x, beta[, cols, drop = FALSE])
-      for (k in seq_along(cols)) visit(cols[k], r[, k] - a0[cols[k]])
+      for (k in seq_along(cols)) {
+        visit(cols[k], r[, k] - a0[cols[k]], rows)
+        tidy(s)
+      }
+      rm(r)
     }
   }
   # The pseudo-rows' sums of one segment: weight, weighted x and weighted response of the
   # rows below (group 1) and above (group 2).
   pseudo_sums <- function(s, g) {
     lapply(1:2, function(side) {
-      m <- g == side
-      w <- s$w[m]
-      list(w = sum(w), x = col_sums(rows_of(s$x, which(m)), w), y = sum(w * s$yw[m]))
+      on.exit(tidy(s))
+      wm <- s$w * (g == side)
+      list(w = sum(wm), x = col_sums(s$x, wm), y = sum(crossprod(wm, s$yw)))
     })
+  }
+  # Weighted column sums over the rows of mask m, without a copy of those rows (a shard
+  # may fill most of its worker's memory).
+  masked_sums <- function(s, m) {
+    on.exit(tidy(s))
+    col_sums(s$x, s$w * m)
+  }
+  # Weighted sums of squared deviations from the centres, a column at a time for the same
+  # reason; a sparse column's zeros enter through their total weight.
+  centred_squares <- function(s, centre) {
+    x <- s$x
+    w <- s$w
+    vapply(seq_len(ncol(x)), function(j) {
+      on.exit(tidy(s))
+      if (is.matrix(x)) return(sum(w * (x[, j] - centre[j])^2))
+      at <- seq.int(x@p[j] + 1L, length.out = x@p[j + 1L] - x@p[j])
+      wnz <- w[x@i[at] + 1L]
+      sum(wnz * (x@x[at] - centre[j])^2) + (sum(w) - sum(wnz)) * centre[j]^2
+    }, 0)
   }
   send_rows <- function(s, idx) list(x = rows_of(s$x, idx), y = s$yw[idx], w = s$w[idx])
   # The rows of idx that this fit has not sent yet, numbered in the order sent (s$sendno),
@@ -201,8 +284,9 @@ shard_worker <- function(op, key, i, args, store) {
     if (n < 1L) stop("the shard is empty (x has no rows)", call. = FALSE)
     if (ncol(x) < 1L) stop("x has no columns", call. = FALSE)
     vals <- if (sparse) x@x else x
-    if (anyNA(vals) || !all(is.finite(vals))) stop("x contains NA, NaN or infinite values",
-                                                   call. = FALSE)
+    # min and max, not range, which would copy x.
+    if (anyNA(vals) || (length(vals) && (!is.finite(min(vals)) || !is.finite(max(vals)))))
+      stop("x contains NA, NaN or infinite values", call. = FALSE)
     if (!sparse && !is.double(x)) storage.mode(x) <- "double"
     vec <- function(v, what) {
       if (is.null(v)) return(NULL)
@@ -236,7 +320,10 @@ shard_worker <- function(op, key, i, args, store) {
       s$sendno <- integer(length(s$yw))
       s$nsent <- 0L
       x <- s$x
-      rng <- if (is.matrix(x)) apply(x, 2L, range)
+      rng <- if (is.matrix(x)) vapply(seq_len(ncol(x)), function(j) {
+               on.exit(tidy(s))
+               range(x[, j])
+             }, c(0, 0))
              else vapply(seq_len(ncol(x)), function(j) {
                v <- x@x[seq.int(x@p[j] + 1L, length.out = x@p[j + 1L] - x@p[j])]
                if (length(v) < nrow(x)) v <- c(v, 0)
@@ -253,9 +340,6 @@ shard_worker <- function(op, key, i, args, store) {
            points = unique(s$ysorted[pmin(at, length(o))]))
     },
     spread = {
-      xc <- s$x
-      dev <- if (is.matrix(xc)) sweep(xc, 2L, args$mean)^2
-             else sweep(as.matrix(xc), 2L, args$mean)^2
       below <- function(v) c(0, s$wcum)[findInterval(v, s$ysorted, left.open = TRUE) + 1L]
       upto <- function(v) c(0, s$wcum)[findInterval(v, s$ysorted) + 1L]
       old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
@@ -263,17 +347,20 @@ shard_worker <- function(op, key, i, args, store) {
       pick <- which(stats::runif(length(s$yw)) < args$rate & s$w > 0)
       if (is.null(old)) rm(".Random.seed", envir = globalenv())
       else assign(".Random.seed", old, envir = globalenv())
-      c(list(ss = as.vector(crossprod(s$w, dev)), below = below(args$points),
-             upto = upto(args$points)), send_rows(s, pick))
+      out <- c(list(ss = centred_squares(s, args$mean), below = below(args$points),
+                    upto = upto(args$points)), send_rows(s, pick))
+      # The sorted response served the quantile's passes alone.
+      rm(list = c("ysorted", "wcum"), envir = s)
+      out
     },
     bracket = {
       inside <- which(s$yw >= args$a & s$yw <= args$b)
       lo <- s$yw < args$a
       hi <- s$yw > args$b
       c(send_rows(s, inside),
-        list(w.lo = sum(s$w[lo]), wx.lo = col_sums(rows_of(s$x, which(lo)), s$w[lo]),
+        list(w.lo = sum(s$w[lo]), wx.lo = masked_sums(s, lo),
              wy.lo = sum(s$w[lo] * s$yw[lo]), w.hi = sum(s$w[hi]),
-             wx.hi = col_sums(rows_of(s$x, which(hi)), s$w[hi]),
+             wx.hi = masked_sums(s, hi),
              wy.hi = sum(s$w[hi] * s$yw[hi])))
     },
     classify = {
@@ -284,19 +371,32 @@ shard_worker <- function(op, key, i, args, store) {
       sums <- vector("list", nseg)
       for (g in seq_len(nseg)) {
         cols <- args$segments[[g]]
-        below <- above <- TRUE
-        each_residual(s, args$a0[cols], args$beta[, cols, drop = FALSE], function(k, r) {
-          below <<- below & r < args$lo[cols[k]]
-          above <<- above & r > args$hi[cols[k]]
+        # Per block of rows (in order), whether each row lies below (above) the band at
+        # every lambda; assigning into vectors of all rows instead would copy them at
+        # every fit.
+        below <- above <- list()
+        each_residual(s, args$a0[cols], args$beta[, cols, drop = FALSE],
+                      function(k, r, rows) {
+          b <- as.character(rows[1L])
+          lo <- r < args$lo[cols[k]]
+          hi <- r > args$hi[cols[k]]
+          below[[b]] <<- if (is.null(below[[b]])) lo else below[[b]] & lo
+          above[[b]] <<- if (is.null(above[[b]])) hi else above[[b]] & hi
         })
-        grp <- ifelse(below, 1L, ifelse(above, 2L, 0L))
-        grp[s$w == 0] <- 3L
+        below <- unlist(below, use.names = FALSE)
+        above <- unlist(above, use.names = FALSE)
+        grp <- raw(length(s$yw))
+        grp[above] <- as.raw(2L)
+        grp[below] <- as.raw(1L)
+        grp[s$w == 0] <- as.raw(3L)
         # A band drawn anew keeps the rows of the old one.
         old <- if (isTRUE(args$widen)) s$groups[[args$ids[g]]]
-        if (!is.null(old)) grp[old == as.raw(0L)] <- 0L
-        s$groups[[args$ids[g]]] <- as.raw(grp)
-        band <- band | grp == 0L
+        if (!is.null(old)) grp[old == as.raw(0L)] <- as.raw(0L)
+        s$groups[[args$ids[g]]] <- grp
+        band <- band | grp == as.raw(0L)
         sums[[g]] <- pseudo_sums(s, grp)
+        rm(grp, below, above)
+        tidy(s)
       }
       sent <- band_rows(s, which(band))
       member <- lapply(args$ids, function(id) s$sendno[s$groups[[id]] == as.raw(0L)])
@@ -307,13 +407,13 @@ shard_worker <- function(op, key, i, args, store) {
       # side of their segment's fits; those join the band at once.
       loss <- double(length(args$a0))
       wrong <- vector("list", length(args$a0))
-      each_residual(s, args$a0, args$beta, function(k, r) {
-        loss[k] <<- sum(s$w * r * (args$tau - (r < 0)))
+      each_residual(s, args$a0, args$beta, function(k, r, rows) {
+        loss[k] <<- loss[k] + sum(s$w[rows] * r * (args$tau - (r < 0)))
         id <- args$seg[k]
         if (!is.na(id)) {
-          g <- s$groups[[id]]
-          wrong[[k]] <<- which((g == as.raw(1L) & r > args$tol) |
-                               (g == as.raw(2L) & r < -args$tol))
+          g <- s$groups[[id]][rows]
+          wrong[[k]] <<- c(wrong[[k]], rows[(g == as.raw(1L) & r > args$tol) |
+                                              (g == as.raw(2L) & r < -args$tol)])
         }
       })
       # A row wrong in several segments is sent once.
@@ -398,6 +498,11 @@ check_shard_args <- function(nvars, tau, lam2, nlambda, lambda.min.ratio, lambda
   d <- check_path_args(matrix(0, 2L, nvars), c(0, 0), tau, lam2, nlambda, lambda.min.ratio,
                        lambda, penalty.factor, pf2, exclude, standardize, intercept, dfmax,
                        pmax, control, trace, progress = progress)
+  # The reduced problems' paths are fitted per segment, where such limits would count
+  # other coefficients than on the stacked rows' path.
+  if (d$dfmax <= nvars || d$pmax < nvars)
+    stop("'dfmax' and 'pmax' do not limit paths over shards; fit the whole path and ",
+         "take the fits of at most that many predictors", call. = FALSE)
   if (d$computed && any(penalty.factor[setdiff(seq_len(nvars), d$exclude)] == 0))
     stop("shards compute lambda_max for penalized predictors only: with a 'penalty.factor' ",
          "of 0, supply 'lambda'", call. = FALSE)
@@ -659,16 +764,20 @@ reduced_path <- function(sh, st, d, lam, args) {
   gathered <- 0
   # held[[i]][t]: the master's row of the t-th row that shard i sent.
   held <- rep(list(integer(0)), sh$count)
+  # The rows of all shards join in one stacking, so that the rows held are copied once.
   absorb <- function(parts) {
+    start <- length(rows$y)
     for (i in seq_along(parts)) {
-      part <- parts[[i]]
-      held[[i]] <<- c(held[[i]], length(rows$y) + seq_along(part$y))
-      if (!length(part$y)) next
-      rows$x <<- stack_rows(list(rows$x, part$x))
-      rows$y <<- c(rows$y, part$y)
-      rows$w <<- c(rows$w, part$w)
-      gathered <<- gathered + length(part$y)
+      k <- length(parts[[i]]$y)
+      held[[i]] <<- c(held[[i]], start + seq_len(k))
+      start <- start + k
     }
+    sent <- vapply(parts, function(part) length(part$y), 0)
+    if (!sum(sent)) return(invisible())
+    rows$x <<- stack_rows(c(list(rows$x), lapply(parts, `[[`, "x")))
+    rows$y <<- c(rows$y, unlist(lapply(parts, `[[`, "y")))
+    rows$w <<- c(rows$w, unlist(lapply(parts, `[[`, "w")))
+    gathered <<- gathered + sum(sent)
   }
   classify <- function(ids, a0, beta, lo, hi, widen = FALSE) {
     r <- shard_call(sh, "classify", rep(list(list(

@@ -11,7 +11,8 @@
   network. The fits are those of \code{kestav} on the stacked rows, each certified.
 }
 \usage{
-kestav.shards(cl, load, pilot.size = NULL, band = 3, max.rounds = 6L)
+kestav.shards(cl, load, pilot.size = NULL, band = 3, max.rounds = 6L,
+              timeout = Inf)
 
 \method{print}{kestav.shards}(x, ...)
 }
@@ -32,13 +33,16 @@ kestav.shards(cl, load, pilot.size = NULL, band = 3, max.rounds = 6L)
     gathered.}
   \item{max.rounds}{the largest number of verification rounds; fits still uncertified after
     them are returned with \code{exact = FALSE} and their certified gap.}
+  \item{timeout}{the longest wait, in seconds, for the socket workers' replies to one pass
+    over the shards; a worker that has not answered by then ends the call with an error
+    naming its shard.}
   \item{x}{a \code{kestav.shards} object.}
   \item{...}{not used.}
 }
 \details{
   \code{kestav(sh, tau = , ...)} takes the arguments of \code{kestav(x, y, ...)} except
   \code{y}, \code{weights} and \code{offset} (they come from \code{load}), \code{alpha},
-  \code{keep.data} and the formula interface. A computed lambda sequence needs an
+  \code{keep.data}, the limits \code{dfmax} and \code{pmax}, and the formula interface. A computed lambda sequence needs an
   intercept and positive penalty factors on the used predictors; otherwise supply
   \code{lambda}.
 
@@ -62,8 +66,17 @@ kestav.shards(cl, load, pilot.size = NULL, band = 3, max.rounds = 6L)
   Where a worker fails (its \code{load} or a pass raises an error, or it dies), the call
   stops with an error naming the shard; every worker's reply is read, so that the
   cluster's other workers stay usable. A worker that died is noticed at once (its
-  connection closes); one that hangs is given up after the cluster's \code{timeout} (an
-  argument of \code{makePSOCKcluster}). The caller's objects are never modified.
+  connection closes); one that hangs is given up after \code{timeout} seconds. Its late
+  reply is recognized as such (every reply carries its pass's token) and passed over, so
+  the worker serves again once it has answered. (The cluster's own \code{timeout}, an
+  argument of \code{makePSOCKcluster}, also ends a worker that waits that long between
+  passes.) The caller's objects are never modified.
+
+  MPI workers: a cluster of \pkg{snow}'s \code{makeMPIcluster} (\pkg{Rmpi}) serves as
+  well, for example with \code{mpirun -np 5 Rscript script.R}, where rank 0 runs the
+  script and the others \code{snow:::workLoop(snow:::makeMPImaster())}, rank 0 taking
+  \code{cl <- snow::makeMPIcluster()}. MPI gives no timeout, and a rank that dies ends
+  the MPI job.
 
   Several quantile levels: \code{\link{kestav.taus}(sh, tau = , ...)} takes the arguments
   of \code{kestav.taus(x, y, ...)} with the exceptions above and fits every level by

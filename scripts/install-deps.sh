@@ -16,6 +16,7 @@ packages=(
   python3 python3-numpy python3-scipy
   r-base-core r-base-dev r-cran-testthat r-cran-matrix
   r-cran-mass r-cran-generics r-cran-broom r-cran-tibble r-cran-quantreg
+  r-cran-rmpi r-cran-snow openmpi-bin
   clang libclang-rt-14-dev valgrind
 )
 peers=(r-cran-conquer python3-sklearn r-cran-glmnet coinor-libclp-dev pkg-config)

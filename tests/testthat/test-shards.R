@@ -106,6 +106,26 @@ test_that("the default path starts at the stacked fit's lambda_max on continuous
     local <- KESTAV::kestav(kestav.shards(2, block_loader(d$x, d$y, c(0L, 120L, 300L))),
                             tau = 0.35)
     expect_equal(local$objective, fit$objective, tolerance = 1e-12)
+    for (limit in list(list(dfmax = 2), list(pmax = 3)))
+      expect_error(do.call(KESTAV::kestav, c(list(sh), limit)),
+                   "'dfmax' and 'pmax' do not limit paths over shards")
+  })
+})
+
+test_that("workers that take their residuals a few rows at a time give the same path", {
+  d <- shard_data(n = 400, seed = 19)
+  with_cluster(2, function(cl) {
+    load <- block_loader(d$x, d$y, c(0L, 150L, 400L), weights = d$w)
+    whole <- KESTAV::kestav(kestav.shards(cl, load), tau = 0.6, nlambda = 20)
+    # Blocks of 7 rows (about 7 * 20 residuals) on a shard of 150 and one of 250 rows.
+    parallel::clusterCall(cl, function() options(KESTAV.residual.block = 140))
+    # A pilot of 12 rows forces repair rounds, whose wrong-sign rows come from many blocks.
+    sh <- kestav.shards(cl, load, pilot.size = 12, band = 0.2)
+    fit <- KESTAV::kestav(sh, tau = 0.6, nlambda = 20)
+    expect_gt(fit$shards$rounds, 1L)
+    expect_same_path(fit, d$x, d$y, list(tau = 0.6), weights = d$w)
+    expect_equal(fit$objective, whole$objective, tolerance = 1e-12)
+    parallel::clusterCall(cl, function() options(KESTAV.residual.block = NULL))
   })
 })
 
@@ -180,6 +200,27 @@ test_that("a worker that dies during the path ends the fit with an error naming 
     expect_lt(took, 60)
     expect_equal(unlist(parallel::clusterCall(cl[1:2], function() 7)), c(7, 7))
   })
+})
+
+test_that("a worker that hangs is given up after the timeout, naming its shard; it serves again", {
+  d <- shard_data(n = 60, seed = 29)
+  good <- block_loader(d$x, d$y, c(0L, 30L, 60L))
+  stuck <- function(i) {
+    if (i == 2L) Sys.sleep(8)
+    good(i)
+  }
+  environment(stuck) <- list2env(list(good = good), parent = globalenv())
+  with_cluster(2, function(cl) {
+    took <- system.time(expect_error(kestav.shards(cl, stuck, timeout = 2),
+                                     "^shard 2: the worker did not answer within 2 s"))
+    expect_lt(took[["elapsed"]], 6)
+    # The first worker serves at once; the second once its late reply (read and passed
+    # over) has come.
+    expect_true(all(KESTAV::kestav(kestav.shards(cl[1], good), nlambda = 5)$exact))
+    fit <- KESTAV::kestav(kestav.shards(cl, good), nlambda = 5)
+    expect_same_path(fit, d$x, d$y, list(nlambda = 5))
+  })
+  expect_error(kestav.shards(2, good, timeout = 0), "'timeout' must be a positive number")
 })
 
 test_that("several levels on shards share the stacked levels' lambda sequence and fits", {
@@ -288,4 +329,52 @@ test_that("kestav() on tall data takes the row-block route where it applies, wit
   fields <- c("a0", "beta", "objective", "gap")
   expect_identical(one[fields], two[fields])
   expect_error(kestav.control(row.blocks = 1), "'row.blocks' must be")
+})
+
+# MPI workers: mpirun starts this R process's peer ranks on the loopback, rank 0 fits over
+# shards held by the others (tests/testthat/mpi-shards.R). Skipped where Rmpi, snow or Open
+# MPI's mpirun is missing, or where MPI cannot start its ranks; a hung run is killed.
+test_that("paths over MPI workers equal the stacked fits; a failing load names its shard", {
+  skip_on_os("windows")
+  # Loading Rmpi here would make this process an MPI singleton, whose environment then
+  # leads the mpirun below astray: only whether it is installed is asked.
+  skip_if(!nzchar(system.file(package = "Rmpi")) || !nzchar(system.file(package = "snow")),
+          "Rmpi or snow is not installed")
+  mpirun <- Sys.which("mpirun")
+  skip_if(!nzchar(mpirun) || !nzchar(Sys.which("timeout")), "no mpirun or timeout")
+  skip_if_not(any(grepl("Open MPI", suppressWarnings(system2(mpirun, "--version",
+                                                             stdout = TRUE, stderr = TRUE)))),
+              "mpirun is not Open MPI's")
+  d <- shard_data(n = 300, seed = 23)
+  d$cuts <- c(0L, 1L, 110L, 300L)
+  files <- tempfile(c("data", "result", "started"), fileext = c(".rds", ".rds", ""))
+  on.exit(unlink(files), add = TRUE)
+  saveRDS(d, files[1])
+  lib <- dirname(system.file(package = "KESTAV"))
+  libs <- paste(unique(c(lib, .libPaths())), collapse = .Platform$path.sep)
+  # Root may run the ranks here (test containers); shared memory between the ranks needs
+  # no ptrace rights with single copies off.
+  env <- c(paste0("R_LIBS=", shQuote(libs)), "OMPI_ALLOW_RUN_AS_ROOT=1",
+           "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1", "OMPI_MCA_btl_vader_single_copy_mechanism=none",
+           "OMPI_MCA_btl=self,vader")
+  status <- system2("timeout", c("-k", "10", "180", shQuote(mpirun), "--oversubscribe",
+                                 "-np", "4", shQuote(file.path(R.home("bin"), "Rscript")),
+                                 "--vanilla", shQuote(test_path("mpi-shards.R")),
+                                 shQuote(files[1:3])),
+                    env = env, stdout = TRUE, stderr = TRUE)
+  log <- paste(utils::tail(status, 20), collapse = "\n")
+  status <- if (is.null(attr(status, "status"))) 0L else attr(status, "status")
+  skip_if(!file.exists(files[3]), paste("MPI did not start its ranks:", log))
+  expect_true(file.exists(files[2]), label = paste("the MPI run gave a result:", log))
+  res <- readRDS(files[2])
+  expect_null(res$error)
+  expect_identical(readLines(files[3]), "MPIcluster cluster")
+  expect_equal(res$workers, 3L)
+  expect_length(unique(res$pids), 3L)
+  expect_equal(status, 0L)
+  expect_same_path(res$fit, d$x, d$y, list(tau = 0.3))
+  expect_same_path(res$wfit, d$x, d$y, list(tau = 0.7), weights = d$w)
+  expect_lte(res$fit$shards$passes, 10)
+  expect_match(res$failed, "^shard 2: load\\(2\\) failed: no such file")
+  expect_equal(res$after, res$fit$objective)
 })
