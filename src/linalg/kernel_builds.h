@@ -21,6 +21,7 @@ namespace kestav {
 // One build of the kernels, member for member the functions of kernels.h.
 struct MatprodKernels {
   decltype(&kestav::dot) dot;
+  decltype(&kestav::dot_replaced) dot_replaced;
   decltype(&kestav::dot_diff) dot_diff;
   decltype(&kestav::dot_augmented) dot_augmented;
   decltype(&kestav::sum_augmented) sum_augmented;
@@ -40,11 +41,11 @@ struct MatprodKernels {
 };
 
 // The table of a build, filled in the file that includes kernels.inc.
-#define KESTAV_MATPROD_TABLE                                                            \
-  {                                                                                     \
-    &dot, &dot_diff, &dot_augmented, &sum_augmented, &axpy, &sum, &max_abs, &prox_check, \
-        &dual_step, &augmented_residual, &subtract_scalar, &norm2, &norm2_diff, &gram,  \
-        &column_product_norms, &subtract_column_changes, &rank_update                   \
+#define KESTAV_MATPROD_TABLE                                                                 \
+  {                                                                                          \
+    &dot, &dot_replaced, &dot_diff, &dot_augmented, &sum_augmented, &axpy, &sum, &max_abs,   \
+        &prox_check, &dual_step, &augmented_residual, &subtract_scalar, &norm2, &norm2_diff, \
+        &gram, &column_product_norms, &subtract_column_changes, &rank_update                 \
   }
 
 const MatprodKernels& baseline_kernels();

@@ -8,6 +8,11 @@ namespace kestav {
 
 double dot(const double* a, const double* b, std::int64_t n) { return kernels().dot(a, b, n); }
 
+double dot_replaced(const double* a, std::int64_t pos, double value, const double* b,
+                    std::int64_t n) {
+  return kernels().dot_replaced(a, pos, value, b, n);
+}
+
 double dot_diff(const double* a, const double* u, const double* v, std::int64_t n) {
   return kernels().dot_diff(a, u, v, n);
 }

@@ -12,6 +12,11 @@ namespace kestav {
 // Σ_i a_i·b_i over i = 0 … n−1.
 double dot(const double* a, const double* b, std::int64_t n);
 
+// dot(a', b, n) for a' = a with entry pos replaced by value (pos < 0 or ≥ n: dot(a, b, n)),
+// the same sum in the same order, without a copy of a.
+double dot_replaced(const double* a, std::int64_t pos, double value, const double* b,
+                    std::int64_t n);
+
 // Σ_i a_i·(u_i − v_i), as if the difference u − v had been formed first.
 double dot_diff(const double* a, const double* u, const double* v, std::int64_t n);
 

@@ -221,8 +221,13 @@ void Simplex::update_dual() {
     products_with_dual();
     return;
   }
-  for_columns(m, [&](std::int64_t j) {
-    if (pr_.usable[j] != 0) w_.xtu[j] += dot(zcol(static_cast<int>(j)), old, m);
+  const bool weights = devex_.pending;
+  devex_.pending = false;
+  for_columns(weights ? 2 * m : m, [&](std::int64_t jj) {
+    const int j = static_cast<int>(jj);
+    if (pr_.usable[j] == 0) return;
+    w_.xtu[j] += dot(zcol(j), old, m);
+    if (weights && off_a_before_pivot(j) && w_.colsum[j] > 0.0) update_column_weight(j);
   });
 }
 
@@ -469,10 +474,11 @@ double Simplex::edge_move(const Entering& e) const {
 // when observation s (off Z) reaches zero, ρ = B⁻ᵀ [1 x_{s,A}]ᵀ and α = ρ_k for Z's
 // member k, (ρᵀx_{Z,j} − x_sj) / column_scale(j) for a predictor j off A; when the basis
 // column c's coefficient reaches zero, ρ = B⁻ᵀ e_c and α = ρ_k, ρᵀx_{Z,j} /
-// column_scale(j). The signs do not matter (the weights take squares). Cost: one solve and |Z|·p.
-double Simplex::update_reference_weights(const Entering& e, const Stop& s) {
+// column_scale(j). The signs do not matter (the weights take squares). Cost: one solve and
+// |Z|·p, the |Z|·p in update_dual's pass over Z's copy unless columns_later is false.
+double Simplex::update_reference_weights(const Entering& e, const Stop& s, bool columns_later) {
   const int m = size();
-  double* rho = w_.rhs.data();
+  double* rho = w_.pivot_row.data();
   const bool row_stop = s.id < n_;
   std::fill(rho, rho + factors_.order(), 0.0);
   if (row_stop) {
@@ -481,26 +487,56 @@ double Simplex::update_reference_weights(const Entering& e, const Stop& s) {
     rho[s.id - n_] = 1.0;
   }
   factors_.solve_transposed(rho);
-  const auto alpha_column = [&](int j) {
-    const double a = dot(zcol(j), rho, m) - (row_stop ? x(s.id, j) : 0.0);
-    return a / column_scale(j);
-  };
   const bool row_enters = e.kind == Entering::row;
-  const double alpha_q = row_enters ? rho[w_.row_pos[e.index] - 1] : alpha_column(e.index);
+  devex_ = DevexUpdate{};
+  devex_.m = m;
+  devex_.stop_row = row_stop ? s.id : -1;
+  const double alpha_q = row_enters ? rho[w_.row_pos[e.index] - 1]
+                                    : (dot(zcol(e.index), rho, m) -
+                                       (row_stop ? x(s.id, e.index) : 0.0)) /
+                                          column_scale(e.index);
   const double weight_q = row_enters ? w_.row_weight[e.index] : w_.column_weight[e.index];
   if (!(std::fabs(alpha_q) > 0.0)) return 1.0;
   const double ratio = weight_q / (alpha_q * alpha_q);
+  devex_.ratio = ratio;
   for (int k = 0; k < nz_; ++k) {
     double& weight = w_.row_weight[w_.rows[k]];
     weight = std::fmax(weight, rho[k] * rho[k] * ratio);
   }
-  for_columns(m, [&](std::int64_t jj) {
-    const int j = static_cast<int>(jj);
-    if (pr_.usable[j] == 0 || w_.col_pos[j] != 0 || !(w_.colsum[j] > 0.0)) return;
-    const double a = alpha_column(j);
-    w_.column_weight[j] = std::fmax(w_.column_weight[j], a * a * ratio);
-  });
+  if (columns_later) {
+    devex_.pending = true;
+    devex_.patch_pos = row_enters ? w_.row_pos[e.index] - 1 : -1;
+    devex_.patch_row = row_enters ? e.index : -1;
+    devex_.entering = e.kind == Entering::column ? e.index : -1;
+    devex_.leaving = row_stop ? -1 : w_.active[s.id - n_ - icpt_];
+  } else {
+    for_columns(m, [&](std::int64_t jj) {
+      const int j = static_cast<int>(jj);
+      if (pr_.usable[j] == 0 || w_.col_pos[j] != 0 || !(w_.colsum[j] > 0.0)) return;
+      update_column_weight(j);
+    });
+  }
   return std::fmax(ratio, 1.0);
+}
+
+// Predictor j's weight from α_j, over Z's copy as it was when ρ was formed: the entry that
+// the basis change overwrote is read back from the design (dot_replaced sums as dot does).
+void Simplex::update_column_weight(int j) {
+  const double* rho = w_.pivot_row.data();
+  const double product =
+      devex_.patch_row >= 0
+          ? dot_replaced(zcol(j), devex_.patch_pos, x(devex_.patch_row, j), rho, devex_.m)
+          : dot(zcol(j), rho, devex_.m);
+  const double a = (product - (devex_.stop_row >= 0 ? x(devex_.stop_row, j) : 0.0)) /
+                   column_scale(j);
+  w_.column_weight[j] = std::fmax(w_.column_weight[j], a * a * devex_.ratio);
+}
+
+// Whether predictor j was off A before the pivot that devex_ describes.
+bool Simplex::off_a_before_pivot(int j) const {
+  if (j == devex_.entering) return true;
+  if (j == devex_.leaving) return false;
+  return w_.col_pos[j] == 0;
 }
 
 // The simplex on the linear program. Objective P (lam2·q = 0), dual D of
@@ -535,7 +571,10 @@ VertexStatus Simplex::run(int& pivots) {
       continue;
     }
     degenerate = s.step * edge_move(e) <= kDegenerateStep * yscale_;
-    const double leaving_weight = update_reference_weights(e, s);
+    // Unless this pivot ends in a refresh (or the design is sparse, where update_dual forms
+    // every product anew), the predictors' weights are updated in update_dual's pass.
+    const bool columns_later = !x_.sparse() && stale + 1 < every;
+    const double leaving_weight = update_reference_weights(e, s, columns_later);
     // The variable leaving the basis: the observation that reached zero, or the predictor
     // whose coefficient did.
     double& leaving = s.id < n_ ? w_.row_weight[s.id]

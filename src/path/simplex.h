@@ -69,8 +69,13 @@ class Simplex : public PolishState {
   // basis change.
   Entering price(bool smallest_index) const;
   // The pivot's effect on the reference weights, before the basis change; returns the
-  // weight of the variable that leaves the basis (stop s) for after it.
-  double update_reference_weights(const Entering& e, const Stop& s);
+  // weight of the variable that leaves the basis (stop s) for after it. With
+  // `columns_later` the predictors' weights are left to update_dual's pass over the
+  // columns after the basis change (one pass over Z's rows instead of two), which reads
+  // them as they were before it (devex_).
+  double update_reference_weights(const Entering& e, const Stop& s, bool columns_later);
+  void update_column_weight(int j);
+  bool off_a_before_pivot(int j) const;
   // The pricing sees predictor j's nonbasic variable as β_j·column_scale(j), the mean |x_ij|
   // (weighted with weights): its column of the constraint matrix then has entries of the
   // size of a residual's (1), and Devex compares the edges of both kinds on one scale. Its
@@ -84,7 +89,24 @@ class Simplex : public PolishState {
   bool pivot(const Entering& e, const Stop& s);
   double edge_move(const Entering& e) const;
 
+  // What a predictor's reference weight update needs, from update_reference_weights: α_j =
+  // (ρᵀx_{Z,j} − x_{stop_row,j}) / column_scale(j) over the m rows Z had before the basis
+  // change. After it, Z's copy differs from that only at basis row patch_pos (which held
+  // observation patch_row, when an observation left Z) and beyond m (a row that joined),
+  // and A by the entering and the leaving predictor.
+  struct DevexUpdate {
+    bool pending = false;  // the predictors' weights wait for update_dual
+    double ratio = 0.0;    // w_q / α_q²
+    int m = 0;
+    std::int64_t stop_row = -1;
+    int patch_pos = -1;
+    std::int64_t patch_row = -1;
+    int entering = -1;
+    int leaving = -1;
+  };
+
   BasisFactors factors_;
+  DevexUpdate devex_;
   int nchanged_ = 0;  // observations in w_.changed whose u may differ from their side's
 };
 

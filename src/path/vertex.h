@@ -148,6 +148,7 @@ class VertexWork {
   WorkArray<int> changed;     // observations whose u may have moved since the last pivot
   WorkArray<double> change;   // and the amounts
   WorkArray<double> delta;    // u_Z before and its change
+  WorkArray<double> pivot_row;  // ρ of the reference weights' update (path/simplex.h)
   WorkArray<double> row_basis;  // greedy independent-row selection
   WorkArray<double> row_scratch;
   WorkArray<double> system;  // elastic-net optimality system

@@ -100,9 +100,34 @@ TEST(Matprod, ColumnProductNormsSkipUnusableColumns) {
   }
 }
 
-#if KESTAV_HAVE_AVX2_KERNELS
-
 bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+// dot_replaced is dot over the vector with one entry replaced, to the bit (the simplex relies
+// on it to price with a basis row that has been overwritten since): every position of every
+// length, in the first and last block, the tail, and none (pos −1 or n), in each build.
+TEST(Matprod, DotReplacedIsTheDotOfThePatchedVector) {
+  std::vector<const kestav::MatprodKernels*> builds = {&kestav::baseline_kernels()};
+#if KESTAV_HAVE_AVX2_KERNELS
+  if (__builtin_cpu_supports("avx2")) builds.push_back(&kestav::avx2_kernels());
+#endif
+  for (int n : kLengths) {
+    const Data x(n, 300u + static_cast<unsigned>(n));
+    const double *a = x.at(x.a), *b = x.at(x.b);
+    for (int pos = -1; pos <= n; ++pos) {
+      if (n > 40 && pos > 17 && pos < n - 17) continue;
+      std::vector<double> patched(a, a + n);
+      const double value = -2.75e3;
+      if (pos >= 0 && pos < n) patched[static_cast<std::size_t>(pos)] = value;
+      for (const kestav::MatprodKernels* k : builds) {
+        EXPECT_TRUE(
+            same_bits(k->dot_replaced(a, pos, value, b, n), k->dot(patched.data(), b, n)))
+            << "n = " << n << ", pos = " << pos;
+      }
+    }
+  }
+}
+
+#if KESTAV_HAVE_AVX2_KERNELS
 bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
   return x.size() == y.size() &&
          (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
