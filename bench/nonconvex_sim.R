@@ -216,8 +216,8 @@ if (identical(Sys.getenv("KESTAV_SIM_PART"), "estimation")) {
 if (identical(Sys.getenv("KESTAV_SIM_PART"), "coverage")) {
   # KESTAV_SIM_DESIGNS="400x100" runs one design (n x p, and x the bootstrap's resamples:
   # none when left out; at n = 400 the bootstrap would take 90% of the time)
-  spec <- Sys.getenv("KESTAV_SIM_DESIGNS", "200x50x100,400x100")
-  designs <- lapply(strsplit(strsplit(spec, ",")[[1]], "x"), as.numeric)
+  design_list <- Sys.getenv("KESTAV_SIM_DESIGNS", "200x50x100,400x100")
+  designs <- lapply(strsplit(strsplit(design_list, ",")[[1]], "x"), as.numeric)
   for (design in designs) {
     start <- proc.time()[["elapsed"]]
     cat(sprintf(paste("Study B: coverage of 95%% intervals (n = %d, p = %d, 500 replicates",
