@@ -289,6 +289,8 @@ TEST(ReadOnlyDesign, RefusesWhatItCannotFitBeforeWritingAnything) {
       {"negative row", [](Call& c) { c.design.row[0] = -1; }},
       {"rows not increasing",
        [](Call& c) { std::swap(c.design.row[c.design.start[1]], c.design.row[c.design.start[1] + 1]); }},
+      {"the same row twice in a column",
+       [](Call& c) { c.design.row[c.design.start[1] + 1] = c.design.row[c.design.start[1]]; }},
       {"first start not 0", [](Call& c) { c.design.start[0] = 1; }},
       {"decreasing starts", [](Call& c) { std::swap(c.design.start[2], c.design.start[3]); }},
       // A start past every stored entry, the starts after it falling back: the check must

@@ -144,7 +144,8 @@ test_that("inconsistent dgCMatrix slots are refused in R, naming 'x', the matrix
     methods::slot(bad, case$slot, check = FALSE) <- case$value
     kept <- methods::slot(bad, case$slot) + 0
     for (fit in list(function(x) KESTAV::kestav(x, d$y),
-                     function(x) KESTAV::cv.kestav(x, d$y, nfolds = 3L))) {
+                     function(x) KESTAV::cv.kestav(x, d$y, nfolds = 3L),
+                     function(x) KESTAV::kestav.taus(x, d$y, tau = c(0.25, 0.75)))) {
       expect_error(fit(bad), paste0("^'x'.*", case$error), info = case$error)
     }
     expect_identical(methods::slot(bad, case$slot) + 0, kept)
