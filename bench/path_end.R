@@ -8,12 +8,15 @@
 #   wide-data       2000 x 5000 dense, 10 active predictors (t_3 noise), the data alone
 #   wide-kestav     kestav(x, y) at its defaults
 #   wide-cv         cv.kestav(x, y) at its defaults (10 folds)
+#   wide-folds      the same cross-validation, then the folds' fits again on the same
+#                   lambdas, to count those certified (neither timed nor its memory reported)
 #   wide-glmnet     glmnet(x, y) and cv.glmnet(x, y) (the Gaussian lasso, defaults)
 #   wide-whole      kestav(x, y, dfmax = ncol(x)), the whole computed path (--whole only:
 #                   about 340 s)
 #   sparse-data     20000 x 15000, density 5e-4, 20 active columns (bench/sparse_peers.R's)
 #   sparse-kestav   kestav(x, y, nlambda = 50) at its defaults otherwise
 #   sparse-glmnet   glmnet(x, y) and cv.glmnet(x, y)
+# KESTAV_BENCH_KINDS=wide (or sparse) runs one design's rows only.
 # glmnet comes from Debian (r-cran-glmnet; scripts/install-deps.sh --peers).
 args <- commandArgs(trailingOnly = TRUE)
 
@@ -34,6 +37,9 @@ make_data <- function(kind) {
   beta[1:20] <- stats::runif(20, 1, 3) * sample(c(-1, 1), 20, replace = TRUE)
   list(x = x, y = as.numeric(x %*% beta) + stats::rt(n, df = 3), active = 20L)
 }
+
+# Fits certified exact, or within 1e-6 of their objective.
+certified <- function(fit) fit$exact | (!is.na(fit$gap) & fit$gap <= 1e-6 * abs(fit$objective))
 
 # The nonzero coefficients at the cross-validated minimum: all of them, and the active ones.
 found <- function(b, active) {
@@ -61,13 +67,25 @@ run <- function(what, lib) {
     t <- system.time(cv <- cv.kestav(d$x, d$y))[["elapsed"]]
     fit <- cv$kestav.fit
     cat(sprintf("cv_seconds %.2f\ncv_min %s\n", t, found(stats::coef(cv, s = "lambda.min"), d$active)))
+  } else if (task == "folds") {
+    # The same cross-validation, then its folds' fits again on the same lambdas: how many
+    # are certified (neither timed nor its memory reported).
+    set.seed(1)
+    cv <- cv.kestav(d$x, d$y)
+    fit <- cv$kestav.fit
+    counts <- vapply(sort(unique(cv$foldid)), function(k) {
+      f <- kestav(d$x[cv$foldid != k, ], d$y[cv$foldid != k], lambda = fit$lambda)
+      c(length(f$lambda), sum(certified(f)))
+    }, integer(2))
+    cat(sprintf("fold_fits %d\nfold_certified %d\n", sum(counts[1L, ]), sum(counts[2L, ])))
   } else {
     t <- system.time(fit <- switch(task,
       kestav = if (kind == "sparse") kestav(d$x, d$y, nlambda = 50L) else kestav(d$x, d$y),
       whole = kestav(d$x, d$y, dfmax = ncol(d$x))))[["elapsed"]]
     cat(sprintf("seconds %.2f\n", t))
   }
-  cat(sprintf("fits %d\nexact %d\nnonzero %d\n", length(fit$lambda), sum(fit$exact), max(fit$df)))
+  cat(sprintf("fits %d\nexact %d\ncertified %d\nnonzero %d\n", length(fit$lambda), sum(fit$exact),
+              sum(certified(fit)), max(fit$df)))
 }
 
 if (length(args) >= 1L && args[1L] == "--run") {
@@ -89,14 +107,17 @@ measure <- function(what) {
   peak <- grep("Maximum resident set size", out, value = TRUE)
   c(what = what, seconds = field("seconds"),
     peak_mb = sprintf("%.0f", as.numeric(sub(".*: *", "", peak[1L])) / 1024),
-    fits = field("fits"), exact = field("exact"), nonzero = field("nonzero"),
-    cv_seconds = field("cv_seconds"), cv_min = field("cv_min"))
+    fits = field("fits"), exact = field("exact"), certified = field("certified"),
+    nonzero = field("nonzero"), cv_seconds = field("cv_seconds"), cv_min = field("cv_min"),
+    fold_fits = field("fold_fits"), fold_certified = field("fold_certified"))
 }
-runs <- c("wide-data", "wide-kestav", "wide-cv", "wide-glmnet", if (whole) "wide-whole",
+runs <- c("wide-data", "wide-kestav", "wide-cv", "wide-folds", "wide-glmnet", if (whole) "wide-whole",
           "sparse-data", "sparse-kestav", "sparse-glmnet")
+# KESTAV_BENCH_KINDS="wide" (or "sparse") keeps the runs of that design only.
+kinds <- Sys.getenv("KESTAV_BENCH_KINDS")
+if (nzchar(kinds)) runs <- runs[sub("-.*", "", runs) %in% strsplit(kinds, ",")[[1L]]]
 table <- do.call(rbind, lapply(runs, measure))
 peak <- as.numeric(table[, "peak_mb"])
-base <- ifelse(startsWith(table[, "what"], "sparse"), peak[runs == "sparse-data"],
-               peak[runs == "wide-data"])
+base <- peak[match(paste0(sub("-.*", "", table[, "what"]), "-data"), runs)]
 table <- cbind(table, added_mb = sprintf("%.0f", peak - base))
 print(noquote(table))

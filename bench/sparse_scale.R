@@ -2,17 +2,57 @@
 # memory less that of a run that only builds the data, and how each fit is certified. Each
 # measurement is a fresh Rscript under /usr/bin/time -v.
 #
-#   Rscript bench/sparse_scale.R [LIB] [SIZES]   LIB: the library KESTAV is loaded from
-#                                                ("" for R's own); SIZES: "medium,large"
+#   Rscript bench/sparse_scale.R [LIB] [SIZES] [LIMIT]
+#     LIB: the library KESTAV is loaded from ("" for R's own); SIZES: comma-separated, by
+#     default "medium,large,knex,tweets"; LIMIT: seconds after which a run is stopped and
+#     reported as not ended (none by default)
 #
-# Designs (Matrix::rsparsematrix, standard normal entries, five active columns, t_3 noise):
-#   medium   20000 x 15000, density 5e-4 (150 000 nonzeros)
-#   large    200000 x 50000, density 1e-4 (1 000 000 nonzeros)
+# Generated designs (Matrix::rsparsematrix, standard normal entries, five active columns,
+# t_3 noise):
+#   medium     20000 x 15000, density 5e-4 (150 000 nonzeros)
+#   large      200000 x 50000, density 1e-4 (1 000 000 nonzeros)
+# Real designs:
+#   knex       Matrix::KNex, the sparse model matrix of Koenker and Ng's mixed example with
+#              its response (1850 x 712, 8755 nonzeros; r-cran-matrix)
+#   tweets     dslabs::trump_tweets without retweets: indicators of the words (two letters
+#              or more, links removed) that occur in at least 5 tweets, one-hot source and
+#              year; y = log(1 + favourites) (20761 x 5113, 327 541 nonzeros; r-cran-dslabs)
+#   movielens  dslabs::movielens, rating ~ user + movie as one-hot factors of 671 and 9066
+#              levels (100004 x 9736, 199 761 nonzeros)
 # Runs per design: the data alone, kestav(x, y, nlambda = 50) at its defaults otherwise, and
 # glmnet(x, y, nlambda = 50) (the Gaussian lasso; r-cran-glmnet).
 args <- commandArgs(trailingOnly = TRUE)
 
+# Word indicators of the tweets that are not retweets, with their source and year.
+tweet_data <- function() {
+  d <- dslabs::trump_tweets
+  d <- d[!d$is_retweet, ]
+  text <- tolower(gsub("https?://[^ ]+", " ", d$text))
+  words <- lapply(strsplit(text, "[^a-z#@']+"), function(w) unique(w[nchar(w) >= 2L]))
+  counts <- table(unlist(words))
+  vocab <- sort(names(counts)[counts >= 5L])
+  col <- lapply(words, function(w) match(w, vocab, nomatch = 0L))
+  row <- rep(seq_along(col), lengths(col))
+  col <- unlist(col)
+  x <- Matrix::sparseMatrix(i = row[col > 0L], j = col[col > 0L], x = 1,
+                            dims = c(nrow(d), length(vocab)), dimnames = list(NULL, vocab))
+  d$year <- factor(format(d$created_at, "%Y"))
+  x <- cbind(x, Matrix::sparse.model.matrix(~ 0 + source + year, d))
+  list(x = x, y = log1p(d$favorite_count))
+}
+
 make_data <- function(size) {
+  if (size == "knex") {
+    e <- new.env()
+    utils::data("KNex", package = "Matrix", envir = e)
+    return(list(x = e$KNex$mm, y = e$KNex$y))
+  }
+  if (size == "tweets") return(tweet_data())
+  if (size == "movielens") {
+    d <- dslabs::movielens
+    return(list(x = Matrix::sparse.model.matrix(~ 0 + factor(userId) + factor(movieId), d),
+                y = d$rating))
+  }
   set.seed(20270102)
   dims <- switch(size, medium = c(20000, 15000, 5e-4), large = c(200000, 50000, 1e-4))
   x <- Matrix::rsparsematrix(dims[1L], dims[2L], density = dims[3L],
@@ -46,16 +86,20 @@ if (length(args) >= 1L && args[1L] == "--run") {
 }
 
 lib <- if (length(args) >= 1L && nzchar(args[1L])) normalizePath(args[1L]) else ""
-sizes <- if (length(args) >= 2L) strsplit(args[2L], ",")[[1L]] else c("medium", "large")
+sizes <- if (length(args) >= 2L && nzchar(args[2L])) strsplit(args[2L], ",")[[1L]] else
+  c("medium", "large", "knex", "tweets")
+limit <- if (length(args) >= 3L) as.numeric(args[3L]) else NA
 script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
 measure <- function(size, task) {
-  out <- system2("/usr/bin/time", c("-v", "Rscript", shQuote(script), "--run", size, task,
-                                    shQuote(lib)), stdout = TRUE, stderr = TRUE)
+  command <- c("-v", "Rscript", shQuote(script), "--run", size, task, shQuote(lib))
+  if (!is.na(limit)) command <- c("-v", "timeout", limit, command[-1L])
+  out <- suppressWarnings(system2("/usr/bin/time", command, stdout = TRUE, stderr = TRUE))
+  if (!length(grep("^seconds", out))) out <- c(out, sprintf("seconds >%s (stopped)", limit))
   field <- function(key) {
     line <- grep(key, out, value = TRUE)
     if (length(line)) sub(".*[: ] *([0-9.e+-]+)$", "\\1", line[1L]) else NA
   }
-  c(size = size, task = task, seconds = field("^seconds"),
+  c(size = size, task = task, seconds = sub("^seconds ", "", grep("^seconds", out, value = TRUE)[1L]),
     peak_mb = sprintf("%.0f", as.numeric(field("Maximum resident set size")) / 1024),
     fits = field("^fits"), exact = field("^exact"), certified = field("^certified"),
     worst_gap = field("^worst_gap"), nonzero = field("^nonzero"))

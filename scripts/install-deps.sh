@@ -5,9 +5,10 @@
 #   bash scripts/install-deps.sh           building and every test (scripts/test.sh)
 #   bash scripts/install-deps.sh --peers   and the peer solvers scripts/compare-peers.sh runs
 #                                          next to KESTAV, with glmnet for
-#                                          bench/sparse_peers.R and COIN-OR CLP for
-#                                          bench/clp_peers.R (neither the build nor the
-#                                          tests need them)
+#                                          bench/sparse_peers.R, dslabs (real sparse
+#                                          designs) for bench/sparse_scale.R and COIN-OR
+#                                          CLP for bench/clp_peers.R (neither the build
+#                                          nor the tests need them)
 set -euo pipefail
 packages=(
   build-essential cmake g++ gfortran
@@ -19,7 +20,7 @@ packages=(
   r-cran-rmpi r-cran-snow openmpi-bin
   clang libclang-rt-14-dev valgrind
 )
-peers=(r-cran-conquer python3-sklearn r-cran-glmnet coinor-libclp-dev pkg-config)
+peers=(r-cran-conquer python3-sklearn r-cran-glmnet r-cran-dslabs coinor-libclp-dev pkg-config)
 for arg in "$@"; do
   case $arg in
     --peers) packages+=("${peers[@]}") ;;
