@@ -98,7 +98,22 @@ double ImplicitDesign::max_abs(int j) const {
 
 void ImplicitDesign::axpy(int j, double a, double* y, std::int64_t begin,
                           std::int64_t end) const {
-  for_entries(j, begin, end, [&](std::int64_t i, double x) { y[i] += a * x; });
+  if (!raw_.sparse()) {
+    for_entries(j, begin, end, [&](std::int64_t i, double x) { y[i] += a * x; });
+    return;
+  }
+  // a x̃_ij = (a / s_j) x_ij − a μ_j / s_j: the centring's share once per row, then the
+  // stored entries in the range.
+  const double per_value = a / scale(j);
+  const double constant = -per_value * centre(j);
+  if (constant != 0.0) {
+    for (std::int64_t i = begin; i < end; ++i) y[i] += constant;
+  }
+  const int* first = raw_.row + raw_.col_start[j];
+  const int* last = raw_.row + raw_.col_start[j + 1];
+  for (const int* k = std::lower_bound(first, last, begin); k != last && *k < end; ++k) {
+    y[*k] += per_value * raw_.value[k - raw_.row];
+  }
 }
 
 void ImplicitDesign::combination(double shift, const int* columns, const double* coef,
