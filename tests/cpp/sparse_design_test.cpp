@@ -19,7 +19,8 @@
 namespace {
 
 // A design with exact zeros (about two thirds of the entries), an all-zero column, a
-// constant column stored in full, an explicitly stored zero, and its compressed columns.
+// constant column stored in full, a varying column stored in full, an explicitly stored
+// zero, and its compressed columns.
 struct Design {
   kestav_test::Problem data;
   std::vector<int> start, row;
@@ -32,7 +33,8 @@ Design sparse_design(int nobs, int nvars, std::uint64_t seed) {
   kestav_test::Rng rng(seed + 100);
   for (int j = 0; j < nvars; ++j) {
     for (int i = 0; i < nobs; ++i) {
-      if (rng.uniform() < 0.65) d.data.at(i, j) = 0.0;
+      // Column 4 keeps every entry: a usable column stored in full.
+      if (rng.uniform() < 0.65 && j != 4) d.data.at(i, j) = 0.0;
     }
   }
   for (int i = 0; i < nobs; ++i) {
