@@ -158,6 +158,14 @@ class CoordinateAdmm {
   // epscd = 1e-12.
   static constexpr long kMaxPasses = 100000;
 
+  // The minimizer along coordinate j, from g (minus the derivative at b_j = 0) and the
+  // curvature σ‖x_j‖² of the augmented term.
+  static double coordinate_minimizer(const ElasticNet& penalty, int j, double g,
+                                     double curvature, double lambda) {
+    const double t = std::fabs(g) - penalty.l1_weight(j, lambda);
+    return t <= 0.0 ? 0.0 : std::copysign(1.0, g) * t / (curvature + penalty.curvature(j));
+  }
+
   // One sweep over the usable predictors; false when it stopped because one more predictor
   // entered than maxvars allows.
   bool sweep(double lambda, double sigma, Changes& pass) {
@@ -172,9 +180,7 @@ class CoordinateAdmm {
       const double g =
           dot_augmented(x, st_.theta.data(), st_.r.data(), st_.z.data(), sigma, st_.n) +
           curvature * bj;
-      const double t = std::fabs(g) - penalty.l1_weight(j, lambda);
-      const double bnew =
-          t <= 0.0 ? 0.0 : std::copysign(1.0, g) * t / (curvature + penalty.curvature(j));
+      const double bnew = coordinate_minimizer(penalty, j, g, curvature, lambda);
       const double d = bnew - bj;
       if (d == 0.0) continue;
       pass.note(d, bj, bnew, std::sqrt(colsq));
@@ -232,9 +238,7 @@ class CoordinateAdmm {
         product = design.dot(j, a);
       }
       const double g = product + curvature * bj;
-      const double t = std::fabs(g) - penalty.l1_weight(j, lambda);
-      const double bnew =
-          t <= 0.0 ? 0.0 : std::copysign(1.0, g) * t / (curvature + penalty.curvature(j));
+      const double bnew = coordinate_minimizer(penalty, j, g, curvature, lambda);
       const double d = bnew - bj;
       if (d == 0.0) continue;
       pass.note(d, bj, bnew, std::sqrt(colsq));
