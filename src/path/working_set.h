@@ -26,7 +26,7 @@
 // costs no pass over the design of its own.
 //
 // Over a design that does not hold its columns (a read-only design) every member holds one
-// of capacity() slots, by which polish keeps its per-column arrays (its copy of Z's rows
+// of buffer_capacity() slots, by which polish keeps its per-column arrays (its copy of Z's rows
 // among them), and the restricted problem's design reads the members' columns:
 //
 //   - over a sparse design in place (path/sparse_columns.h's SparseSetDesign): the solver's
