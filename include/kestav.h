@@ -153,8 +153,9 @@ enum {
   KESTAV_IOPT_EARLY_STOP, /* 1: end a computed path where the fits stop changing */
   KESTAV_IOPT_WEIGHTED,   /* 1: weigh the observations by `weights` (0: it is not read) */
   KESTAV_IOPT_BUFFER_COLUMNS, /* kestav_path_design_ only (kestav_path_ does not read it):
-                                 the most prepared columns the working set buffers, at
-                                 least 0; 0: the default (see kestav_path_design_) */
+                                 the most predictors the working set holds (over a
+                                 dense x: the prepared columns it buffers), at least 0;
+                                 0: the default (see kestav_path_design_) */
   KESTAV_IOPT_THREADS, /* threads of the path's independent loops, at least 0 (more
                           than 256 count as 256); 0: every core the process may use.
                           The fits are the same, bit for bit, for every value */
@@ -266,18 +267,21 @@ void kestav_code_table_(int* sizes, char* names, int* value, int* kind, int* kee
  * factors set to 0 in place).
  *
  * The fits are those of kestav_path_ on the same values, up to rounding: the design is
- * centred and scaled column by column in a scratch column, and only the prepared columns of
- * each working set are formed, in a buffer of min(p, max(64, 2^30 / (8 nobs))) columns (p
- * the usable predictors; only the columns in use take memory; iopt buffer_columns > 0 sets another
- * size, at most p); the optimality check of every
+ * centred and scaled implicitly. Over a dense x only the prepared columns of each working
+ * set are formed, in a buffer of min(p, max(64, 2^30 / (8 nobs))) columns (p the usable
+ * predictors; only the columns in use take memory); over a sparse x no column is formed:
+ * the working set's solver, polish and certificates read the stored entries, and the set
+ * holds at most min(p, 16000) predictors (8000 with a positive lam2 or a lam2 schedule).
+ * iopt buffer_columns > 0 sets another size, at most p. The optimality check of every
  * predictor uses x_j'u over its nonzeros. Hence it needs the crossover and working sets on
  * and the coordinate-descent solver (iopt solver 0): otherwise, and for an inconsistent
  * sparse layout, a non-finite stored value or nobs, nvars < 1, KESTAV_INVALID_ARGUMENT before
  * anything is written (the column starts are checked before any row index or value is
- * read, so xrow and x are never read beyond xstart[nvars] entries). A working set that outgrows the buffer (its nonzero and unpenalized
+ * read, so xrow and x are never read beyond xstart[nvars] entries). A working set that
+ * outgrows that size (its nonzero and unpenalized
  * predictors and the violators of the check, after the members at 0 made room) ends the
  * path with KESTAV_SET_CAPACITY_EXCEEDED_BASE - m, as does a lambda value whose optimality
- * rounds exceed p + 1 (a buffer too small for it: members dropped to make room for
+ * rounds exceed p + 1 (a size too small for it: members dropped to make room for
  * violators violate again); the fits before are valid (and converted). iopt buffer_columns
  * must be at least 0. */
 

@@ -132,14 +132,17 @@
       writes: \code{xtype} 0 for a dense \code{x} (\code{xstart}, \code{xrow} unread), 1
       for compressed sparse columns as in a \code{dgCMatrix} (\code{xstart}: the
       \code{nvars + 1} 0-based column starts, slot \code{p}; \code{xrow}: the 0-based
-      rows, slot \code{i}; \code{x}: the stored values, slot \code{x}). Only the prepared
-      columns of each working set are formed, in a buffer of
+      rows, slot \code{i}; \code{x}: the stored values, slot \code{x}). Over a dense
+      \code{x} only the prepared columns of each working set are formed, in a buffer of
       \eqn{\min(p, \max(64, 2^{30}/(8\,nobs)))}{min(p, max(64, 2^30 / (8 nobs)))}
-      columns (\code{iopt} buffer_columns, after weighted, sets another size); the
-      optimality check of all predictors uses \eqn{x_j^\top u}{x_j'u} over the nonzeros.
-      It needs solver 0 with the crossover and screening on (otherwise, and for an
-      inconsistent layout or a non-finite stored value, 9999); a working set that outgrows
-      the buffer ends the path with \eqn{-20000 - m}{-20000 - m}.}
+      columns; over a sparse one none is, the stored entries are read with the centring
+      and scaling applied implicitly, and a working set holds at most \eqn{\min(p,
+      16000)}{min(p, 16000)} predictors (8000 with a quadratic penalty; \code{iopt}
+      buffer_columns, after weighted, sets another size); the optimality check of all
+      predictors uses \eqn{x_j^\top u}{x_j'u} over the nonzeros. It needs solver 0 with
+      the crossover and screening on (otherwise, and for an inconsistent layout or a
+      non-finite stored value, 9999); a working set that outgrows its size ends the path
+      with \eqn{-20000 - m}{-20000 - m}.}
     \item{\code{kestav_codes_(codes)}}{(i): the six codes 5014, 7777, 9999,
       10000, 88888 and -10000 of the table below, in this order.}
   }

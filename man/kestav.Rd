@@ -28,14 +28,14 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     \code{dgCMatrix} (other classes are converted to one). It must have at least two rows
     and no \code{NA}, \code{NaN} or infinite value. A double matrix or a
     \code{dgCMatrix} is read in place, never copied, when the solver is \code{"cd"} with
-    the crossover and screening on (the defaults): the engine then forms only the centred
-    and scaled columns of the working sets, in a buffer of at most
-    \eqn{\max(64, 2^{30}/(8\,nobs))}{max(64, 2^30 / (8 nobs))} columns (a path whose
-    working set outgrows it ends there, with a warning). Other settings fit a dense copy,
-    which may hold at most \eqn{2^{31} - 1}{2^31 - 1} entries; a \code{dgCMatrix} read in
-    place may have more (a \eqn{200000 \times 50000}{200000 x 50000} one with 500000
-    nonzeros: 3 fits in 45 s, 1.3 GB, its path ending where the working set outgrew the
-    buffer). A formula in its place selects the formula interface (see \code{formula}).
+    the crossover and screening on (the defaults): over a double matrix the engine then
+    forms only the centred and scaled columns of the working sets, in a buffer of at most
+    \eqn{\max(64, 2^{30}/(8\,nobs))}{max(64, 2^30 / (8 nobs))} columns; over a
+    \code{dgCMatrix} it forms no column at all and reads the stored entries, the centring
+    and scaling applied implicitly, with working sets of at most 16000 predictors (8000
+    with a quadratic penalty). A path whose working set outgrows its size ends there, with
+    a warning. Other settings fit a dense copy, which may hold at most
+    \eqn{2^{31} - 1}{2^31 - 1} entries; a \code{dgCMatrix} read in place may have more. A formula in its place selects the formula interface (see \code{formula}).
     Columns with values so large that their sums of squares could overflow (beyond about
     \eqn{\sqrt{DBL\_MAX/nobs}/16}{sqrt(DBL_MAX / nobs) / 16}, some \eqn{10^{152}}{1e152})
     are divided by a power of 2 before the engine sees them, which changes no

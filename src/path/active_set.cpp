@@ -44,7 +44,8 @@ bool ElasticNetActiveSet::assemble_system(int& size) {
   for (int a = 0; a < na_; ++a) {
     const int j = w_.active[a];
     at(nz_ + a, icpt_ + a) = -nn() * pr_.lam2 * pr_.pfl2[j];
-    for (int z = 0; z < nz_; ++z) at(nz_ + a, ucol + z) = x(w_.rows[z], j);
+    // x_{Z,j}ᵀ: the transpose of the block above (an entry read in place costs a search).
+    for (int z = 0; z < nz_; ++z) at(nz_ + a, ucol + z) = at(z, icpt_ + a);
     rhs[nz_ + a] = nn() * penalty(j) * w_.sign[j] - x_.dot(j, u);
   }
   if (icpt_ != 0) {

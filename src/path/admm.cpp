@@ -4,6 +4,7 @@
 
 #include "linalg/kernels.h"
 #include "path/design.h"
+#include "path/sparse_columns.h"
 
 namespace kestav {
 namespace {
@@ -50,10 +51,16 @@ Residuals residuals(const Problem& problem, const PathState& state, double penal
   Residuals res;
   res.primal = norm2_diff(z, state.r.data(), n);
   // Xᵀ(z − z_old) and Xᵀθ over the usable columns, with the intercept's row of ones.
-  const DenseLayout x = problem.matrix().dense_layout();
+  // A design whose columns are not in memory (a working set over a sparse design) forms
+  // the products over its stored entries.
+  const Design& design = problem.matrix();
+  const DenseLayout x = design.dense_layout();
   const ProductNorms xtv =
-      column_product_norms(x.x, n, problem.nvars, problem.usable, problem.intercept, z,
-                           state.oldz.data(), state.theta.data(), x.columns);
+      x.x != nullptr || x.columns != nullptr
+          ? column_product_norms(x.x, n, problem.nvars, problem.usable, problem.intercept, z,
+                                 state.oldz.data(), state.theta.data(), x.columns)
+          : design_product_norms(design, problem.usable, problem.intercept, z,
+                                 state.oldz.data(), state.theta.data());
   res.dual = penalty * xtv.diff;
   res.dual_scale = xtv.w;
   double scale = state.ynorm;

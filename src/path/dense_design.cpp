@@ -20,10 +20,6 @@ double DenseDesign::dot(int j, const double* u) const { return kestav::dot(data(
 
 void DenseDesign::products(const int* usable, const double* u, double* out,
                            ThreadPool* pool) const {
-  if (sparse_source_ != nullptr) {
-    sparse_source_->products(usable, u, out, pool);
-    return;
-  }
   parallel_for(pool, nvars(), nobs(), [&](std::int64_t j) {
     if (usable[j] != 0) out[j] = kestav::dot(data(static_cast<int>(j)), u, nobs());
   });
@@ -68,10 +64,6 @@ void DenseDesign::axpy(int j, double a, double* y, std::int64_t begin, std::int6
 void DenseDesign::combination(double shift, const int* columns, const double* coef, int count,
                               int extra, double extra_coef, double* out,
                               ThreadPool* pool) const {
-  if (sparse_source_ != nullptr) {
-    sparse_source_->combination(shift, columns, coef, count, extra, extra_coef, out, pool);
-    return;
-  }
   // A range of rows per thread; every entry sums its columns in the same order.
   parallel_blocks(pool, nobs(), kRowBlock, count + 1, [&](std::int64_t begin, std::int64_t end) {
     const std::int64_t len = end - begin;

@@ -1,11 +1,10 @@
 // Prepared columns in memory (path/design.h's Design): the nobs × nvars column-major
 // design prepared in place, or a table of column pointers, as a working set keeps the
-// prepared columns of its members in a buffer over a read-only design.
+// prepared columns of its members in a buffer over a dense read-only design (a working set
+// over a sparse one reads them in place: path/sparse_columns.h).
 //
 // Over a buffer each column has a slot (slot_count() of them, per-column arrays indexed by
-// slot), and the buffer of a sparse design keeps that design as its source: the products of
-// every column and the combinations of many columns are then the source's, which cost the
-// nonzeros instead of nobs per column; every other operation reads the buffered columns.
+// slot).
 #ifndef KESTAV_PATH_DENSE_DESIGN_H
 #define KESTAV_PATH_DENSE_DESIGN_H
 
@@ -20,12 +19,10 @@ class DenseDesign : public Design {
   // Column j at x + j·max(nobs, 0).
   DenseDesign(std::int64_t nobs, int nvars, const double* x)
       : Design(nobs, nvars), x_(x) {}
-  // Column j at columns[j], in slot slots[j] of slot_count; `sparse_source` (or null) the
-  // sparse design the columns were formed from.
+  // Column j at columns[j], in slot slots[j] of slot_count.
   DenseDesign(std::int64_t nobs, int nvars, const double* const* columns, const int* slots,
-              int slot_count, const Design* sparse_source)
-      : Design(nobs, nvars), columns_(columns), slots_(slots), slot_count_(slot_count),
-        sparse_source_(sparse_source) {}
+              int slot_count)
+      : Design(nobs, nvars), columns_(columns), slots_(slots), slot_count_(slot_count) {}
 
   // The prepared column j (nobs entries).
   const double* data(int j) const {
@@ -53,7 +50,7 @@ class DenseDesign : public Design {
   double product_scale(int j, const double* weights, double /*total*/) const override {
     return abs_dot(j, weights);
   }
-  bool sparse() const override { return sparse_source_ != nullptr; }
+  bool sparse() const override { return false; }
   int slot(int j) const override { return slots_ != nullptr ? slots_[j] : j; }
   int slot_count() const override { return slot_count_; }
 
@@ -62,7 +59,6 @@ class DenseDesign : public Design {
   const double* const* columns_ = nullptr;
   const int* slots_ = nullptr;
   int slot_count_ = 0;
-  const Design* sparse_source_ = nullptr;
 };
 
 }  // namespace kestav

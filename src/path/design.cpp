@@ -67,6 +67,14 @@ void ImplicitDesign::gather_row(std::int64_t i, const int* usable, double* out,
 
 double ImplicitDesign::abs_dot(int j, const double* v) const {
   double s = 0.0;
+  if (raw_.sparse() && v == nullptr) {
+    // The unstored entries share one prepared value: their terms are one product.
+    for (int e = raw_.col_start[j]; e < raw_.col_start[j + 1]; ++e) {
+      s += std::fabs(prepared(raw_.value[e], j));
+    }
+    const std::int64_t unstored = raw_.nobs - (raw_.col_start[j + 1] - raw_.col_start[j]);
+    return s + static_cast<double>(unstored) * std::fabs(prepared(0.0, j));
+  }
   for_entries(j, 0, raw_.nobs, [&](std::int64_t i, double x) {
     s += std::fabs(v != nullptr ? x * v[i] : x);
   });
@@ -75,13 +83,37 @@ double ImplicitDesign::abs_dot(int j, const double* v) const {
 
 double ImplicitDesign::max_abs(int j) const {
   double m = 0.0;
+  if (raw_.sparse()) {
+    for (int e = raw_.col_start[j]; e < raw_.col_start[j + 1]; ++e) {
+      m = std::fmax(m, std::fabs(prepared(raw_.value[e], j)));
+    }
+    if (raw_.col_start[j + 1] - raw_.col_start[j] < raw_.nobs) {
+      m = std::fmax(m, std::fabs(prepared(0.0, j)));
+    }
+    return m;
+  }
   for_entries(j, 0, raw_.nobs, [&](std::int64_t, double x) { m = std::fmax(m, std::fabs(x)); });
   return m;
 }
 
 void ImplicitDesign::axpy(int j, double a, double* y, std::int64_t begin,
                           std::int64_t end) const {
-  for_entries(j, begin, end, [&](std::int64_t i, double x) { y[i] += a * x; });
+  if (!raw_.sparse()) {
+    for_entries(j, begin, end, [&](std::int64_t i, double x) { y[i] += a * x; });
+    return;
+  }
+  // a x̃_ij = (a / s_j) x_ij − a μ_j / s_j: the centring's share once per row, then the
+  // stored entries in the range.
+  const double per_value = a / scale(j);
+  const double constant = -per_value * centre(j);
+  if (constant != 0.0) {
+    for (std::int64_t i = begin; i < end; ++i) y[i] += constant;
+  }
+  const int* first = raw_.row + raw_.col_start[j];
+  const int* last = raw_.row + raw_.col_start[j + 1];
+  for (const int* k = std::lower_bound(first, last, begin); k != last && *k < end; ++k) {
+    y[*k] += per_value * raw_.value[k - raw_.row];
+  }
 }
 
 void ImplicitDesign::combination(double shift, const int* columns, const double* coef,
@@ -107,6 +139,17 @@ double ImplicitDesign::entry(std::int64_t i, int j) const {
 
 void ImplicitDesign::column(int j, double* out) const {
   prepared_column(raw_, j, stdflag_, intflag_, xmean_, xnorm_, out);
+}
+
+bool ImplicitDesign::sparse_column(int j, SparseColumn& out) const {
+  if (!raw_.sparse()) return false;
+  const int first = raw_.col_start[j];
+  out.row = raw_.row + first;
+  out.value = raw_.value + first;
+  out.count = raw_.col_start[j + 1] - first;
+  out.centre = centre(j);
+  out.scale = scale(j);
+  return true;
 }
 
 double ImplicitDesign::product_scale(int j, const double* weights, double total) const {

@@ -6,9 +6,12 @@
 // centring and the scaling inside. Implementations:
 //
 //   DenseDesign     (path/dense_design.h) prepared columns in memory: the design prepared
-//                   in place, or a working set's buffer of prepared columns;
+//                   in place, or a working set's buffer of prepared columns over a dense
+//                   read-only design;
 //   ImplicitDesign  (below) a caller's design read in place, dense or in compressed
-//                   sparse columns, never prepared as a whole.
+//                   sparse columns, never prepared as a whole;
+//   SparseSetDesign (path/sparse_columns.h) a working set's members over a sparse
+//                   ImplicitDesign, read in place.
 //
 // Row ranges (axpy's begin and end) and products that are sums over the rows leave room for
 // a row block of a design partitioned by observations, whose products would be summed over
@@ -30,6 +33,16 @@ class ThreadPool;
 struct DenseLayout {
   const double* x = nullptr;
   const double* const* columns = nullptr;
+};
+
+// A prepared column from a sparse design: x̃_j = (x_j − centre) / scale, x_j zero but for
+// its `count` stored entries value[k] at the increasing rows row[k].
+struct SparseColumn {
+  const int* row = nullptr;
+  const double* value = nullptr;
+  int count = 0;
+  double centre = 0.0;
+  double scale = 1.0;
 };
 
 class Design {
@@ -90,9 +103,12 @@ class Design {
   // Whether a product costs the nonzeros of a column rather than nobs: all products anew
   // then cost less than updating them through dense copies of a few rows.
   virtual bool sparse() const = 0;
-  // A design over a buffer holds at most slot_count() columns at a time, column j in slot
+  // The stored entries of column j with its centre and scale, for sums that cost the
+  // nonzeros (false: the design keeps no such column).
+  virtual bool sparse_column(int /*j*/, SparseColumn& /*out*/) const { return false; }
+  // A working set's design holds at most slot_count() columns at a time, column j in slot
   // slot(j); per-column arrays of that size are indexed by slot (slot_count() = 0: no
-  // buffer, slot j is column j).
+  // slots, slot j is column j).
   virtual int slot(int j) const { return j; }
   virtual int slot_count() const { return 0; }
 
@@ -135,6 +151,7 @@ class ImplicitDesign : public Design {
   void column(int j, double* out) const override;
   bool holds_columns() const override { return false; }
   bool sparse() const override { return raw_.sparse(); }
+  bool sparse_column(int j, SparseColumn& out) const override;
 
   // (Σ_i v_i |x_ij| + |μ_j| Σ_i v_i) / s_j: the implicit product also rounds on the raw
   // column and on μ_j Σu.

@@ -98,12 +98,12 @@ class ScreenedFit : public CrossoverFit<Solver> {
     return screened_solve(this->problem_, this->path_, this->state_, this->out_, this->cx_,
                           set_, this->solver_, m, lambda, lambda_prev, report, ctx);
   }
-  // As CrossoverFit's; a buffered set's check has the products of the certified dual
+  // As CrossoverFit's; a slotted set's check has the products of the certified dual
   // point, and the rule of the residuals forms each prepared column the design does not
   // hold in the set's scratch column.
   double lambda_max(const Problem& problem, const PathState& state) const {
     if (this->cx_.certified()) {
-      return set_.buffered() ? set_.lambda_max()
+      return set_.slotted() ? set_.lambda_max()
                              : lambda_max_from_dual(problem, this->cx_.dual());
     }
     return kestav::lambda_max(problem, state.r.data(), set_.scratch());

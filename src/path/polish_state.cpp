@@ -30,9 +30,11 @@ void PolishState::measure_columns() {
   for_columns(2 * n_, [&](std::int64_t j) {
     if (pr_.usable[j] == 0) return;
     const int c = static_cast<int>(j);
-    // ‖x_j‖₁ / n, weighted Σ v_i |x_ij| / W: the size of x_jᵀu / n for u in the box.
+    // ‖x_j‖₁ / n, weighted Σ v_i |x_ij| / W: the size of x_jᵀu / n for u in the box (as
+    // the design's preparation measured it where it did, so that a column read in place
+    // costs its stored entries).
     w_.colmax[j] = x_.max_abs(c);
-    w_.colsum[j] = x_.abs_dot(c, pr_.weights) / nn();
+    w_.colsum[j] = x_.loss_abs_sum(c, pr_.weights) / nn();
   });
 }
 

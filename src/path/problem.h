@@ -40,8 +40,10 @@ struct Problem {
   // The prepared design (path/design.h), set by whoever builds the problem: the solvers,
   // polish, the certificates, the working sets and λ_max read it through its operations
   // alone, whatever holds it (a design prepared in place, a working set's buffer of prepared
-  // columns, or a read-only design). The ADMM iterations' fused kernels read the columns in
-  // memory (Design::dense_layout): the problems they iterate on always hold them.
+  // columns, a read-only design, or a working set's members of a sparse one). The ADMM
+  // iterations' fused kernels read the columns in memory (Design::dense_layout) where the
+  // design holds them; over a sparse design they read its stored entries
+  // (Design::sparse_column).
   const Design* design = nullptr;
   const double* y = nullptr;
   const int* usable = nullptr;  // predictor j takes part when usable[j] ≠ 0

@@ -190,16 +190,19 @@ void run_path(const Problem& given, const PathSettings& path, const SolverSettin
   typename Solver::Arrays arrays(problem, ws);
   // Working sets exist only with the crossover, whose certificates they need; the solver
   // and polish then see the set's restricted view of the problem.
-  // Over a read-only design the set buffers its prepared columns, and polish is sized by the
-  // buffer instead of the whole problem.
+  // Over a read-only design the set's members hold slots, and polish is sized by the slots
+  // instead of the whole problem.
   std::optional<WorkingSet> set;
-  if (path.ext.crossover && path.ext.screen) set.emplace(problem, ws, path.ext.buffer_columns);
+  if (path.ext.crossover && path.ext.screen) {
+    set.emplace(problem, ws, path.ext.buffer_columns,
+                problem.lam2 > 0.0 || path.ext.schedule.quadratic);
+  }
   const Problem& solved = set ? set->restricted() : problem;
   std::optional<Crossover> cx;
   if (path.ext.crossover) {
     // Polish's work is sized once: for the elastic-net method's systems too when some
     // level of a schedule may be positive, even if the first is 0.
-    Problem capacity = set && set->buffered() ? solved : problem;
+    Problem capacity = set && set->slotted() ? solved : problem;
     if (path.ext.schedule.quadratic && !(capacity.lam2 > 0.0)) capacity.lam2 = 1.0;
     cx.emplace(solved, path, ws, capacity);
   }

@@ -18,30 +18,37 @@ std::int64_t column_cost(const Problem& problem) { return problem.nobs > 0 ? pro
 
 }  // namespace
 
-int WorkingSet::buffer_capacity(const Problem& full, int columns) {
+int WorkingSet::buffer_capacity(const Problem& full, int columns, bool quadratic) {
   if (full.matrix().holds_columns()) return 0;
-  constexpr std::int64_t kBufferBytes = std::int64_t{1} << 30;
-  constexpr std::int64_t kMinSlots = 64;
   const std::int64_t n = full.nobs > 0 ? full.nobs : 1;
-  const std::int64_t slots =
-      columns > 0 ? columns : std::max(kMinSlots, kBufferBytes / (8 * n));
+  std::int64_t slots = columns;
+  if (columns <= 0 && full.matrix().sparse()) {
+    // Members cost nothing but their slot; polish's square work arrays of the largest basis
+    // (and the elastic-net system of twice its size) must each fit one request.
+    slots = quadratic ? kSparseSlotsQuadratic : kSparseSlots;
+  } else if (columns <= 0) {
+    constexpr std::int64_t kBufferBytes = std::int64_t{1} << 30;
+    constexpr std::int64_t kMinSlots = 64;
+    slots = std::max(kMinSlots, kBufferBytes / (8 * n));
+  }
   return static_cast<int>(std::min<std::int64_t>(full.usable_count(), slots));
 }
 
-WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns)
+WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns, bool quadratic)
     : full_(full),
       restricted_(full),
       in_set_(ws.get<int>(full.nvars > 0 ? full.nvars : 0)),
       score_(ws.get<double>(full.nvars > 0 ? full.nvars : 0)),
       margin_(ws.get<double>(full.nvars > 0 ? full.nvars : 0)),
-      capacity_(buffer_capacity(full, columns)) {
+      capacity_(buffer_capacity(full, columns, quadratic)),
+      in_place_(capacity_ > 0 && full.matrix().sparse()) {
   const std::int64_t n = full.nobs > 0 ? full.nobs : 0;
   const std::int64_t nv = full.nvars > 0 ? full.nvars : 0;
-  if (buffered()) {
-    buffer_ = ws.get<double>(n * capacity_);
+  if (slotted()) {
+    if (!in_place_) buffer_ = ws.get<double>(n * capacity_);
     slot_ = ws.get<int>(nv);
     free_ = ws.get<int>(capacity_);
-    table_ = ws.get<const double*>(nv);
+    if (!in_place_) table_ = ws.get<const double*>(nv);
     order_ = ws.get<int>(nv);
     wanted_ = ws.get<int>(nv);
     dual_ = ws.get<double>(n);
@@ -50,10 +57,14 @@ WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns)
   restricted_.usable = in_set_.data();
   const double scale = full.loss_scale();
   const double box = full.loss().steepest();
-  if (buffered()) {
-    buffer_design_.emplace(full.nobs, full.nvars, table_.data(), slot_.data(), capacity_,
-                           full.matrix().sparse() ? &full.matrix() : nullptr);
+  if (in_place_) {
+    sparse_design_.emplace(full.matrix(), slot_.data(), capacity_);
+    restricted_.design = &*sparse_design_;
+  } else if (slotted()) {
+    buffer_design_.emplace(full.nobs, full.nvars, table_.data(), slot_.data(), capacity_);
     restricted_.design = &*buffer_design_;
+  }
+  if (slotted()) {
     for (int s = 0; s < capacity_; ++s) free_[s] = capacity_ - 1 - s;
     free_count_ = capacity_;
     for (int j = 0; j < full.nvars; ++j) slot_[j] = -1;
@@ -72,10 +83,12 @@ void WorkingSet::add(int j) {
   if (in_set_[j] != 0) return;
   in_set_[j] = 1;
   ++size_;
-  if (!buffered()) return;
-  // Invariant: a member of a buffered set holds a slot with its prepared column.
+  if (!slotted()) return;
+  // Invariant: a member of a slotted set holds a slot, and over a dense read-only design
+  // the slot holds its prepared column.
   const int s = free_[--free_count_];
   slot_[j] = s;
+  if (in_place_) return;
   double* col = buffer_.data() + static_cast<std::int64_t>(s) * (full_.nobs > 0 ? full_.nobs : 0);
   full_.matrix().column(j, col);
   table_[j] = col;
@@ -85,10 +98,10 @@ void WorkingSet::remove(int j) {
   if (in_set_[j] == 0) return;
   in_set_[j] = 0;
   --size_;
-  if (!buffered()) return;
+  if (!slotted()) return;
   free_[free_count_++] = slot_[j];
   slot_[j] = -1;
-  table_[j] = nullptr;
+  if (!in_place_) table_[j] = nullptr;
 }
 
 bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
@@ -98,7 +111,7 @@ bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
   const auto strong = [&](int j) {
     return scored_ && std::fabs(score_[j]) >= penalty.l1_weight(j, threshold);
   };
-  if (!buffered()) {
+  if (!slotted()) {
     for (int j = 0; j < full_.nvars; ++j) {
       in_set_[j] = 0;
     }
@@ -109,8 +122,9 @@ bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
     }
     return true;
   }
-  // The buffered set keeps the prepared columns of the members that stay. Wanted: the
-  // required predictors, then the strong rule's by decreasing score while slots last.
+  // The slotted set keeps the slots (and buffered columns) of the members that stay.
+  // Wanted: the required predictors, then the strong rule's by decreasing score while slots
+  // last.
   int needed = 0, candidates = 0;
   for (int j = 0; j < full_.nvars; ++j) {
     wanted_[j] = 0;
@@ -180,7 +194,7 @@ int WorkingSet::check(const double* u, double lambda, const double* b, bool& bor
     if (known && !(excess > 0.0)) continue;
     if (known && excess <= margin_[j]) {
       borderline = true;
-    } else if (!buffered()) {
+    } else if (!slotted()) {
       add(j);
       ++violators;
     } else {
@@ -188,7 +202,7 @@ int WorkingSet::check(const double* u, double lambda, const double* b, bool& bor
     }
   }
   scored_ = true;
-  if (!buffered() || violators == 0) return violators;
+  if (!slotted() || violators == 0) return violators;
   // The most violated first, into the free slots and those of members at 0.
   std::sort(wanted_.data(), wanted_.data() + violators, [&](int a, int c) {
     const double ea = std::fabs(score_[a]) - penalty.l1_weight(a, lambda);

@@ -25,18 +25,27 @@
 // catches it); the products it needs are those of the previous fit's last check, so it
 // costs no pass over the design of its own.
 //
-// Over a design that does not hold its columns (a read-only design) the set also holds the
-// prepared columns of its predictors: x̃_j is formed once in a buffer slot when j joins, and
-// the restricted problem's design (a DenseDesign over the buffer) reads them there, so that
-// the solver, polish and certificates read dense columns as they do over a design prepared
-// in place; the check's products are the read-only design's own
-// (path/design.h), which for a sparse design cost a pass over the nonzeros. The buffer holds
-// buffer_capacity() columns: min(p, max(64, ⌊2³⁰ / (8 nobs)⌋)), 1 GiB of columns (obtained
-// zero-filled, so only the slots in use take memory). The buffered set grows by doubling:
+// Over a design that does not hold its columns (a read-only design) every member holds one
+// of buffer_capacity() slots, by which polish keeps its per-column arrays (its copy of Z's rows
+// among them), and the restricted problem's design reads the members' columns:
+//
+//   - over a sparse design in place (path/sparse_columns.h's SparseSetDesign): the solver's
+//     coordinate steps, polish, the certificates and the check read the stored entries with
+//     the centring and scaling applied implicitly, and no column is formed. The set holds
+//     min(p, 16000) slots (8000 where a quadratic penalty may be positive), so that polish's
+//     square work arrays of its largest basis each fit one request;
+//   - over a dense design through a buffer: x̃_j is formed once in the member's slot when j
+//     joins, and the restricted problem's design is a DenseDesign over the buffer, which the
+//     solver, polish and certificates read as they do a design prepared in place. The buffer
+//     holds min(p, max(64, ⌊2³⁰ / (8 nobs)⌋)) columns, 1 GiB (obtained zero-filled, so only
+//     the slots in use take memory).
+//
+// The check's products are the read-only design's own (path/design.h), which for a sparse
+// design cost a pass over the nonzeros. The slotted set grows by doubling:
 // the strong rule's candidates (by decreasing score) and the check's violators (most
 // violated first) join only up to max(64, the set's size) at a time, so that a long step
-// down the path, where the rule keeps every predictor, does not form every column. When the
-// set would outgrow the buffer, the check makes room by dropping members whose
+// down the path, where the rule keeps every predictor, does not take every slot. When the
+// set would outgrow its slots, the check makes room by dropping members whose
 // coefficient is 0 (lowest |x̃_jᵀu| / w_j first); a fit whose nonzero
 // and unpenalized predictors, with the violators, cannot fit, or whose rounds exceed p + 1
 // (members dropped for violators that come back), ends the path (Outcome::set_full: code
@@ -52,6 +61,7 @@
 #include "path/crossover.h"
 #include "path/dense_design.h"
 #include "path/problem.h"
+#include "path/sparse_columns.h"
 #include "path/state.h"
 
 namespace kestav {
@@ -59,9 +69,11 @@ namespace kestav {
 class WorkingSet {
  public:
   // Obtains the set and the per-predictor products through `ws` (one group with the
-  // path's), and over a read-only design a buffer of buffer_capacity(full, columns)
-  // prepared columns. `full` must outlive the set.
-  WorkingSet(const Problem& full, Workspace& ws, int columns = 0);
+  // path's), and over a read-only design buffer_capacity(full, columns, quadratic) slots
+  // (with a buffer of as many prepared columns when the design is dense); `quadratic`:
+  // whether some lambda value of the path may have a quadratic penalty. `full` must outlive
+  // the set.
+  WorkingSet(const Problem& full, Workspace& ws, int columns = 0, bool quadratic = true);
 
   // The problem the solver and polish work on: `full` with only the set usable. Its usable
   // array changes as the set does; references to it stay valid.
@@ -71,13 +83,13 @@ class WorkingSet {
   // unpenalized predictors, and, when a checked dual point is known, those the strong
   // rule keeps at λ with lambda_prev, the lambda of that dual point (the largest useful
   // lambda for the fit after the placeholder first one). False when the nonzero and
-  // unpenalized predictors alone outgrow the buffer.
+  // unpenalized predictors alone outgrow the slots.
   bool start(const double* b, double lambda, double lambda_prev);
 
   // The full check of the fit's dual point u at λ, b the fit (caller layout): computes
   // x_jᵀu / L for every usable predictor (kept for the next start), adds every violator
   // outside the set and returns how many were added, or −1 when none could be added for
-  // lack of buffer slots. `borderline` says whether some predictor outside the set met its
+  // lack of slots. `borderline` says whether some predictor outside the set met its
   // condition only within the rounding margin, where the restricted certificate's dual
   // value needs the whole problem's feasibility scaling to stay a bound.
   int check(const double* u, double lambda, const double* b, bool& borderline);
@@ -101,20 +113,27 @@ class WorkingSet {
   }
 
   int size() const { return size_; }
-  // Whether the set buffers the prepared columns of its members (a design that does not
-  // hold its columns): its check's products are then the only ones of every predictor.
-  bool buffered() const { return capacity_ > 0; }
+  // Whether the members hold slots (a design that does not hold its columns): the check's
+  // products are then the only ones of every predictor.
+  bool slotted() const { return capacity_ > 0; }
+  // Whether the members' columns are read in place (a sparse design) rather than buffered.
+  bool in_place() const { return in_place_; }
 
   // Over a read-only design: a column of nobs entries that holds nothing between calls.
   double* scratch() { return dual_.data(); }
 
-  // The number of prepared columns the buffer of a set over `full` holds: `columns` when
-  // positive, else the default (see the top of this file), at most p; 0 for a design
-  // prepared in place.
-  static int buffer_capacity(const Problem& full, int columns);
+  // The number of slots of a set over `full`: `columns` when positive, else the default
+  // (see the top of this file), at most p; 0 for a design that holds its columns.
+  static int buffer_capacity(const Problem& full, int columns, bool quadratic);
+
+  // The default slots of a set over a sparse design: polish's square arrays of about
+  // (slots + 1)² doubles, and with a quadratic penalty its system of (2·slots + 3)², each
+  // within one request of at most 2³¹ − 1 bytes (core/workspace.h).
+  static constexpr int kSparseSlots = 16000;
+  static constexpr int kSparseSlotsQuadratic = 8000;
 
  private:
-  // The growth of a buffered set: it at most doubles, by at least this many, per start or
+  // The growth of a slotted set: it at most doubles, by at least this many, per start or
   // check.
   static constexpr int kGrowth = 64;
   void add(int j);
@@ -131,16 +150,19 @@ class WorkingSet {
   WorkArray<double> margin_;
   bool scored_ = false;
   int size_ = 0;
-  // The buffer of a read-only design: capacity_ slots of nobs entries, the slot of every
-  // member (−1 outside), the free slots, the column table of the restricted problem, and an
-  // ordering of predictors for the choices when the buffer is full.
+  // Over a read-only design: capacity_ slots, the slot of every member (−1 outside), the
+  // free slots, an ordering of predictors for the choices when the slots are taken; over a
+  // dense one also the buffer of capacity_ columns of nobs entries and the column table of
+  // the restricted problem.
   int capacity_ = 0;
+  bool in_place_ = false;
   WorkArray<double> buffer_;
   WorkArray<int> slot_;
   WorkArray<int> free_;
   int free_count_ = 0;
   WorkArray<const double*> table_;
-  std::optional<DenseDesign> buffer_design_;  // the restricted problem's design
+  std::optional<DenseDesign> buffer_design_;  // the restricted problem's design: buffered
+  std::optional<SparseSetDesign> sparse_design_;  // or in place
   WorkArray<int> order_;
   WorkArray<int> wanted_;
   WorkArray<double> dual_;
@@ -157,8 +179,8 @@ Outcome screened_solve(const Problem& full, const PathSettings& path, PathState&
                        double lambda, double lambda_prev, FitReport& report, Context& ctx) {
   if (!set.start(state.b.data(), lambda, lambda_prev)) return Outcome::set_full;
   // A set that only grows adds a predictor per round and is whole after p rounds; only a
-  // buffered one that drops members at 0 for violators can come back to a set it had (the
-  // newcomer stays at 0, the dropped one violates again), and then the buffer is too small
+  // slotted one that drops members at 0 for violators can come back to a set it had (the
+  // newcomer stays at 0, the dropped one violates again), and then the slots are too few
   // for this lambda value.
   const int round_limit = full.usable_count() + 1;
   int pivots = 0, rounds = 0, count = 0;
@@ -178,7 +200,7 @@ Outcome screened_solve(const Problem& full, const PathSettings& path, PathState&
     if (added == 0) {
       if (borderline) {
         const Certificate c =
-            set.buffered()
+            set.slotted()
                 ? set.whole_problem_gap(lambda, state.b.data(), state.r.data(), cx.fit_dual())
                 : cx.whole_problem_gap(full, lambda, state);
         report.gap = c.gap;

@@ -1,8 +1,8 @@
 // Every implementation of the engine's design (path/design.h) against the same operations
 // done by hand on the prepared matrix x̃_ij = (x_ij − μ_j) / s_j formed entry by entry: a
 // read-only dense and a read-only sparse design for each preparation (centred and scaled,
-// centred only, scaled only, neither), the dense prepared columns, and a buffer of prepared
-// columns in a column table with slots, over a sparse source.
+// centred only, scaled only, neither), the dense prepared columns, a buffer of prepared
+// columns in a column table with slots, and a working set's slots over a sparse source.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "fixtures.h"
 #include "path/dense_design.h"
 #include "path/design.h"
+#include "path/sparse_columns.h"
 
 namespace {
 
@@ -82,6 +83,20 @@ void expect_operations(const kestav::Design& d, const Reference& ref, kestav::Th
       EXPECT_NEAR(products[j], dot, 1e-12);
     } else {
       EXPECT_EQ(products[j], -7.0);
+    }
+    // A column's stored entries, where the design gives them, are the prepared column.
+    kestav::SparseColumn stored;
+    if (d.sparse_column(j, stored)) {
+      std::vector<double> rebuilt(kRows, (0.0 - stored.centre) / stored.scale);
+      for (int k = 0; k < stored.count; ++k) {
+        rebuilt[stored.row[k]] = (stored.value[k] - stored.centre) / stored.scale;
+      }
+      for (int i = 0; i < kRows; ++i) EXPECT_EQ(rebuilt[i], ref.at(i, j)) << "row " << i;
+      double u_total = 0.0;
+      for (int i = 0; i < kRows; ++i) u_total += u[i];
+      EXPECT_NEAR(kestav::sparse_dot(stored, u.data(), u_total), dot, 1e-12);
+    } else {
+      EXPECT_FALSE(d.sparse());
     }
     // axpy on rows [5, 20) only.
     std::vector<double> y(kRows, 1.0);
@@ -184,8 +199,8 @@ TEST(Design, PreparedColumnsInPlaceAndInABufferGiveTheirOperations) {
     expect_operations(d, ref, &pool);
     expect_operations(d, ref, nullptr);
   }
-  // The columns in a buffer of slots in another order, over the sparse design they were
-  // prepared from (whose products and combinations they then use).
+  // The columns in a buffer of slots in another order, and the same slots over the sparse
+  // design the columns were prepared from, read in place.
   const kestav::ReadOnlyDesign raw = data.raw(true);
   const kestav::ImplicitDesign source(raw, 1, 1, data.mean.data(), data.norm.data(),
                                       data.abs_sum.data());
@@ -197,13 +212,57 @@ TEST(Design, PreparedColumnsInPlaceAndInABufferGiveTheirOperations) {
     source.column(j, col);
     table[j] = col;
   }
-  for (const kestav::ImplicitDesign* from : {static_cast<const kestav::ImplicitDesign*>(nullptr), &source}) {
-    SCOPED_TRACE(from != nullptr ? "buffer over a sparse source" : "buffer");
-    const kestav::DenseDesign d(kRows, kCols, table.data(), slots, kCols, from);
-    EXPECT_EQ(d.sparse(), from != nullptr);
+  {
+    SCOPED_TRACE("buffer");
+    const kestav::DenseDesign d(kRows, kCols, table.data(), slots, kCols);
+    EXPECT_FALSE(d.sparse());
     EXPECT_EQ(d.slot_count(), kCols);
     for (int j = 0; j < kCols; ++j) EXPECT_EQ(d.slot(j), slots[j]);
     expect_operations(d, ref, &pool);
+  }
+  {
+    // A working set's members over the sparse source, read in place by slot.
+    SCOPED_TRACE("members in place");
+    const kestav::SparseSetDesign d(source, slots, kCols);
+    EXPECT_TRUE(d.sparse());
+    EXPECT_FALSE(d.holds_columns());
+    EXPECT_EQ(d.slot_count(), kCols);
+    for (int j = 0; j < kCols; ++j) EXPECT_EQ(d.slot(j), slots[j]);
+    expect_operations(d, ref, &pool);
+  }
+}
+
+// The norms of the ADMM stopping rule from the stored entries (a design that does not hold
+// its columns) against linalg's over the columns prepared by hand, with and without the
+// intercept's row of ones, for each preparation.
+TEST(Design, ProductNormsOverStoredEntriesAreThoseOfThePreparedColumns) {
+  const Data data;
+  kestav_test::Rng rng(23);
+  std::vector<double> u(kRows), v(kRows), w(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    u[i] = rng.normal();
+    v[i] = u[i] + 1e-3 * rng.normal();
+    w[i] = rng.uniform() - 0.5;
+  }
+  const std::vector<int> usable{1, 1, 0, 1, 1};
+  const kestav::ReadOnlyDesign raw = data.raw(true);
+  for (int stdflag : {0, 1}) {
+    for (int intflag : {0, 1}) {
+      for (bool ones : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "stdflag " << stdflag << ", intflag " << intflag
+                                        << ", ones " << ones);
+        const kestav::ImplicitDesign d(raw, stdflag, intflag, data.mean.data(),
+                                       data.norm.data(), data.abs_sum.data());
+        const Reference ref = data.prepared(stdflag, intflag);
+        const kestav::ProductNorms want = kestav::column_product_norms(
+            ref.x.data(), kRows, kCols, usable.data(), ones, u.data(), v.data(), w.data());
+        const kestav::ProductNorms got =
+            kestav::design_product_norms(d, usable.data(), ones, u.data(), v.data(), w.data());
+        EXPECT_NEAR(got.diff, want.diff, 1e-13 * want.diff);
+        EXPECT_NEAR(got.w, want.w, 1e-13 * want.w);
+        EXPECT_GT(want.diff, 0.0);
+      }
+    }
   }
 }
 

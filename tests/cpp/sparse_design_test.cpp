@@ -19,7 +19,8 @@
 namespace {
 
 // A design with exact zeros (about two thirds of the entries), an all-zero column, a
-// constant column stored in full, an explicitly stored zero, and its compressed columns.
+// constant column stored in full, a varying column stored in full, an explicitly stored
+// zero, and its compressed columns.
 struct Design {
   kestav_test::Problem data;
   std::vector<int> start, row;
@@ -32,7 +33,8 @@ Design sparse_design(int nobs, int nvars, std::uint64_t seed) {
   kestav_test::Rng rng(seed + 100);
   for (int j = 0; j < nvars; ++j) {
     for (int i = 0; i < nobs; ++i) {
-      if (rng.uniform() < 0.65) d.data.at(i, j) = 0.0;
+      // Column 4 keeps every entry: a usable column stored in full.
+      if (rng.uniform() < 0.65 && j != 4) d.data.at(i, j) = 0.0;
     }
   }
   for (int i = 0; i < nobs; ++i) {
@@ -189,7 +191,10 @@ TEST(ReadOnlyDesign, SparseAndDenseGiveTheCertifiedPathOfTheDesignPreparedInPlac
   } cases[] = {{40, 25, 0.5, 0.0, 1, 1, false}, {30, 60, 0.3, 0.0, 1, 1, false},
                {40, 25, 0.7, 0.0, 0, 1, false}, {35, 20, 0.5, 0.0, 1, 0, false},
                {30, 40, 0.5, 0.05, 1, 1, false}, {40, 30, 0.4, 0.0, 1, 1, true},
-               {40, 25, 0.6, 0.0, 0, 0, true}};
+               {40, 25, 0.6, 0.0, 0, 0, true},
+               // A quadratic penalty leaves polish's warm starts short of the optimum more
+               // often, so that the coordinate steps run over the stored entries too.
+               {40, 30, 0.4, 0.05, 0, 1, true}, {35, 25, 0.6, 0.05, 1, 0, true}};
   for (const Case& c : cases) {
     for (std::uint64_t seed = 1; seed <= 2; ++seed) {
       SCOPED_TRACE(testing::Message() << c.nobs << " x " << c.nvars << ", tau " << c.tau
@@ -210,6 +215,11 @@ TEST(ReadOnlyDesign, SparseAndDenseGiveTheCertifiedPathOfTheDesignPreparedInPlac
       const Path dense = call.run(Mode::dense), sparse = call.run(Mode::sparse);
       expect_same_path(in_place, dense, call);
       expect_same_path(in_place, sparse, call);
+      if (c.lam2 > 0.0) {
+        int iterations = 0;
+        for (int m = 0; m < sparse.nfit; ++m) iterations += sparse.fit_int_at(m, KESTAV_FIT_ITERATIONS);
+        EXPECT_GT(iterations, 0) << "the sparse path never iterated";
+      }
       // The constant columns never enter.
       for (const Path* p : {&dense, &sparse}) {
         for (int k = 0; k < p->betacnt[p->nfit - 1]; ++k) {
@@ -222,6 +232,55 @@ TEST(ReadOnlyDesign, SparseAndDenseGiveTheCertifiedPathOfTheDesignPreparedInPlac
                     1e-12 * in_place.info[KESTAV_INFO_LAMBDA_BOUND]);
       }
     }
+  }
+}
+
+// The coordinate steps over a sparse design's stored entries (the centring kept as one
+// offset of the residual) are those over its prepared columns: with polish allowed no
+// pivot and any gap accepted, each fit is the iterate after the first ten ADMM iterations,
+// which must agree between the sparse and the dense read-only design to rounding, with
+// and without intercept, scaling, weights and a quadratic penalty.
+TEST(ReadOnlyDesign, CoordinateStepsOverStoredEntriesAreThoseOverPreparedColumns) {
+  struct Case {
+    int intercept, standardize;
+    bool weighted;
+    double lam2;
+  } cases[] = {{1, 1, false, 0.0}, {0, 1, false, 0.0}, {1, 0, true, 0.0}, {1, 1, true, 0.05}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "intercept " << c.intercept << ", standardize "
+                                    << c.standardize << ", weighted " << c.weighted
+                                    << ", lam2 " << c.lam2);
+    Call call;
+    call.design = sparse_design(45, 30, 11);
+    call.intercept = c.intercept;
+    call.standardize = c.standardize;
+    call.lam2 = c.lam2;
+    call.max_pivots = 0;
+    call.gap_tol = 1e300;
+    call.nlambda = 8;
+    if (c.weighted) {
+      kestav_test::Rng rng(4);
+      for (int i = 0; i < 45; ++i) call.weights.push_back(i % 7 == 0 ? 0.0 : 0.5 + rng.uniform());
+    }
+    const Path dense = call.run(Mode::dense), sparse = call.run(Mode::sparse);
+    ASSERT_EQ(dense.errflag, 0);
+    ASSERT_EQ(sparse.errflag, 0);
+    ASSERT_EQ(sparse.nfit, dense.nfit);
+    int iterations = 0, moved = 0;
+    for (int m = 0; m < dense.nfit; ++m) {
+      SCOPED_TRACE(testing::Message() << "fit " << m + 1);
+      iterations += sparse.fit_int_at(m, KESTAV_FIT_ITERATIONS);
+      EXPECT_EQ(sparse.fit_int_at(m, KESTAV_FIT_ITERATIONS),
+                dense.fit_int_at(m, KESTAV_FIT_ITERATIONS));
+      EXPECT_NEAR(sparse.b0[m], dense.b0[m], 1e-9 * (1.0 + std::fabs(dense.b0[m])));
+      const std::vector<double> a = dense.coefficients(m), b = sparse.coefficients(m);
+      for (std::size_t j = 0; j < a.size(); ++j) {
+        EXPECT_NEAR(b[j], a[j], 1e-9 * (1.0 + std::fabs(a[j]))) << "predictor " << j + 1;
+        moved += a[j] != 0.0;
+      }
+    }
+    EXPECT_GT(iterations, 0);
+    EXPECT_GT(moved, 0);
   }
 }
 

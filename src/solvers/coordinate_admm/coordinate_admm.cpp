@@ -16,6 +16,7 @@
 
 #include "linalg/kernels.h"
 #include "path/entry.h"
+#include "path/sparse_columns.h"
 #include "path/walk.h"
 #include "prepare/prepare.h"
 
@@ -49,8 +50,13 @@ struct Changes {
 
 class CoordinateAdmm {
  public:
+  // Over a design that does not hold its columns: the augmented residual of the sweep.
   struct Arrays {
-    Arrays(const Problem&, Workspace&) {}
+    Arrays(const Problem& problem, Workspace& ws)
+        : augmented(problem.matrix().holds_columns()
+                        ? WorkArray<double>()
+                        : ws.get<double>(problem.nobs > 0 ? problem.nobs : 0)) {}
+    WorkArray<double> augmented;
   };
 
   // Standardization (weighted when the call has weights), with the mean squares of the
@@ -82,9 +88,11 @@ class CoordinateAdmm {
   }
 
   CoordinateAdmm(const Problem& problem, const PathSettings& path, const SolverSettings& solver,
-                 const Tolerance& tol, PathState& state, Arrays&, PathInfo& info, PathOutput& out)
+                 const Tolerance& tol, PathState& state, Arrays& arrays, PathInfo& info,
+                 PathOutput& out)
       : pb_(problem), path_(path), solver_(solver), tol_(tol), st_(state), info_(info),
-        out_(out), nobs_(static_cast<double>(problem.nobs)) {}
+        out_(out), nobs_(static_cast<double>(problem.nobs)),
+        augmented_(arrays.augmented.data()) {}
 
   // Iterates on lambda value m from the current state: at most `budget` iterations of this
   // call, the count of the lambda value's iterations carried in `count`. Finishes the
@@ -134,7 +142,10 @@ class CoordinateAdmm {
       ++info_.inner_passes;
       Changes pass;
       pass.rmax = max_abs(st_.r.data(), st_.n);
-      if (!sweep(lambda, sigma, pass)) return;
+      const bool in_memory = pb_.matrix().holds_columns();
+      if (!(in_memory ? sweep(lambda, sigma, pass) : sweep_in_place(lambda, sigma, pass))) {
+        return;
+      }
       if (st_.entered > path_.maxvars) return;
       if (pb_.intercept) step_intercept(sigma, pass);
       if (!pass.finite || pass.dlx < solver_.epscd || !pass.significant) return;
@@ -146,6 +157,14 @@ class CoordinateAdmm {
   // collinear predictors (correlation 0.9999) or 200 predictors on 50 observations with
   // epscd = 1e-12.
   static constexpr long kMaxPasses = 100000;
+
+  // The minimizer along coordinate j, from g (minus the derivative at b_j = 0) and the
+  // curvature σ‖x_j‖² of the augmented term.
+  static double coordinate_minimizer(const ElasticNet& penalty, int j, double g,
+                                     double curvature, double lambda) {
+    const double t = std::fabs(g) - penalty.l1_weight(j, lambda);
+    return t <= 0.0 ? 0.0 : std::copysign(1.0, g) * t / (curvature + penalty.curvature(j));
+  }
 
   // One sweep over the usable predictors; false when it stopped because one more predictor
   // entered than maxvars allows.
@@ -161,9 +180,7 @@ class CoordinateAdmm {
       const double g =
           dot_augmented(x, st_.theta.data(), st_.r.data(), st_.z.data(), sigma, st_.n) +
           curvature * bj;
-      const double t = std::fabs(g) - penalty.l1_weight(j, lambda);
-      const double bnew =
-          t <= 0.0 ? 0.0 : std::copysign(1.0, g) * t / (curvature + penalty.curvature(j));
+      const double bnew = coordinate_minimizer(penalty, j, g, curvature, lambda);
       const double d = bnew - bj;
       if (d == 0.0) continue;
       pass.note(d, bj, bnew, std::sqrt(colsq));
@@ -172,6 +189,79 @@ class CoordinateAdmm {
       if (!st_.enter(j, path_.maxvars, out_.betaidx)) return false;
     }
     return true;
+  }
+
+  // The sweep over a design that does not hold its columns (a working set over a sparse
+  // design), with a_i = θ_i + σ (r_i − z_i) kept beside r: the derivative's sum is x̃_jᵀa,
+  // and a coefficient change d moves r by −d x̃_j and a by −σ d x̃_j. Over a sparse column
+  // x̃_j = (x_j − μ_j)/s_j the change of every row, d μ_j / s_j, is kept as one offset of r
+  // (σ times it of a) and the sum of a's stored part beside it, so that a coordinate costs
+  // the column's stored entries; r takes the offset when the sweep ends.
+  bool sweep_in_place(double lambda, double sigma, Changes& pass) {
+    const ElasticNet penalty = pb_.penalty();
+    const Design& design = pb_.matrix();
+    const std::int64_t n = st_.n;
+    double* r = st_.r.data();
+    double* a = augmented_;
+    const double* theta = st_.theta.data();
+    const double* z = st_.z.data();
+    for (std::int64_t i = 0; i < n; ++i) a[i] = theta[i] + sigma * (r[i] - z[i]);
+    double stored_sum = sum(a, n);  // Σ a_i without the offset
+    double r_offset = 0.0;
+    bool within = true;
+    for (int j = 0; j < pb_.nvars && within; ++j) {
+      if (pb_.usable[j] == 0) continue;
+      SparseColumn c;
+      const bool sparse = design.sparse_column(j, c);
+      double& bj = st_.b[j + 1];
+      const double colsq = column_sum_of_squares(j);
+      const double curvature = sigma * colsq;
+      double product = 0.0, raw_sum = 0.0;
+      if (sparse) {
+        // Σ_i x̃_ij (a_i + σ·offset) over the stored entries and the centring.
+        const double a_offset = sigma * r_offset;
+        double s = 0.0;
+        for (int k = 0; k < c.count; ++k) {
+          s += c.value[k] * a[c.row[k]];
+          raw_sum += c.value[k];
+        }
+        s += a_offset * raw_sum;
+        product = (s - c.centre * (stored_sum + static_cast<double>(n) * a_offset)) / c.scale;
+      } else {
+        // A column without stored entries reads r and a whole: they take the offset first.
+        for (std::int64_t i = 0; i < n && r_offset != 0.0; ++i) {
+          r[i] += r_offset;
+          a[i] += sigma * r_offset;
+        }
+        r_offset = 0.0;
+        stored_sum = sum(a, n);
+        product = design.dot(j, a);
+      }
+      const double g = product + curvature * bj;
+      const double bnew = coordinate_minimizer(penalty, j, g, curvature, lambda);
+      const double d = bnew - bj;
+      if (d == 0.0) continue;
+      pass.note(d, bj, bnew, std::sqrt(colsq));
+      bj = bnew;
+      if (sparse) {
+        const double per_value = d / c.scale;
+        for (int k = 0; k < c.count; ++k) {
+          const double step = per_value * c.value[k];
+          r[c.row[k]] -= step;
+          a[c.row[k]] -= sigma * step;
+        }
+        stored_sum -= sigma * per_value * raw_sum;
+        r_offset += per_value * c.centre;
+      } else {
+        design.axpy(j, -d, r, 0, n);
+        design.axpy(j, -sigma * d, a, 0, n);
+      }
+      within = st_.enter(j, path_.maxvars, out_.betaidx);
+    }
+    if (r_offset != 0.0) {
+      for (std::int64_t i = 0; i < n; ++i) r[i] += r_offset;
+    }
+    return within;
   }
 
   // b0 moves by Σ_i (θ_i + σ (r_i − z_i)) / (nσ), the minimizer along the column of ones.
@@ -194,6 +284,7 @@ class CoordinateAdmm {
   PathInfo& info_;
   PathOutput& out_;
   double nobs_;
+  double* augmented_;  // the in-place sweep's a (null over columns in memory)
 };
 
 }  // namespace
