@@ -53,6 +53,11 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   side = ws.get<int>(nobs);
   row_weight = ws.get<double>(nobs);
   column_weight = ws.get<double>(nvars);
+  row_reference = ws.get<int>(nobs);
+  column_reference = ws.get<int>(nvars);
+  kept_row = ws.get<int>(nobs);
+  kept_column = ws.get<int>(nvars);
+  column_scratch = ws.get<double>(nvars);
   sign = ws.get<int>(nvars);
   b = ws.get<double>(nvars + 1);
   r = ws.get<double>(nobs);
