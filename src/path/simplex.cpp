@@ -249,9 +249,13 @@ void Simplex::update_dual() {
     products_with_dual();
     return;
   }
-  for_columns(m, [&](std::int64_t jj) {
+  const bool weights = update_.pending;
+  update_.pending = false;
+  for_columns(weights ? 3 * m : m, [&](std::int64_t jj) {
     const int j = static_cast<int>(jj);
-    if (pr_.usable[j] != 0) w_.xtu[j] += dot(zcol(j), old, m);
+    if (pr_.usable[j] == 0) return;
+    w_.xtu[j] += dot(zcol(j), old, m);
+    if (weights && off_a_before_pivot(j)) update_column_weight(j);
   });
 }
 
@@ -537,8 +541,10 @@ double Simplex::framework_norm(const Entering& e) const {
 }
 
 // The weights' update for the pivot (e, s), before the basis change; returns the weight of
-// the variable that leaves the basis for after it.
-double Simplex::update_weights(const Entering& e, const Stop& s) {
+// the variable that leaves the basis for after it. With `columns_later` the predictors'
+// weights are left to update_dual's pass over Z's copy after the basis change (one pass
+// instead of two), which reads the copy as it was before it (update_).
+double Simplex::update_weights(const Entering& e, const Stop& s, bool columns_later) {
   const int m = size();
   const bool row_stop = s.id < n_;
   const bool row_enters = e.kind == Entering::row;
@@ -585,7 +591,7 @@ double Simplex::update_weights(const Entering& e, const Stop& s) {
   double* xtb = w_.column_scratch.data();
   std::fill(xtb, xtb + pr_.nvars, 0.0);
   if (nb > 0) x_.add_gathered_products(pr_.usable, rows, b, nb, xtb, pr_.pool);
-  double* v = w_.rhs.data();
+  double* v = w_.weight_solve.data();
   std::fill(v, v + factors_.order(), 0.0);
   if (icpt_ != 0) v[0] = -b_sum;
   for (int a = 0; a < na_; ++a) {
@@ -596,36 +602,78 @@ double Simplex::update_weights(const Entering& e, const Stop& s) {
   }
   factors_.solve_transposed(v);
 
-  const bool q_in_r = row_enters ? w_.row_reference[e.index] != 0
-                                 : w_.column_reference[e.index] != 0;
-  // The weights are squared norms; a tiny floor keeps the pricing's division finite where
-  // rounding cancels one to zero.
-  const auto next = [&](double old, double ratio, double cross, bool in_r) {
-    const double g = old - 2.0 * ratio * cross + ratio * ratio * gamma_q;
-    const double least = (in_r ? 1.0 : 0.0) + (q_in_r ? ratio * ratio : 0.0);
-    return std::fmax(std::fmax(g, least), kLeastWeight);
-  };
+  update_ = WeightUpdate{};
+  update_.m = m;
+  update_.stop_row = row_stop ? s.id : -1;
+  update_.rho_q = rho_q;
+  update_.gamma_q = gamma_q;
+  update_.q_in_r = row_enters ? w_.row_reference[e.index] != 0
+                              : w_.column_reference[e.index] != 0;
+  update_.entering = row_enters ? -1 : e.index;
+  update_.leaving = row_stop ? -1 : w_.active[s.id - n_ - icpt_];
   for (int k = 0; k < nz_; ++k) {
     const int i = w_.rows[k];
     if (row_enters && i == e.index) continue;
     // α_k/α_q = ρ_k/ρ_q: the factor between ρ and α is common to the whole row.
-    w_.row_weight[i] = next(w_.row_weight[i], rho[k] / rho_q, v[k], w_.row_reference[i] != 0);
+    w_.row_weight[i] =
+        next_weight(w_.row_weight[i], rho[k] / rho_q, v[k], w_.row_reference[i] != 0);
   }
-  for_columns(2 * m + nb, [&](std::int64_t jj) {
-    const int j = static_cast<int>(jj);
-    if (pr_.usable[j] == 0 || w_.col_pos[j] != 0 || !(w_.colsum[j] > 0.0)) return;
-    if (!row_enters && j == e.index) return;
-    const double sj = column_scale(j);
-    const double rho_j = (dot(zcol(j), rho, m) - (row_stop ? x(s.id, j) : 0.0)) / sj;
-    const double cross = (dot(zcol(j), v, m) + xtb[j]) / sj;
-    w_.column_weight[j] =
-        next(w_.column_weight[j], rho_j / rho_q, cross, w_.column_reference[j] != 0);
-  });
+  if (columns_later) {
+    update_.pending = true;
+    update_.patch_pos = row_enters ? w_.row_pos[e.index] - 1 : -1;
+    update_.patch_row = row_enters ? e.index : -1;
+  } else {
+    for_columns(2 * m, [&](std::int64_t jj) {
+      const int j = static_cast<int>(jj);
+      if (pr_.usable[j] != 0 && w_.col_pos[j] == 0) update_column_weight(j);
+    });
+  }
   // The leaving variable joins R, if not in it yet.
   int& in_r = row_stop ? w_.row_reference[s.id] : w_.column_reference[w_.active[s.id - n_ - icpt_]];
   const double joins = in_r != 0 ? 0.0 : 1.0;
   in_r = 1;
   return std::fmax(gamma_q / (alpha_q * alpha_q), kLeastWeight) + joins;
+}
+
+// γ_j − 2 (α_j/α_q) a_jᵀv + (α_j/α_q)² γ_q, at least [j ∈ R] + [q ∈ R](α_j/α_q)²; the
+// weights are squared norms, and a tiny floor keeps the pricing's division finite where
+// rounding cancels one to zero.
+double Simplex::next_weight(double old, double ratio, double cross, bool in_r) const {
+  const double g = old - 2.0 * ratio * cross + ratio * ratio * update_.gamma_q;
+  const double least = (in_r ? 1.0 : 0.0) + (update_.q_in_r ? ratio * ratio : 0.0);
+  return std::fmax(std::fmax(g, least), kLeastWeight);
+}
+
+// Predictor j's weight (j off A before the pivot, not the entering one), from ρ and v over
+// Z's copy as it was when they were formed: the entry that the basis change overwrote is
+// read back from the design (dot_replaced sums as dot does).
+void Simplex::update_column_weight(int j) {
+  if (j == update_.entering || !(w_.colsum[j] > 0.0)) return;
+  const int m = update_.m;
+  const double* col = zcol(j);
+  const double* rho = w_.pivot_row.data();
+  const double* v = w_.weight_solve.data();
+  double rho_zj, v_zj;
+  if (update_.patch_row >= 0) {
+    const double old = x(update_.patch_row, j);
+    rho_zj = dot_replaced(col, update_.patch_pos, old, rho, m);
+    v_zj = dot_replaced(col, update_.patch_pos, old, v, m);
+  } else {
+    rho_zj = dot(col, rho, m);
+    v_zj = dot(col, v, m);
+  }
+  const double sj = column_scale(j);
+  const double rho_j = (rho_zj - (update_.stop_row >= 0 ? x(update_.stop_row, j) : 0.0)) / sj;
+  const double cross = (v_zj + w_.column_scratch[j]) / sj;
+  w_.column_weight[j] = next_weight(w_.column_weight[j], rho_j / update_.rho_q, cross,
+                                    w_.column_reference[j] != 0);
+}
+
+// Whether predictor j was off A before the pivot that update_ describes.
+bool Simplex::off_a_before_pivot(int j) const {
+  if (j == update_.entering) return true;
+  if (j == update_.leaving) return false;
+  return w_.col_pos[j] == 0;
 }
 
 // R = the nonbasic variables of the current basis, every weight 1 (exact for that R).
@@ -683,7 +731,10 @@ VertexStatus Simplex::iterate(int& pivots) {
       continue;
     }
     degenerate = s.step * edge_move(e) <= kDegenerateStep * yscale_;
-    const double leaving_weight = update_weights(e, s);
+    // Unless this pivot ends in a refresh (or the design is sparse, where update_dual forms
+    // every product anew), the predictors' weights are updated in update_dual's pass.
+    const bool columns_later = !x_.sparse() && stale + 1 < every;
+    const double leaving_weight = update_weights(e, s, columns_later);
     // The variable leaving the basis: the observation that reached zero, or the predictor
     // whose coefficient did.
     double& leaving = s.id < n_ ? w_.row_weight[s.id]
@@ -694,6 +745,7 @@ VertexStatus Simplex::iterate(int& pivots) {
     if (restart_framework_) {
       reset_framework();
       restart_framework_ = false;
+      update_.pending = false;
     }
     ++pivots;
     if (++stale >= every) {

@@ -80,7 +80,10 @@ class Simplex : public PolishState {
   // The pricing's weights (projected steepest edge, see simplex.cpp): their update for a
   // pivot before its basis change (returns the leaving variable's weight), the entering
   // variable's exact weight, and a fresh reference framework.
-  double update_weights(const Entering& e, const Stop& s);
+  double update_weights(const Entering& e, const Stop& s, bool columns_later);
+  double next_weight(double old, double ratio, double cross, bool in_r) const;
+  void update_column_weight(int j);
+  bool off_a_before_pivot(int j) const;
   double framework_norm(const Entering& e) const;
   void reset_framework();
   // The final basis, recorded for the next call when it is optimal.
@@ -99,7 +102,26 @@ class Simplex : public PolishState {
   bool pivot(const Entering& e, const Stop& s);
   double edge_move(const Entering& e) const;
 
+  // What a predictor's weight update needs, from update_weights: ρ (pivot_row) and v
+  // (weight_solve) over the m rows Z had before the basis change, ρ_q, γ_q and whether q is
+  // in R. After the change Z's copy differs from that only at basis row patch_pos (which
+  // held observation patch_row, when an observation left Z) and beyond m (a row that
+  // joined), and A by the entering and the leaving predictor.
+  struct WeightUpdate {
+    bool pending = false;  // the predictors' weights wait for update_dual
+    int m = 0;
+    std::int64_t stop_row = -1;
+    int patch_pos = -1;
+    std::int64_t patch_row = -1;
+    int entering = -1;
+    int leaving = -1;
+    double rho_q = 1.0;
+    double gamma_q = 1.0;
+    bool q_in_r = false;
+  };
+
   BasisFactors factors_;
+  WeightUpdate update_;
   bool restart_framework_ = false;  // the weights drifted: R starts afresh after the pivot
   int nchanged_ = 0;  // observations in w_.changed whose u may differ from their side's
 };

@@ -80,6 +80,7 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   change = ws.get<double>(nobs + 1);
   delta = ws.get<double>(m);
   pivot_row = ws.get<double>(m);
+  weight_solve = ws.get<double>(m);
   row_basis = ws.get<double>(m * m);
   row_scratch = ws.get<double>(m);
   const std::int64_t s = system_capacity;

@@ -129,6 +129,7 @@ class VertexWork {
   WorkArray<int> row_reference;
   WorkArray<int> column_reference;
   WorkArray<double> column_scratch;  // per predictor
+  WorkArray<double> weight_solve;    // v of the weights' update (m_max)
   // The optimal basis the last simplex call ended at, for the next call's starting basis
   // (basis_kept: there is one): Z (kept_row 1) and A (kept_column 2; 1 off A, 0 unusable),
   // with the sides of the residuals in `side`.
