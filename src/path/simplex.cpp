@@ -567,7 +567,9 @@ double Simplex::update_weights(const Entering& e, const Stop& s, bool columns_la
   // The entering variable's weight as updated against its exact value: where rounding has
   // made them drift apart, R starts afresh after this pivot.
   const double stored = row_enters ? w_.row_weight[e.index] : w_.column_weight[e.index];
-  if (stored > kWeightDrift * gamma_q || stored * kWeightDrift < gamma_q) restart_framework_ = true;
+  if (stored > kWeightDrift * gamma_q || stored * kWeightDrift < gamma_q) {
+    restart_framework_ = true;
+  }
   if (!(std::fabs(alpha_q) > 0.0)) return 1.0;
   // P ā_q from the edge (the move of the basic variables per unit of the entering one, up
   // to its sign), scaled so that its entry at the leaving variable is α_q.
@@ -629,7 +631,8 @@ double Simplex::update_weights(const Entering& e, const Stop& s, bool columns_la
     });
   }
   // The leaving variable joins R, if not in it yet.
-  int& in_r = row_stop ? w_.row_reference[s.id] : w_.column_reference[w_.active[s.id - n_ - icpt_]];
+  int& in_r = row_stop ? w_.row_reference[s.id]
+                        : w_.column_reference[w_.active[s.id - n_ - icpt_]];
   const double joins = in_r != 0 ? 0.0 : 1.0;
   in_r = 1;
   return std::fmax(gamma_q / (alpha_q * alpha_q), kLeastWeight) + joins;
