@@ -548,7 +548,7 @@ double Simplex::update_weights(const Entering& e, const Stop& s, bool columns_la
   const int m = size();
   const bool row_stop = s.id < n_;
   const bool row_enters = e.kind == Entering::row;
-  // ρ and α_q in the terms above, up to the factor `unit` that makes them α.
+  // ρ, ρ_q (α_q/ρ_q is common to the whole pivot row) and α_q in the terms above.
   double* rho = w_.pivot_row.data();
   std::fill(rho, rho + factors_.order(), 0.0);
   if (row_stop) {
