@@ -113,6 +113,16 @@ int main(int argc, char** argv) {
                     colub.data(), cost.data(), y.data(), y.data());
   std::vector<double>().swap(value);
   std::vector<int>().swap(index);
+  // Knobs of the measurement (not of the LP): KESTAV_CLP_SCALING (CLP's scaling mode, 0 off),
+  // KESTAV_CLP_PERTURBATION (CLP's perturbation, 100 off), KESTAV_CLP_START (the
+  // startFinishOptions of each primal() after the first, as ClpSimplex.hpp documents them)
+  // and KESTAV_CLP_FRESH (a new ClpPrimalColumnSteepest of that mode before each lambda, so
+  // that no pricing weights carry over). On 500 x 2000 AR(1): 5,171 pivots as is, 5,420
+  // unscaled, 5,171 without perturbation, 6,031 with START=7, 5,171 with FRESH=0 or 3.
+  if (const char* v = std::getenv("KESTAV_CLP_SCALING")) model.scaling(std::atoi(v));
+  if (const char* v = std::getenv("KESTAV_CLP_PERTURBATION")) model.setPerturbation(std::atoi(v));
+  const int start_options = std::getenv("KESTAV_CLP_START") != nullptr
+                                ? std::atoi(std::getenv("KESTAV_CLP_START")) : 0;
   double total = 0.0, total_warm = 0.0;
   long pivots_warm = 0, pivots_all = 0;
   for (int k = 0; k < nlambda; ++k) {
@@ -120,7 +130,11 @@ int main(int argc, char** argv) {
     if (k > 0) {
       for (int j = 0; j < 2 * p; ++j) model.setObjectiveCoefficient(1 + j, n * lambda[k]);
     }
-    model.primal();
+    if (std::getenv("KESTAV_CLP_FRESH") != nullptr) {
+      ClpPrimalColumnSteepest fresh(std::atoi(std::getenv("KESTAV_CLP_FRESH")));
+      model.setPrimalColumnPivotAlgorithm(fresh);
+    }
+    model.primal(0, k > 0 ? start_options : 0);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const int pivots = model.numberIterations();

@@ -20,6 +20,11 @@ constexpr double kIndependence = 1e-6;
 constexpr double kDegenerateStep = 1e-12;
 // Residuals and coefficients below this fraction of the size of the fit are zero to rounding.
 constexpr double kRounding = 1e-12;
+// The least pricing weight (the weights are squared norms of at least this order).
+constexpr double kLeastWeight = 1e-6;
+// An entering variable's updated weight this far (as a factor) from its exact value has
+// drifted by rounding, and the reference framework starts afresh.
+constexpr double kWeightDrift = 1.1;
 
 }  // namespace
 
@@ -29,15 +34,34 @@ constexpr double kRounding = 1e-12;
 bool Simplex::starting_basis() {
   clear_sets();
   for (int j = 0; j < pr_.nvars; ++j) {
-    if (pr_.usable[j] != 0 && nonzero_coefficient(j)) add_column(j, sign_of(w_.b[j + 1], 1));
+    if (pr_.usable[j] == 0) continue;
+    if (nonzero_coefficient(j)) {
+      add_column(j, sign_of(w_.b[j + 1], 1));
+    } else if (kept_in_a(j)) {
+      add_column(j, w_.sign[j]);
+    }
   }
   while (size() > w_.basis_capacity) drop_smallest_coefficient();
   while (!select_rows()) {
     if (na_ == 0) return false;
     drop_smallest_coefficient();
   }
-  std::fill(w_.side.data(), w_.side.data() + n_, 1);
+  // The sides of residuals at zero off Z are part of the basis: those of the last optimal
+  // basis stay (update_signs sets every other one from its residual).
+  if (!w_.basis_kept) std::fill(w_.side.data(), w_.side.data() + n_, 1);
   return true;
+}
+
+// Whether observation i was on Z and predictor j in A at the optimal basis the last call
+// ended at, and the warm start still has that residual, or that coefficient, at zero: the
+// starting basis is then that basis again, also where it is degenerate.
+bool Simplex::kept_in_z(std::int64_t i) const {
+  return w_.basis_kept && w_.kept_row[i] != 0 &&
+         !(std::fabs(w_.r[i]) > set_.zero_tol * yscale_);
+}
+
+bool Simplex::kept_in_a(int j) const {
+  return w_.basis_kept && w_.kept_column[j] == 2 && !nonzero_coefficient(j);
 }
 
 void Simplex::drop_smallest_coefficient() {
@@ -55,7 +79,9 @@ void Simplex::drop_smallest_coefficient() {
 }
 
 // Greedy: the observations in the loss (positive weight) first, among them the hinted
-// ones first, then in increasing |r_i| (ties by index), each
+// ones first, then those of the previous optimal basis that still have a zero residual (on
+// tied or duplicated data the zero residuals outnumber the basis, and another choice among
+// them may be no optimal basis), then in increasing |r_i| (ties by index), each
 // taken when its basis row is independent of those taken, until there are size() of them.
 bool Simplex::select_rows() {
   const int m = size();
@@ -70,6 +96,8 @@ bool Simplex::select_rows() {
     if (pa != pb) return pa;
     const bool ha = hinted(a), hb = hinted(b);
     if (ha != hb) return ha;
+    const bool ka = kept_in_z(a), kb = kept_in_z(b);
+    if (ka != kb) return ka;
     const double ra = std::fabs(r[a]), rb = std::fabs(r[b]);
     return ra < rb || (ra == rb && a < b);
   };
@@ -221,18 +249,18 @@ void Simplex::update_dual() {
     products_with_dual();
     return;
   }
-  const bool weights = devex_.pending;
-  devex_.pending = false;
-  for_columns(weights ? 2 * m : m, [&](std::int64_t jj) {
+  const bool weights = update_.pending;
+  update_.pending = false;
+  for_columns(weights ? 3 * m : m, [&](std::int64_t jj) {
     const int j = static_cast<int>(jj);
     if (pr_.usable[j] == 0) return;
     w_.xtu[j] += dot(zcol(j), old, m);
-    if (weights && off_a_before_pivot(j) && w_.colsum[j] > 0.0) update_column_weight(j);
+    if (weights && off_a_before_pivot(j)) update_column_weight(j);
   });
 }
 
-// The violated dual constraint of largest violation² / reference weight (Devex, see
-// update_reference_weights), or with `smallest_index` the violated one of smallest index
+// The violated dual constraint of largest violation² / weight (projected steepest edge, see
+// update_weights), or with `smallest_index` the violated one of smallest index
 // (Bland's rule, against cycling through degenerate vertices): observations first, then
 // predictors.
 Entering Simplex::price(bool smallest_index) const {
@@ -467,19 +495,61 @@ double Simplex::edge_move(const Entering& e) const {
   return move;
 }
 
-// Devex (Forrest–Goldfarb): with α the pivot row, the entries of the leaving basic
-// variable's row of B_full⁻¹N over the nonbasic variables (scaled as the pricing sees
-// them), and q the entering one, every nonbasic j takes w_j ← max(w_j, (α_j/α_q)² w_q), and
-// the leaving variable w_q / α_q² (at least 1). In the terms of the basis B = [1 X_{Z,A}]:
-// when observation s (off Z) reaches zero, ρ = B⁻ᵀ [1 x_{s,A}]ᵀ and α = ρ_k for Z's
-// member k, (ρᵀx_{Z,j} − x_sj) / column_scale(j) for a predictor j off A; when the basis
-// column c's coefficient reaches zero, ρ = B⁻ᵀ e_c and α = ρ_k, ρᵀx_{Z,j} /
-// column_scale(j). The signs do not matter (the weights take squares). Cost: one solve and
-// |Z|·p, the |Z|·p in update_dual's pass over Z's copy unless columns_later is false.
-double Simplex::update_reference_weights(const Entering& e, const Stop& s, bool columns_later) {
+// The pricing's weights are those of projected steepest edge: γ_j = [j ∈ R] + Σ ā_ij² over
+// the basic variables in the reference framework R, ā_j = B_full⁻¹ a_j the column of
+// nonbasic j in the full basis (the m coefficient columns and the residuals off Z), in the
+// scaled variables the pricing sees. They are exact (Goldfarb–Reid's update restricted to
+// R). R starts as the nonbasic variables of the starting basis, every weight 1, at each
+// call. (Carried over from call to call, as exact weights could be since they depend on the
+// basis and R alone, they took as many pivots on the benchmark's paths, and more rounding.)
+//
+// One pivot (entering q, leaving l at basis position p, α the pivot row): every other
+// nonbasic j takes γ_j − 2 (α_j/α_q) a_jᵀv + (α_j/α_q)² γ_q with v = B_full⁻ᵀ P ā_q (P:
+// the entries of R's basic variables), at least [j ∈ R] + [q ∈ R](α_j/α_q)²; l takes
+// γ_q/α_q² and joins R (a nonbasic variable joins R at the cost of +1 to its own weight
+// alone), so that R grows towards every variable the path has moved. γ_q itself is formed
+// from the edge, which is B_full⁻¹ a_q.
+//
+// In the terms of the basis B = [1 X_{Z,A}]: the pivot row is ρ = B⁻ᵀ[1 x_{s,A}]ᵀ when
+// observation s (off Z) reaches zero, with α = −ρ_k for Z's member k and −(ρᵀx_{Z,j} −
+// x_sj)/s_j for a predictor j off A (s_j = column_scale(j)); ρ = B⁻ᵀe_c when basis column
+// c's coefficient reaches zero, α = s_c ρ_k and s_c ρᵀx_{Z,j}/s_j. With P ā_q = (t; b), t on
+// the coefficients of R's predictors in A and b on R's residuals off Z, v = (B⁻ᵀ(S t −
+// Cᵀb); b), S = diag(1, s_A), C = [1 X_{R∖Z, A}], and a_jᵀv = (x_{Z,j}ᵀv_Z + x_{R∖Z,j}ᵀb)/s_j
+// for a predictor, v_k for Z's member k. Cost: two solves, |Z|·p over Z's copy and
+// |R ∖ Z|·p over the design.
+
+// γ_q of the entering variable from its edge: the coefficients of R's predictors in A
+// (times their scale) and the rates of R's residuals off Z, per unit of the scaled entering
+// variable, plus 1 when it is in R itself.
+double Simplex::framework_norm(const Entering& e) const {
+  const double* d = w_.direction.data();
+  double basic = 0.0;
+  for (int a = 0; a < na_; ++a) {
+    const int j = w_.active[a];
+    if (w_.column_reference[j] == 0) continue;
+    const double v = d[icpt_ + a] * column_scale(j);
+    basic += v * v;
+  }
+  const double* rate = w_.rate.data();
+  for (std::int64_t i = 0; i < n_; ++i) {
+    if (w_.row_reference[i] != 0 && !in_z(i)) basic += rate[i] * rate[i];
+  }
+  if (e.kind == Entering::row) return basic + (w_.row_reference[e.index] != 0 ? 1.0 : 0.0);
+  const double s = column_scale(e.index);
+  return basic / (s * s) + (w_.column_reference[e.index] != 0 ? 1.0 : 0.0);
+}
+
+// The weights' update for the pivot (e, s), before the basis change; returns the weight of
+// the variable that leaves the basis for after it. With `columns_later` the predictors'
+// weights are left to update_dual's pass over Z's copy after the basis change (one pass
+// instead of two), which reads the copy as it was before it (update_).
+double Simplex::update_weights(const Entering& e, const Stop& s, bool columns_later) {
   const int m = size();
-  double* rho = w_.pivot_row.data();
   const bool row_stop = s.id < n_;
+  const bool row_enters = e.kind == Entering::row;
+  // ρ, ρ_q (α_q/ρ_q is common to the whole pivot row) and α_q in the terms above.
+  double* rho = w_.pivot_row.data();
   std::fill(rho, rho + factors_.order(), 0.0);
   if (row_stop) {
     for (int c = 0; c < m; ++c) rho[c] = entry(s.id, c);
@@ -487,56 +557,145 @@ double Simplex::update_reference_weights(const Entering& e, const Stop& s, bool 
     rho[s.id - n_] = 1.0;
   }
   factors_.solve_transposed(rho);
-  const bool row_enters = e.kind == Entering::row;
-  devex_ = DevexUpdate{};
-  devex_.m = m;
-  devex_.stop_row = row_stop ? s.id : -1;
-  const double alpha_q = row_enters ? rho[w_.row_pos[e.index] - 1]
-                                    : (dot(zcol(e.index), rho, m) -
-                                       (row_stop ? x(s.id, e.index) : 0.0)) /
-                                          column_scale(e.index);
-  const double weight_q = row_enters ? w_.row_weight[e.index] : w_.column_weight[e.index];
+  const double rho_q = row_enters ? rho[w_.row_pos[e.index] - 1]
+                                  : (dot(zcol(e.index), rho, m) -
+                                     (row_stop ? x(s.id, e.index) : 0.0)) /
+                                        column_scale(e.index);
+  const double s_leaving = row_stop ? 1.0 : column_scale(w_.active[s.id - n_ - icpt_]);
+  const double alpha_q = row_stop ? -rho_q : s_leaving * rho_q;
+  const double gamma_q = framework_norm(e);
+  // The entering variable's weight as updated against its exact value: where rounding has
+  // made them drift apart, R starts afresh after this pivot.
+  const double stored = row_enters ? w_.row_weight[e.index] : w_.column_weight[e.index];
+  if (stored > kWeightDrift * gamma_q || stored * kWeightDrift < gamma_q) {
+    restart_framework_ = true;
+  }
   if (!(std::fabs(alpha_q) > 0.0)) return 1.0;
-  const double ratio = weight_q / (alpha_q * alpha_q);
-  devex_.ratio = ratio;
+  // P ā_q from the edge (the move of the basic variables per unit of the entering one, up
+  // to its sign), scaled so that its entry at the leaving variable is α_q.
+  const double s_q = row_enters ? 1.0 : column_scale(e.index);
+  const double* d = w_.direction.data();
+  const double* rate = w_.rate.data();
+  const double edge_p = row_stop ? rate[s.id] / s_q : d[s.id - n_] * s_leaving / s_q;
+  if (!(std::fabs(edge_p) > 0.0)) return 1.0;
+  const double f = alpha_q / edge_p;
+  int* rows = w_.event_id.data();
+  double* b = w_.change.data();
+  int nb = 0;
+  double b_sum = 0.0;
+  for (std::int64_t i = 0; i < n_; ++i) {
+    if (w_.row_reference[i] == 0 || in_z(i)) continue;
+    rows[nb] = static_cast<int>(i);
+    b[nb] = f * rate[i] / s_q;
+    b_sum += b[nb++];
+  }
+  // x_{R∖Z,j}ᵀb for every usable predictor (those in A give Cᵀb).
+  double* xtb = w_.column_scratch.data();
+  std::fill(xtb, xtb + pr_.nvars, 0.0);
+  if (nb > 0) x_.add_gathered_products(pr_.usable, rows, b, nb, xtb, pr_.pool);
+  double* v = w_.weight_solve.data();
+  std::fill(v, v + factors_.order(), 0.0);
+  if (icpt_ != 0) v[0] = -b_sum;
+  for (int a = 0; a < na_; ++a) {
+    const int j = w_.active[a];
+    const double sj = column_scale(j);
+    const double t = w_.column_reference[j] != 0 ? f * d[icpt_ + a] * sj / s_q : 0.0;
+    v[icpt_ + a] = sj * t - xtb[j];
+  }
+  factors_.solve_transposed(v);
+
+  update_ = WeightUpdate{};
+  update_.m = m;
+  update_.stop_row = row_stop ? s.id : -1;
+  update_.rho_q = rho_q;
+  update_.gamma_q = gamma_q;
+  update_.q_in_r = row_enters ? w_.row_reference[e.index] != 0
+                              : w_.column_reference[e.index] != 0;
+  update_.entering = row_enters ? -1 : e.index;
+  update_.leaving = row_stop ? -1 : w_.active[s.id - n_ - icpt_];
   for (int k = 0; k < nz_; ++k) {
-    double& weight = w_.row_weight[w_.rows[k]];
-    weight = std::fmax(weight, rho[k] * rho[k] * ratio);
+    const int i = w_.rows[k];
+    if (row_enters && i == e.index) continue;
+    // α_k/α_q = ρ_k/ρ_q: the factor between ρ and α is common to the whole row.
+    w_.row_weight[i] =
+        next_weight(w_.row_weight[i], rho[k] / rho_q, v[k], w_.row_reference[i] != 0);
   }
   if (columns_later) {
-    devex_.pending = true;
-    devex_.patch_pos = row_enters ? w_.row_pos[e.index] - 1 : -1;
-    devex_.patch_row = row_enters ? e.index : -1;
-    devex_.entering = e.kind == Entering::column ? e.index : -1;
-    devex_.leaving = row_stop ? -1 : w_.active[s.id - n_ - icpt_];
+    update_.pending = true;
+    update_.patch_pos = row_enters ? w_.row_pos[e.index] - 1 : -1;
+    update_.patch_row = row_enters ? e.index : -1;
   } else {
-    for_columns(m, [&](std::int64_t jj) {
+    for_columns(2 * m, [&](std::int64_t jj) {
       const int j = static_cast<int>(jj);
-      if (pr_.usable[j] == 0 || w_.col_pos[j] != 0 || !(w_.colsum[j] > 0.0)) return;
-      update_column_weight(j);
+      if (pr_.usable[j] != 0 && w_.col_pos[j] == 0) update_column_weight(j);
     });
   }
-  return std::fmax(ratio, 1.0);
+  // The leaving variable joins R, if not in it yet.
+  int& in_r = row_stop ? w_.row_reference[s.id]
+                        : w_.column_reference[w_.active[s.id - n_ - icpt_]];
+  const double joins = in_r != 0 ? 0.0 : 1.0;
+  in_r = 1;
+  return std::fmax(gamma_q / (alpha_q * alpha_q), kLeastWeight) + joins;
 }
 
-// Predictor j's weight from α_j, over Z's copy as it was when ρ was formed: the entry that
-// the basis change overwrote is read back from the design (dot_replaced sums as dot does).
+// γ_j − 2 (α_j/α_q) a_jᵀv + (α_j/α_q)² γ_q, at least [j ∈ R] + [q ∈ R](α_j/α_q)²; the
+// weights are squared norms, and a tiny floor keeps the pricing's division finite where
+// rounding cancels one to zero.
+double Simplex::next_weight(double old, double ratio, double cross, bool in_r) const {
+  const double g = old - 2.0 * ratio * cross + ratio * ratio * update_.gamma_q;
+  const double least = (in_r ? 1.0 : 0.0) + (update_.q_in_r ? ratio * ratio : 0.0);
+  return std::fmax(std::fmax(g, least), kLeastWeight);
+}
+
+// Predictor j's weight (j off A before the pivot, not the entering one), from ρ and v over
+// Z's copy as it was when they were formed: the entry that the basis change overwrote is
+// read back from the design (dot_replaced sums as dot does).
 void Simplex::update_column_weight(int j) {
+  if (j == update_.entering || !(w_.colsum[j] > 0.0)) return;
+  const int m = update_.m;
+  const double* col = zcol(j);
   const double* rho = w_.pivot_row.data();
-  const double product =
-      devex_.patch_row >= 0
-          ? dot_replaced(zcol(j), devex_.patch_pos, x(devex_.patch_row, j), rho, devex_.m)
-          : dot(zcol(j), rho, devex_.m);
-  const double a = (product - (devex_.stop_row >= 0 ? x(devex_.stop_row, j) : 0.0)) /
-                   column_scale(j);
-  w_.column_weight[j] = std::fmax(w_.column_weight[j], a * a * devex_.ratio);
+  const double* v = w_.weight_solve.data();
+  double rho_zj, v_zj;
+  if (update_.patch_row >= 0) {
+    const double old = x(update_.patch_row, j);
+    rho_zj = dot_replaced(col, update_.patch_pos, old, rho, m);
+    v_zj = dot_replaced(col, update_.patch_pos, old, v, m);
+  } else {
+    rho_zj = dot(col, rho, m);
+    v_zj = dot(col, v, m);
+  }
+  const double sj = column_scale(j);
+  const double rho_j = (rho_zj - (update_.stop_row >= 0 ? x(update_.stop_row, j) : 0.0)) / sj;
+  const double cross = (v_zj + w_.column_scratch[j]) / sj;
+  w_.column_weight[j] = next_weight(w_.column_weight[j], rho_j / update_.rho_q, cross,
+                                    w_.column_reference[j] != 0);
 }
 
-// Whether predictor j was off A before the pivot that devex_ describes.
+// Whether predictor j was off A before the pivot that update_ describes.
 bool Simplex::off_a_before_pivot(int j) const {
-  if (j == devex_.entering) return true;
-  if (j == devex_.leaving) return false;
+  if (j == update_.entering) return true;
+  if (j == update_.leaving) return false;
   return w_.col_pos[j] == 0;
+}
+
+// R = the nonbasic variables of the current basis, every weight 1 (exact for that R).
+void Simplex::reset_framework() {
+  std::fill(w_.row_weight.data(), w_.row_weight.data() + n_, 1.0);
+  std::fill(w_.column_weight.data(), w_.column_weight.data() + pr_.nvars, 1.0);
+  for (std::int64_t i = 0; i < n_; ++i) w_.row_reference[i] = in_z(i) ? 1 : 0;
+  for (int j = 0; j < pr_.nvars; ++j) w_.column_reference[j] = w_.col_pos[j] == 0 ? 1 : 0;
+}
+
+// Records the final basis for the next call's starting basis: only an optimal one, which
+// is where the next call starts.
+void Simplex::keep_basis(bool optimal) {
+  w_.basis_kept = optimal;
+  if (!optimal) return;
+  for (std::int64_t i = 0; i < n_; ++i) w_.kept_row[i] = in_z(i) ? 1 : 0;
+  for (int j = 0; j < pr_.nvars; ++j) {
+    w_.kept_column[j] = pr_.usable[j] == 0 ? 0 : (w_.col_pos[j] != 0 ? 2 : 1);
+  }
 }
 
 // The simplex on the linear program. Objective P (lam2·q = 0), dual D of
@@ -547,12 +706,16 @@ bool Simplex::off_a_before_pivot(int j) const {
 // every refresh_every pivots, and before an optimal vertex or a failed descent is believed,
 // they are formed afresh, so that updating costs no accuracy in what is reported.
 VertexStatus Simplex::run(int& pivots) {
+  const VertexStatus status = iterate(pivots);
+  keep_basis(status == VertexStatus::certified);
+  return status;
+}
+
+VertexStatus Simplex::iterate(int& pivots) {
   if (!starting_basis()) return VertexStatus::no_basis;
-  // The reference framework: the nonbasic variables of the starting vertex, weight 1 each.
-  std::fill(w_.row_weight.data(), w_.row_weight.data() + n_, 1.0);
-  std::fill(w_.column_weight.data(), w_.column_weight.data() + pr_.nvars, 1.0);
   for (int k = 0; k < nz_; ++k) load_row(k);
   if (!refresh()) return VertexStatus::ill_conditioned;
+  reset_framework();
   const int every = std::max(1, set_.refresh_every);
   bool degenerate = false;
   int stale = 0;  // pivots since the last refresh
@@ -574,7 +737,7 @@ VertexStatus Simplex::run(int& pivots) {
     // Unless this pivot ends in a refresh (or the design is sparse, where update_dual forms
     // every product anew), the predictors' weights are updated in update_dual's pass.
     const bool columns_later = !x_.sparse() && stale + 1 < every;
-    const double leaving_weight = update_reference_weights(e, s, columns_later);
+    const double leaving_weight = update_weights(e, s, columns_later);
     // The variable leaving the basis: the observation that reached zero, or the predictor
     // whose coefficient did.
     double& leaving = s.id < n_ ? w_.row_weight[s.id]
@@ -582,6 +745,11 @@ VertexStatus Simplex::run(int& pivots) {
     advance(e, s);
     if (!pivot(e, s)) return VertexStatus::ill_conditioned;
     leaving = leaving_weight;
+    if (restart_framework_) {
+      reset_framework();
+      restart_framework_ = false;
+      update_.pending = false;
+    }
     ++pivots;
     if (++stale >= every) {
       if (!refresh()) return VertexStatus::ill_conditioned;

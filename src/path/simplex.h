@@ -2,11 +2,12 @@
 // vertex of the warm start, pivots along descent edges until no dual constraint is violated.
 //
 // One pivot: pricing picks among the violated dual constraints, an observation of Z whose
-// u_i left its box or a predictor off A whose |x_jᵀu| / n exceeds λ w_j, by Devex: the
-// largest violation² / weight, the violation that of a scaled variable and the weight a
-// running estimate of the squared length of the constraint's edge in the space of the
-// nonbasic variables at the start (the reference framework), updated from each pivot's
-// row (the smallest index after a degenerate step, Bland's rule against cycling); the edge
+// u_i left its box or a predictor off A whose |x_jᵀu| / n exceeds λ w_j, by projected
+// steepest edge: the largest violation² / weight, the violation that of a scaled variable
+// and the weight the squared length of the constraint's edge over the variables of a
+// reference framework (those nonbasic at the start, and every one that left the basis
+// since), kept exact by an update from each pivot's row and column (the smallest index
+// after a degenerate step, Bland's rule against cycling); the edge
 // moves it off its bound with the other residuals on Z held at zero; the ratio test is an
 // exact line search over the breakpoints of the piecewise-linear objective along the edge
 // (a long step: it passes every breakpoint whose slope increase leaves the slope negative,
@@ -24,6 +25,12 @@
 
 namespace kestav {
 namespace vertex_detail {
+
+// A predictor's coefficient, as the pricing sees it, is β_j times this factor times the
+// mean |x_ij| (column_scale). With it the coefficients' part of an edge outweighs the
+// residuals' in the weights: on the benchmark's paths 8 took the fewest pivots of 0.25–64
+// (500 × 2000: 6,622 at 0.25, 6,404 at 1, 5,963 at 8, 6,613 at 64).
+constexpr double kPredictorScale = 8.0;
 
 // A dual constraint chosen by pricing: observation `index` leaves Z (row) or predictor
 // `index` enters A (column); sigma is the sign of the move of its residual or coefficient.
@@ -56,6 +63,8 @@ class Simplex : public PolishState {
   bool starting_basis();
   bool select_rows();
   void drop_smallest_coefficient();
+  bool kept_in_z(std::int64_t i) const;
+  bool kept_in_a(int j) const;
 
   // The vertex and its dual point, formed afresh or updated after a pivot.
   bool refresh();
@@ -68,19 +77,23 @@ class Simplex : public PolishState {
   // The steps of a pivot: pricing, the edge and its slope, the ratio test, the move and the
   // basis change.
   Entering price(bool smallest_index) const;
-  // The pivot's effect on the reference weights, before the basis change; returns the
-  // weight of the variable that leaves the basis (stop s) for after it. With
-  // `columns_later` the predictors' weights are left to update_dual's pass over the
-  // columns after the basis change (one pass over Z's rows instead of two), which reads
-  // them as they were before it (devex_).
-  double update_reference_weights(const Entering& e, const Stop& s, bool columns_later);
+  // The pricing's weights (projected steepest edge, see simplex.cpp): their update for a
+  // pivot before its basis change (returns the leaving variable's weight), the entering
+  // variable's exact weight, and a fresh reference framework.
+  double update_weights(const Entering& e, const Stop& s, bool columns_later);
+  double next_weight(double old, double ratio, double cross, bool in_r) const;
   void update_column_weight(int j);
   bool off_a_before_pivot(int j) const;
-  // The pricing sees predictor j's nonbasic variable as β_j·column_scale(j), the mean |x_ij|
-  // (weighted with weights): its column of the constraint matrix then has entries of the
-  // size of a residual's (1), and Devex compares the edges of both kinds on one scale. Its
-  // violation is (|x_jᵀu| − nλ w_j) / column_scale(j).
-  double column_scale(int j) const { return w_.colsum[j]; }
+  double framework_norm(const Entering& e) const;
+  void reset_framework();
+  // The final basis, recorded for the next call when it is optimal.
+  void keep_basis(bool optimal);
+  VertexStatus iterate(int& pivots);
+  // The pricing sees predictor j's nonbasic variable as β_j·column_scale(j), a multiple of
+  // the mean |x_ij| (weighted with weights): its column of the constraint matrix then has
+  // entries of one size for every predictor, and the weights compare the edges of both kinds
+  // on one scale. Its violation is (|x_jᵀu| − nλ w_j) / column_scale(j).
+  double column_scale(int j) const { return kPredictorScale * w_.colsum[j]; }
   double edge(const Entering& e);
   double off_z_slope();
   Stop line_search(double slope);
@@ -89,24 +102,27 @@ class Simplex : public PolishState {
   bool pivot(const Entering& e, const Stop& s);
   double edge_move(const Entering& e) const;
 
-  // What a predictor's reference weight update needs, from update_reference_weights: α_j =
-  // (ρᵀx_{Z,j} − x_{stop_row,j}) / column_scale(j) over the m rows Z had before the basis
-  // change. After it, Z's copy differs from that only at basis row patch_pos (which held
-  // observation patch_row, when an observation left Z) and beyond m (a row that joined),
-  // and A by the entering and the leaving predictor.
-  struct DevexUpdate {
+  // What a predictor's weight update needs, from update_weights: ρ (pivot_row) and v
+  // (weight_solve) over the m rows Z had before the basis change, ρ_q, γ_q and whether q is
+  // in R. After the change Z's copy differs from that only at basis row patch_pos (which
+  // held observation patch_row, when an observation left Z) and beyond m (a row that
+  // joined), and A by the entering and the leaving predictor.
+  struct WeightUpdate {
     bool pending = false;  // the predictors' weights wait for update_dual
-    double ratio = 0.0;    // w_q / α_q²
     int m = 0;
     std::int64_t stop_row = -1;
     int patch_pos = -1;
     std::int64_t patch_row = -1;
     int entering = -1;
     int leaving = -1;
+    double rho_q = 1.0;
+    double gamma_q = 1.0;
+    bool q_in_r = false;
   };
 
   BasisFactors factors_;
-  DevexUpdate devex_;
+  WeightUpdate update_;
+  bool restart_framework_ = false;  // the weights drifted: R starts afresh after the pivot
   int nchanged_ = 0;  // observations in w_.changed whose u may differ from their side's
 };
 

@@ -53,6 +53,11 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   side = ws.get<int>(nobs);
   row_weight = ws.get<double>(nobs);
   column_weight = ws.get<double>(nvars);
+  row_reference = ws.get<int>(nobs);
+  column_reference = ws.get<int>(nvars);
+  kept_row = ws.get<int>(nobs);
+  kept_column = ws.get<int>(nvars);
+  column_scratch = ws.get<double>(nvars);
   sign = ws.get<int>(nvars);
   b = ws.get<double>(nvars + 1);
   r = ws.get<double>(nobs);
@@ -75,6 +80,7 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   change = ws.get<double>(nobs + 1);
   delta = ws.get<double>(m);
   pivot_row = ws.get<double>(m);
+  weight_solve = ws.get<double>(m);
   row_basis = ws.get<double>(m * m);
   row_scratch = ws.get<double>(m);
   const std::int64_t s = system_capacity;

@@ -14,9 +14,9 @@
 // Z u_i = v_i τ or v_i (τ − 1), a residual crossing zero changes the slope by v_i |δ_i|, and
 // zero-weight observations (u_i = 0 on either side) join Z only when nothing else can. From a
 // vertex that is not optimal, polish pivots along the edge of a violated dual constraint,
-// chosen by Devex pricing (path/simplex.h), with an exact line search over the breakpoints
-// of the piecewise-linear objective (Barrodale–Roberts style: one step may pass several
-// breakpoints).
+// chosen by steepest-edge pricing (path/simplex.h), with an exact line search over the
+// breakpoints of the piecewise-linear objective (Barrodale–Roberts style: one step may pass
+// several breakpoints).
 //
 // With a quadratic penalty the optimum is not a vertex; polish takes the zero residuals Z
 // and the nonzero coefficients A of the warm start, solves the square optimality system in
@@ -94,7 +94,7 @@ struct Breakpoint {
 // Every work array of polish for one problem, obtained up front. The largest basis is
 // m_max = min(nobs, p + 1) (p + 0 without intercept), p the number of usable predictors, or
 // the number of buffer slots of a problem over a buffer of prepared columns (Design::slot_count);
-// memory is about m_max·(m_max + c + 384) + 10·nobs + 5·nvars doubles, c = nvars or the slot
+// memory is about m_max·(m_max + c + 384) + 11·nobs + 7·nvars doubles, c = nvars or the slot
 // count (Z's rows are kept per predictor or per slot), and (2·m_max + 1)²
 // more with a quadratic penalty. After construction, ready() is false when the workspace refused a
 // request (its errflag then carries 5014 per refusal) and polish returns unusable_work.
@@ -121,10 +121,21 @@ class VertexWork {
   WorkArray<int> row_pos;  // per observation: position in Z plus 1, 0 when not in Z
   WorkArray<int> col_pos;  // per predictor: position in A plus 1, 0 when not in A
   WorkArray<int> side;     // per observation: assumed sign (±1) of its residual off Z
-  // Devex reference weights of the pricing (path/simplex.h), per observation (its residual
-  // as a nonbasic variable, on Z) and per predictor (its coefficient, off A).
+  // The pricing's weights (path/simplex.cpp), per observation (its residual as a nonbasic
+  // variable, on Z) and per predictor (its coefficient, off A), and membership of their
+  // reference framework (1: in it).
   WorkArray<double> row_weight;
   WorkArray<double> column_weight;
+  WorkArray<int> row_reference;
+  WorkArray<int> column_reference;
+  WorkArray<double> column_scratch;  // per predictor
+  WorkArray<double> weight_solve;    // v of the weights' update (m_max)
+  // The optimal basis the last simplex call ended at, for the next call's starting basis
+  // (basis_kept: there is one): Z (kept_row 1) and A (kept_column 2; 1 off A, 0 unusable),
+  // with the sides of the residuals in `side`.
+  WorkArray<int> kept_row;
+  WorkArray<int> kept_column;
+  bool basis_kept = false;
   WorkArray<int> sign;     // per predictor: assumed sign (±1) of its coefficient in A
   WorkArray<double> b;     // working coefficients, caller layout
   WorkArray<double> r;     // working residual

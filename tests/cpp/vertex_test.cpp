@@ -31,6 +31,7 @@ using kestav::VertexWork;
 struct Data {
   int n = 0, p = 0;
   std::vector<double> x, y, w, q;
+  std::vector<double> obs_weight;  // empty: every observation weight 1
   std::vector<int> usable;
   double tau = 0.5, lam2 = 0.0;
   bool intercept = true;
@@ -52,6 +53,11 @@ struct Data {
     v.tau = tau;
     v.lam2 = lam2;
     v.intercept = intercept;
+    if (!obs_weight.empty()) {
+      v.weights = obs_weight.data();
+      v.weight_sum = 0.0;
+      for (double wi : obs_weight) v.weight_sum += wi;
+    }
     return v;
   }
 };
@@ -77,22 +83,26 @@ Data random_data(int n, int p, double tau, bool intercept, unsigned seed) {
   return d;
 }
 
-// P(b) in long double, with its own residual.
+// P(b) in long double, with its own residual (and the observation weights, if any: the
+// weighted loss over their sum).
 double objective(const Data& d, double lambda, const std::vector<double>& b) {
-  long double loss = 0.0L, pen = 0.0L;
+  long double loss = 0.0L, pen = 0.0L, total = 0.0L;
   for (int i = 0; i < d.n; ++i) {
     long double r = d.y[i] - (d.intercept ? b[0] : 0.0);
     for (int j = 0; j < d.p; ++j) {
       if (d.usable[j]) r -= static_cast<long double>(d.at(i, j)) * b[j + 1];
     }
-    loss += r < 0 ? r * (d.tau - 1.0) : r * d.tau;
+    const long double wi = d.obs_weight.empty() ? 1.0L : d.obs_weight[i];
+    loss += wi * (r < 0 ? r * (d.tau - 1.0) : r * d.tau);
+    total += wi;
   }
+
   for (int j = 0; j < d.p; ++j) {
     if (!d.usable[j]) continue;
     const long double bj = b[j + 1];
     pen += lambda * d.w[j] * std::fabs(bj) + 0.5L * d.lam2 * d.q[j] * bj * bj;
   }
-  return static_cast<double>(loss / d.n + pen);
+  return static_cast<double>(loss / total + pen);
 }
 
 // Gaussian elimination with partial pivoting in long double; false when a pivot is tiny.
@@ -613,7 +623,7 @@ TEST(VertexPolish, UpdatedPivotsReachTheOptimumOfFreshOnes) {
     double tau;
     bool intercept;
   };
-  const Case cases[] = {{300, 12, 0.5, true}, {260, 10, 0.2, true}, {160, 9, 0.75, false},
+  const Case cases[] = {{300, 12, 0.5, true}, {260, 10, 0.2, true}, {160, 14, 0.75, false},
                         {400, 15, 0.4, true}};
   unsigned seed = 70;
   for (const Case& c : cases) {
@@ -694,6 +704,57 @@ TEST(VertexPolish, SurvivesDegenerateData) {
                                              << frac << " status " << static_cast<int>(run.outcome.status);
           expect_exact(d, lambda, run, ref);
         }
+      }
+    }
+  }
+}
+
+// A path in one VertexWork, as the crossover polishes it: each lambda from the previous
+// lambda's optimum, the pricing's weights carried over from call to call. Every fit must be
+// the enumerated optimum (with observation weights, one of them 0, and on tied and
+// duplicated data too), and polishing an optimum again must cost no pivot.
+TEST(VertexPolish, PathInOneWorkMatchesBruteForceAndAnOptimumCostsNoPivot) {
+  struct Case {
+    const char* name;
+    Data d;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"random", random_data(7, 3, 0.5, true, 501)});
+  cases.push_back({"no intercept, tau 0.3", random_data(7, 3, 0.3, false, 502)});
+  Data weighted = random_data(7, 3, 0.6, true, 503);
+  weighted.obs_weight = {1.0, 2.5, 0.0, 0.5, 1.0, 3.0, 1.5};
+  cases.push_back({"observation weights with a zero", weighted});
+  cases.push_back({"tied y", degenerate_data(0, 504)});
+  cases.push_back({"duplicated rows", degenerate_data(1, 505)});
+  cases.push_back({"integer data", degenerate_data(4, 506)});
+  Data tied_weighted = degenerate_data(4, 507);
+  tied_weighted.obs_weight = {2.0, 1.0, 1.0, 0.0, 4.0, 1.0, 0.5};
+  cases.push_back({"integer data with weights", tied_weighted});
+  for (const Case& c : cases) {
+    const Data& d = c.d;
+    kestav::Allocator alloc;
+    int errflag = 0;
+    kestav::Workspace ws(alloc, errflag);
+    VertexWork work(ws, d.view());
+    ASSERT_TRUE(work.ready());
+    std::vector<double> b(d.p + 1, 0.0), u(d.n, 0.0);
+    std::vector<double> r = residual_of(d, b);
+    for (double frac : {1.5, 0.6, 0.3, 0.12, 0.04, 0.01, 0.0}) {
+      const double lambda = frac * lambda_scale(d);
+      const Reference ref = brute_force_vertex(d, lambda);
+      const double scale = std::fmax(1.0, std::fabs(ref.value));
+      const VertexOutcome fit = kestav::polish(d.view(), lambda, VertexSettings(), b.data(),
+                                               r.data(), u.data(), work, r.data());
+      ASSERT_TRUE(fit.certified) << c.name << " lambda " << frac << " status "
+                                 << static_cast<int>(fit.status);
+      EXPECT_NEAR(objective(d, lambda, b), ref.value, 1e-9 * scale) << c.name << " " << frac;
+      const std::vector<double> optimum = b;
+      const VertexOutcome again = kestav::polish(d.view(), lambda, VertexSettings(), b.data(),
+                                                 r.data(), u.data(), work, r.data());
+      ASSERT_TRUE(again.certified) << c.name << " lambda " << frac;
+      EXPECT_EQ(again.pivots, 0) << c.name << " lambda " << frac;
+      for (int j = 0; j <= d.p; ++j) {
+        EXPECT_NEAR(b[j], optimum[j], 1e-12 * std::fmax(1.0, std::fabs(optimum[j]))) << c.name;
       }
     }
   }
