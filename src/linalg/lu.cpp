@@ -91,8 +91,6 @@ bool lu_factor(double* a, int n, int* perm, ThreadPool* pool) {
   return true;
 }
 
-// The solves run down the columns of the factors, contiguous in memory, with the vector
-// kernels: axpy for the substitutions with L and U, dot for those with their transposes.
 namespace {
 
 // The columns of a panel of the shared solve: the rows outside the panel take the
