@@ -9,13 +9,20 @@
 // as a maximum with the first index winning ties).
 //
 // The pool belongs to one path call (host/ creates it and hands it down through the
-// Context and the Problem); its workers sleep between tasks and end with it. A pool of one
-// thread, or none at all (a null pointer: the eight routines), runs every task inline.
+// Context and the Problem) and its workers end with it. A pivot of polish runs several
+// short loops with serial work between them, so a worker that has finished a task first
+// spins for a while on its own mailbox (a wake-up through the system costs about as much
+// as a small loop) and only then sleeps; the caller waits for the workers the same way.
+// Only the workers a task has parts for are handed it, and whoever is free claims the next
+// part, so that a worker late to wake costs no wait. A pool of one thread, or none at all
+// (a null pointer: the eight routines), runs every task inline.
 #ifndef KESTAV_CORE_PARALLEL_H
 #define KESTAV_CORE_PARALLEL_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,9 +32,16 @@ namespace kestav {
 // The most threads a pool holds; larger requests are cut to it.
 constexpr int kMaxThreads = 256;
 
-// The smallest amount of work, in multiply-adds, worth a thread of its own: below it the
-// wake-up of a sleeping worker costs more than the work.
-constexpr std::int64_t kWorkPerThread = 1 << 18;
+// The smallest amount of work, in multiply-adds, worth a thread of its own: below it
+// handing the range over costs more than the work. With workers that spin between tasks
+// and parts that the caller takes over from a late worker, 2^16 (tens of microseconds)
+// pays on a loaded machine; 2^15 and below lost on the 500 × 2000 path.
+constexpr std::int64_t kWorkPerThread = 1 << 16;
+// How long an idle worker, or the caller waiting for the workers, spins (yielding its core
+// to whoever waits for one) before it sleeps: about the serial stretch between two loops of
+// a pivot on a basis of a few hundred, short enough that a pool idle between polish calls
+// gives its cores back.
+constexpr std::int64_t kSpinMicroseconds = 200;
 
 class ThreadPool {
  public:
@@ -35,7 +49,8 @@ class ThreadPool {
   // meet (no thread can be started) leaves fewer, down to the caller alone. A loop is cut
   // into one range per `work_per_thread` multiply-adds of its work (parallel_parts). Never
   // throws.
-  explicit ThreadPool(int threads, std::int64_t work_per_thread = kWorkPerThread);
+  explicit ThreadPool(int threads, std::int64_t work_per_thread = kWorkPerThread,
+                      std::int64_t spin_microseconds = kSpinMicroseconds);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -43,25 +58,56 @@ class ThreadPool {
   int threads() const { return 1 + static_cast<int>(workers_.size()); }
   std::int64_t work_per_thread() const { return work_per_thread_; }
 
-  // Runs task(state, part) for part = 0 … parts − 1 (at most threads()), part 0 on the
-  // calling thread, and returns once every part has ended. A task must not throw.
+  // Runs task(state, part) for part = 0 … parts − 1 (at most threads()), each on one thread
+  // (the calling thread among them), and returns once every part has ended. A task must
+  // not throw.
   using Task = void (*)(void* state, int part);
   void run(Task task, void* state, int parts);
 
  private:
-  void serve(int part);
+  // One worker's mailbox, on a cache line of its own: `ticket` changes when the worker is
+  // handed a task (or told to stop), and `sleeping` says that it waits on `wake`.
+  struct alignas(64) Mailbox {
+    std::atomic<std::uint64_t> ticket{0};
+    std::atomic<bool> sleeping{false};
+    std::mutex mutex;
+    std::condition_variable wake;
+  };
+
+  // A task's parts are claimed, in part order, from one word: the task's ticket, its
+  // count of parts and the next unclaimed one. Whoever is free claims the next part (the
+  // caller too, once its own is done), so a worker that is late to wake or waits for a
+  // core delays nobody: its parts are taken by the others. Every part is computed as by
+  // any other thread, so the results stay those of the serial loop.
+  struct Claim {
+    int part;  // −1: none left
+    int parts;
+  };
+  Claim claim(std::uint64_t ticket);
+  void serve(int worker);
+  void hand_out(Mailbox& box, std::uint64_t ticket);
+  void run_claimed(std::uint64_t ticket);
+  void wait_for_parts(int parts);
+  template <class Done>
+  bool spin_until(Done done) const;
 
   std::int64_t work_per_thread_;
+  std::int64_t spin_microseconds_;
+  std::unique_ptr<Mailbox[]> boxes_;  // boxes_[k − 1] for worker k
   std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable start_;
-  std::condition_variable done_;
-  std::uint64_t generation_ = 0;  // counts the tasks handed out
-  int pending_ = 0;               // workers that have not finished the current task
-  bool stopping_ = false;
+  std::uint64_t ticket_ = 0;  // the caller's count of the tasks handed out
+  // The task being run; written by the caller before it publishes the task's claim word,
+  // read by whoever claims a part of it, and not touched again until every part has
+  // finished.
   Task task_ = nullptr;
   void* state_ = nullptr;
-  int parts_ = 0;
+  std::atomic<bool> stopping_{false};
+  // The claim word and the count of finished parts, each on a line of its own.
+  alignas(64) std::atomic<std::uint64_t> claims_{0};
+  alignas(64) std::atomic<int> finished_{0};
+  std::atomic<bool> caller_sleeping_{false};
+  std::mutex done_mutex_;
+  std::condition_variable done_;
 };
 
 // The cores this process may run on (its CPU affinity where the system reports it), at

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/parallel.h"
 #include "linalg/kernels.h"
 
 namespace kestav {
@@ -49,7 +50,7 @@ void swap_rows(double* a, int n, int r1, int r2) {
 // updates in the same order as in the elimination one column at a time, so the factors
 // are the same; the trailing update, where almost all the work is, reads each block of
 // the matrix once per panel instead of once per column.
-bool lu_factor(double* a, int n, int* perm) {
+bool lu_factor(double* a, int n, int* perm, ThreadPool* pool) {
   constexpr int kPanel = 32;
   for (int k0 = 0; k0 < n; k0 += kPanel) {
     const int k1 = k0 + kPanel < n ? k0 + kPanel : n;
@@ -68,25 +69,81 @@ bool lu_factor(double* a, int n, int* perm) {
       }
     }
     if (k1 == n) break;
-    // The panel's rows of the columns to the right: forward substitution with its unit
-    // lower triangle, column by column.
-    for (int c = k1; c < n; ++c) {
-      for (int k = k0; k < k1; ++k) {
-        const double akc = at(a, n, k, c);
-        if (akc == 0.0) continue;
-        for (int i = k + 1; i < k1; ++i) at(a, n, i, c) -= at(a, n, i, k) * akc;
-      }
-    }
-    rank_update(&at(a, n, k1, k1), n, n - k1, n - k1, &at(a, n, k1, k0), n, &at(a, n, k0, k1),
-                n, k1 - k0);
+    // Each column to the right on its own: the panel's rows by forward substitution with
+    // the panel's unit lower triangle, then the rows below by the panel's rank_update. A
+    // column reads only the panel and itself, so the columns are shared among threads.
+    const std::int64_t right = n - k1;
+    const std::int64_t cost = static_cast<std::int64_t>(k1 - k0) * (n - k0);
+    run_parts(pool, parallel_parts(pool, right, cost), right,
+              [&](int, std::int64_t begin, std::int64_t end) {
+                const int c0 = k1 + static_cast<int>(begin), c1 = k1 + static_cast<int>(end);
+                for (int c = c0; c < c1; ++c) {
+                  for (int k = k0; k < k1; ++k) {
+                    const double akc = at(a, n, k, c);
+                    if (akc == 0.0) continue;
+                    for (int i = k + 1; i < k1; ++i) at(a, n, i, c) -= at(a, n, i, k) * akc;
+                  }
+                }
+                rank_update(&at(a, n, k1, c0), n, n - k1, c1 - c0, &at(a, n, k1, k0), n,
+                            &at(a, n, k0, c0), n, k1 - k0);
+              });
   }
   return true;
 }
 
+namespace {
+
+// The columns of a panel of the shared solve: the rows outside the panel take the
+// panel's kSolvePanel updates between two hand-offs.
+constexpr int kSolvePanel = 128;
+
+// The substitutions of lu_solve, a panel of columns at a time: the panel's own rows by
+// one thread, then the rows below (L) or above (U) by ranges among the pool's threads.
+// Every entry of rhs takes the updates of the serial solve in the same order (axpy is
+// one IEEE multiply and subtract per entry), so the result is the same bits.
+void solve_in_panels(const double* lu, int n, double* rhs, ThreadPool* pool) {
+  for (int c0 = 0; c0 < n; c0 += kSolvePanel) {  // L·w = P·rhs, unit diagonal
+    const int c1 = c0 + kSolvePanel < n ? c0 + kSolvePanel : n;
+    for (int c = c0; c < c1; ++c) {
+      if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, c + 1, c), rhs + c + 1, c1 - c - 1);
+    }
+    if (c1 == n) break;
+    parallel_blocks(pool, n - c1, 64, c1 - c0, [&](std::int64_t begin, std::int64_t end) {
+      const int r0 = c1 + static_cast<int>(begin);
+      const int len = static_cast<int>(end - begin);
+      for (int c = c0; c < c1; ++c) {
+        if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, r0, c), rhs + r0, len);
+      }
+    });
+  }
+  for (int c1 = n; c1 > 0; c1 -= kSolvePanel) {  // U·x = w
+    const int c0 = c1 - kSolvePanel > 0 ? c1 - kSolvePanel : 0;
+    for (int c = c1 - 1; c >= c0; --c) {
+      rhs[c] /= at(lu, n, c, c);
+      if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, c0, c), rhs + c0, c - c0);
+    }
+    if (c0 == 0) break;
+    parallel_blocks(pool, c0, 64, c1 - c0, [&](std::int64_t begin, std::int64_t end) {
+      const int len = static_cast<int>(end - begin);
+      for (int c = c1 - 1; c >= c0; --c) {
+        if (rhs[c] != 0.0)
+          axpy(-rhs[c], from(lu, n, static_cast<int>(begin), c), rhs + begin, len);
+      }
+    });
+  }
+}
+
+}  // namespace
+
 // The solves run down the columns of the factors, contiguous in memory, with the vector
 // kernels: axpy for the substitutions with L and U, dot for those with their transposes.
-void lu_solve(const double* lu, const int* perm, int n, double* rhs) {
+void lu_solve(const double* lu, const int* perm, int n, double* rhs, ThreadPool* pool) {
   for (int k = 0; k < n; ++k) std::swap(rhs[k], rhs[perm[k]]);
+  // Shared only when a panel's rows outside it are worth threads.
+  if (parallel_parts(pool, n, kSolvePanel) > 1) {
+    solve_in_panels(lu, n, rhs, pool);
+    return;
+  }
   for (int c = 0; c < n; ++c) {  // L·w = P·rhs, unit diagonal
     if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, c + 1, c), rhs + c + 1, n - c - 1);
   }
@@ -125,7 +182,9 @@ namespace {
 enum EtaKind { row_eta = 0, column_eta = 1, row_swap = 2, column_swap = 3 };
 
 // The side of B a factor multiplies: row_eta for the left, column_eta for the right.
-int side_of(int kind) { return kind == row_swap ? row_eta : kind == column_swap ? column_eta : kind; }
+int side_of(int kind) {
+  return kind == row_swap ? row_eta : kind == column_swap ? column_eta : kind;
+}
 bool is_swap(int kind) { return kind >= row_swap; }
 
 // x ← E⁻¹x for E = I with row k replaced by gᵀ: only x_k changes, to
@@ -147,7 +206,7 @@ void apply_row_inverse_transposed(const double* g, int k, int n, double* x) {
 bool UpdatedLu::factor(int size) {
   n = size;
   count = 0;
-  return lu_factor(lu, n, perm);
+  return lu_factor(lu, n, perm, pool);
 }
 
 // B⁻¹ = F_c⁻¹⋯F_1⁻¹ · B₀⁻¹ · E_1⁻¹⋯E_c⁻¹ and B⁻ᵀ = E_c⁻ᵀ⋯E_1⁻ᵀ · B₀⁻ᵀ · F_1⁻ᵀ⋯F_c⁻ᵀ: the
@@ -171,7 +230,7 @@ void UpdatedLu::apply(double* rhs, int first_kind, bool transposed) const {
   if (transposed) {
     lu_solve_transposed(lu, perm, n, rhs);
   } else {
-    lu_solve(lu, perm, n, rhs);
+    lu_solve(lu, perm, n, rhs, pool);
   }
   for (int t = 0; t < count; ++t) {
     if (side_of(eta_kind[t]) == first_kind) continue;

@@ -17,14 +17,20 @@
 
 namespace kestav {
 
+class ThreadPool;
+
 // P·A = L·U in place for the n × n column-major matrix `a` (leading dimension n): on return
 // the strict lower triangle holds L (unit diagonal not stored) and the upper triangle U.
 // perm[k] is the row exchanged with row k at step k (the LAPACK convention, 0-based).
 // Returns false when a pivot is exactly zero or not finite; the factors are then unusable.
-bool lu_factor(double* a, int n, int* perm);
+// With a pool, the columns right of each panel are shared among its threads; every entry
+// takes the same operations in the same order, so the factors are the same bits.
+bool lu_factor(double* a, int n, int* perm, ThreadPool* pool = nullptr);
 
-// rhs ← A⁻¹·rhs, from the factors of lu_factor.
-void lu_solve(const double* lu, const int* perm, int n, double* rhs);
+// rhs ← A⁻¹·rhs, from the factors of lu_factor. With a pool, the rows below (above) each
+// panel of columns are shared among its threads, with the same bits as alone.
+void lu_solve(const double* lu, const int* perm, int n, double* rhs,
+              ThreadPool* pool = nullptr);
 
 // rhs ← A⁻ᵀ·rhs, from the factors of lu_factor (Aᵀ = Uᵀ·Lᵀ·P).
 void lu_solve_transposed(const double* lu, const int* perm, int n, double* rhs);
@@ -50,7 +56,8 @@ struct UpdatedLu {
   int* eta_kind = nullptr;
   int capacity = 0;
   int n = 0;
-  int count = 0;  // updates since the factorization
+  int count = 0;               // updates since the factorization
+  ThreadPool* pool = nullptr;  // for the factorization and the solves with B₀; nullable
 
   // Factors the n × n matrix the caller wrote into lu (leading dimension n) and forgets the
   // updates. False as for lu_factor.

@@ -25,6 +25,7 @@ BasisFactors::BasisFactors(const PolishState& basis, const VertexSettings& setti
   lu_.eta_pos = w_.eta_pos.data();
   lu_.eta_kind = w_.eta_kind.data();
   lu_.capacity = w_.update_capacity;
+  lu_.pool = basis.pool();
 }
 
 // The LU of B ⊕ I is that of B followed by the identity, so B's conditioning is read off

@@ -52,6 +52,8 @@ class PolishState {
   // Entry (k, c) of the basis from the copy of Z's rows: row k of Z, basis column c (the
   // intercept's column of ones first).
   double zentry(int k, int c) const { return c < icpt_ ? 1.0 : zcol(w_.active[c - icpt_])[k]; }
+  // The path's threads (nullable), for the basis factors' work.
+  ThreadPool* pool() const { return pr_.pool; }
 
  protected:
   // The loss divisor: n, or W with weights. Every "n ×" of the dual equations is this.

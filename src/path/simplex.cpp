@@ -235,10 +235,10 @@ void Simplex::update_dual() {
     for (std::int64_t i = 0; i < n_; ++i) off += in_z(i) ? 0.0 : u[i];
     rhs[0] = -off;
   }
-  for (int a = 0; a < na_; ++a) {
+  parallel_for(pr_.pool, na_, m, [&](std::int64_t a) {
     const int j = w_.active[a];
     rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - (w_.xtu[j] - dot(zcol(j), old, m));
-  }
+  });
   factors_.solve_transposed(rhs);
   for (int k = 0; k < m; ++k) {
     u[w_.rows[k]] = rhs[k];

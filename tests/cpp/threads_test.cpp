@@ -15,6 +15,7 @@
 #include "core/workspace.h"
 #include "fixtures.h"
 #include "kestav.h"
+#include "linalg/lu.h"
 #include "options.h"
 #include "path/certificate.h"
 #include "path/dense_design.h"
@@ -141,22 +142,26 @@ TEST(Concurrency, PathFitsAreBitIdenticalForAnyThreadCount) {
   }
 }
 
+// With and without the spin before a worker sleeps, so that both hand-offs are run (and
+// seen by the ThreadSanitizer build).
 TEST(Concurrency, PoolRunsEveryItemOnceInContiguousRanges) {
-  for (const int threads : {1, 2, 3, 7}) {
-    kestav::ThreadPool pool(threads, 1);
-    EXPECT_EQ(pool.threads(), threads);
-    for (const std::int64_t count : {0, 1, 2, 6, 7, 8, 1000}) {
-      std::vector<int> hits(static_cast<std::size_t>(count), 0);
-      std::vector<std::int64_t> first(static_cast<std::size_t>(threads), -1);
-      const int parts = kestav::parallel_parts(&pool, count, 1);
-      EXPECT_LE(parts, threads);
-      kestav::run_parts(&pool, parts, count, [&](int part, std::int64_t b, std::int64_t e) {
-        first[part] = b;
-        for (std::int64_t j = b; j < e; ++j) ++hits[j];
-      });
-      for (std::int64_t j = 0; j < count; ++j) EXPECT_EQ(hits[j], 1) << count << " " << j;
-      // Ranges in part order: part k starts where k − 1 ended.
-      for (int k = 1; k < parts; ++k) EXPECT_GT(first[k], first[k - 1]);
+  for (const std::int64_t spin : {std::int64_t{0}, kestav::kSpinMicroseconds}) {
+    for (const int threads : {1, 2, 3, 7}) {
+      kestav::ThreadPool pool(threads, 1, spin);
+      EXPECT_EQ(pool.threads(), threads);
+      for (const std::int64_t count : {0, 1, 2, 6, 7, 8, 1000}) {
+        std::vector<int> hits(static_cast<std::size_t>(count), 0);
+        std::vector<std::int64_t> first(static_cast<std::size_t>(threads), -1);
+        const int parts = kestav::parallel_parts(&pool, count, 1);
+        EXPECT_LE(parts, threads);
+        kestav::run_parts(&pool, parts, count, [&](int part, std::int64_t b, std::int64_t e) {
+          first[part] = b;
+          for (std::int64_t j = b; j < e; ++j) ++hits[j];
+        });
+        for (std::int64_t j = 0; j < count; ++j) EXPECT_EQ(hits[j], 1) << count << " " << j;
+        // Ranges in part order: part k starts where k − 1 ended.
+        for (int k = 1; k < parts; ++k) EXPECT_GT(first[k], first[k - 1]);
+      }
     }
   }
 }
@@ -235,6 +240,40 @@ TEST(Concurrency, LoopsCutIntoSingleColumnsGiveTheSerialResults) {
       std::vector<double> products(30, 0.0);
       implicit.products(v.usable.data(), u.data(), products.data(), &pool);
       EXPECT_TRUE(bytes(products) == bytes(serial_products)) << threads;
+    }
+  }
+}
+
+// The factorization and the solves with B₀ shared among threads cut into single columns
+// and row blocks give the serial bits, and those solve the system (A·x against b).
+TEST(Concurrency, SharedFactorsAndSolvesGiveTheSerialBits) {
+  for (const int n : {5, 301}) {
+    std::vector<double> a(static_cast<std::size_t>(n) * n);
+    for (int c = 0; c < n; ++c) {
+      for (int k = 0; k < n; ++k) {
+        a[static_cast<std::size_t>(c) * n + k] =
+            std::sin(1.3 * k + 0.7 * c * c) + (k == c ? 3.0 : 0.0);
+      }
+    }
+    std::vector<double> b(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) b[k] = std::cos(0.3 * k);
+    std::vector<double> lu = a, x = b;
+    std::vector<int> perm(static_cast<std::size_t>(n));
+    ASSERT_TRUE(kestav::lu_factor(lu.data(), n, perm.data()));
+    kestav::lu_solve(lu.data(), perm.data(), n, x.data());
+    for (int k = 0; k < n; ++k) {
+      double ax = 0.0;
+      for (int c = 0; c < n; ++c) ax += a[static_cast<std::size_t>(c) * n + k] * x[c];
+      EXPECT_NEAR(ax, b[k], 1e-10) << n << " " << k;
+    }
+    for (const int threads : {2, 3, 7}) {
+      kestav::ThreadPool pool(threads, 1);
+      std::vector<double> shared_lu = a, shared_x = b;
+      std::vector<int> shared_perm(static_cast<std::size_t>(n));
+      ASSERT_TRUE(kestav::lu_factor(shared_lu.data(), n, shared_perm.data(), &pool));
+      kestav::lu_solve(shared_lu.data(), shared_perm.data(), n, shared_x.data(), &pool);
+      EXPECT_TRUE(bytes(shared_lu) == bytes(lu) && shared_perm == perm) << n << " " << threads;
+      EXPECT_TRUE(bytes(shared_x) == bytes(x)) << n << " " << threads;
     }
   }
 }
