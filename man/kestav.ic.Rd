@@ -118,17 +118,19 @@ kestav.ic(fit, type = c("BIC", "SIC", "AIC", "HBIC"), Cn = NULL,
   ties); a fit of zero loss has no finite criterion and is passed over.
 
   \strong{Which to use.} In \file{bench/nonconvex_sim.R} (three nonzero slopes among
-  \eqn{p}, \eqn{t_3} noise, correlated Gaussian predictors; 500 replicates per cell;
-  tables with standard errors in \file{bench/results/nonconvex_sim.md}, Study D) BIC finds
-  the exact support with SCAD or MCP in 91 to 94\% of the replicates at
-  \eqn{n = 200}, \eqn{p = 50}, at \eqn{\tau}{tau} 0.5 and 0.9 alike (on the
-  asymmetric-Laplace scale 83 to 88\% at 0.5 and 13 to 15\% at 0.9, with 7 false
-  positives on average), and with the lasso in 41\% (27\% and 2\%), against 3 to 4\% for
-  10-fold cross-validation of the lasso (\code{lambda.min}); the larger lambda that the
-  lasso needs for the right support also shrinks its nonzero coefficients more (error
-  0.69 against 0.42 at \eqn{\tau = 0.9}{tau = 0.9}), so use BIC with SCAD or MCP, whose
-  error stays at 0.33. HBIC selects sparser models still (SCAD 97 to 99\%); prefer it when
-  \eqn{p} is large. The criterion costs about 1 ms for a path of 50 fits.
+  \eqn{p}, \eqn{t_3} noise, correlated Gaussian predictors; \eqn{n = 200}, \eqn{p = 50}
+  and \eqn{n = 400}, \eqn{p = 500}, 500 replicates per cell; tables with standard errors
+  in \file{bench/results/nonconvex_sim.md}, Study D) BIC finds the exact support with
+  SCAD or MCP in 90 to 97\% of the replicates at \eqn{\tau}{tau} 0.5 and 0.9 alike, and
+  with the lasso in 41 to 52\%, against 2 to 4\% for 10-fold cross-validation of the
+  lasso (\code{lambda.min}); it never missed a true slope. On the asymmetric-Laplace scale
+  the same criterion finds it at \eqn{\tau = 0.9}{tau = 0.9} in only 2 to 15\% with SCAD
+  or MCP and 1 to 2\% with the lasso (7 to 25 false positives on average). The larger
+  lambda that the lasso needs for the right support also shrinks its nonzero coefficients
+  more (error 0.69 against 0.42 at \eqn{\tau = 0.9}{tau = 0.9}, \eqn{n = 200}), so use BIC
+  with SCAD or MCP, whose error does not change (0.33). HBIC selects sparser models still
+  (SCAD and MCP 97 to 100\%); prefer it when \eqn{p} is large. The criterion costs about
+  0.5 ms for a path of 100 fits (0.25 ms with \code{scale = "laplace"}).
 }
 \value{
   \code{kestav.ic}: an object of class \code{"kestav.ic"}, a list with
