@@ -166,7 +166,7 @@
   interval for the coefficients: the lasso's shrinkage at the BIC lambda moves the whole
   bootstrap distribution towards 0, and it covers the slope 2 in only 0.53 (\eqn{\tau =
   0.5}{tau = 0.5}) and 0.77 (0.9) of the replicates, and at \eqn{n = 400},
-  \eqn{p = 100} 0.24 to 0.62 at the median; read its
+  \eqn{p = 100} 0.24 to 0.62 at the median and 0.54 to 0.80 at 0.9; read its
   \code{selected} column, not its intervals. \pkg{quantreg}'s kernel intervals overcover
   at the median and undercover at 0.9 even on the true support. The second design of the
   study (\eqn{n = 400}, \eqn{p = 100}) tells the same at both levels: on the true support
