@@ -52,6 +52,9 @@ inference_table <- function(object, s = NULL, se = "nid", level = 0.95, nboot = 
   se <- check_se(se)
   level <- check_level(level)
   if (is.null(rule)) rule <- if (is.character(s)) s else if (is.null(s)) "BIC" else NULL
+  # Every method refits on the data: a fit without them is refused before its lambda is
+  # looked for (a criterion would need them too).
+  inference_data(object)
   lambda <- inference_lambda(object, s)
   cf <- as.matrix(coef_at(object, lambda))[, 1L]
   if (se == "procedure") {

@@ -120,6 +120,8 @@ summary.cv.kestav <- function(object, s = c("lambda.1se", "lambda.min"), se = NU
                               level = 0.95, ...) {
   # Standard errors and intervals at the chosen lambda (inference.R).
   if (!is.null(se)) return(cv_inference_summary(object, s, se, level, ...))
+  # both choices are shown; a criterion name or a number here is a mistake, not a choice
+  match_choice(s, c("lambda.1se", "lambda.min"), "s")
   reject_dots(list(...), "summary() of a cv.kestav fit")
   i <- object$index[, 1L]
   tab <- data.frame(Lambda = object$lambda[i], Index = i, Measure = object$cvm[i],

@@ -21,6 +21,11 @@
 # The penalty settings of kestav(), kestav.taus() and cv.kestav(), checked.
 check_penalty <- function(penalty, concavity, lla.steps) {
   name <- match_choice(penalty, c("lasso", "scad", "mcp"), "penalty")
+  # A concavity given with the lasso would be dropped without a word: the caller most
+  # likely meant a folded concave penalty.
+  if (name == "lasso" && !is.null(concavity))
+    stop("'concavity' applies to penalty = \"scad\" or \"mcp\", not to the lasso",
+         call. = FALSE)
   if (is.null(concavity)) concavity <- switch(name, lasso = NA_real_, scad = 3.7, mcp = 3)
   if (name != "lasso") {
     check_real(concavity, "concavity")

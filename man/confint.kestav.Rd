@@ -129,46 +129,52 @@
 
   \strong{Coverage} measured in \file{bench/nonconvex_sim.R}, study B (\eqn{n = 200},
   \eqn{p = 50}, nonzero slopes 3, 1.5 and 2 among correlated Gaussian predictors,
-  \eqn{t_3} noise, 500 replicates per level, nominal 95\%; the range over the three
-  slopes, a slope left out of the selected support counting as not covered; in
-  brackets the share of replicates whose report for a zero slope holds 0, and the
-  median width of the interval for the slope 3; results in
-  \file{bench/results/nonconvex_sim.md}):
+  \eqn{t_3} noise, 500 replicates per level, nominal 95\%, lambda by \code{kestav.ic}'s
+  default scale; the range over the three slopes, a slope left out of the selected support
+  counting as not covered; in brackets the share of replicates whose report for a zero
+  slope holds 0, and the median width of the interval for the slope 3; results in
+  \file{bench/results/nonconvex_sim.md}; the standard error of a coverage near 0.95 over
+  500 replicates is 0.01):
   \tabular{lll}{
     method \tab \eqn{\tau = 0.5}{tau = 0.5} \tab \eqn{\tau = 0.9}{tau = 0.9} \cr
     quantreg on the true support, \code{"nid"} \tab 0.938--0.948 (width 0.43) \tab 0.914--0.946 (0.91) \cr
     quantreg on the true support, \code{"rank"} \tab 0.938--0.948 (0.42) \tab 0.930--0.956 (0.87) \cr
     quantreg on the true support, \code{"ker"} \tab 0.992--0.994 (0.60) \tab 0.878--0.898 (0.69) \cr
-    lasso at BIC, refit \code{"nid"} \tab 0.896--0.920 (0.40) \tab 0.832--0.874 (0.71) \cr
-    lasso at BIC, refit \code{"rank"} \tab 0.916--0.928 (0.40) \tab 0.858--0.882 (0.68) \cr
-    SCAD at BIC, refit \code{"nid"} \tab 0.928--0.942 (0.43) \tab 0.824--0.852 (0.66) \cr
-    SCAD at BIC, refit \code{"rank"} \tab 0.932--0.944 (0.42) \tab 0.814--0.876 (0.66) \cr
-    SCAD at BIC, refit \code{"ker"} \tab 0.990--0.992 (0.60) \tab 0.826--0.880 (0.65) \cr
-    lasso at BIC, \code{"orthogonal"} \tab 0.966--0.974 [0.970] (0.53) \tab 0.884--0.926 [0.938] (1.00) \cr
-    SCAD at BIC, \code{"orthogonal"} \tab 0.974--0.986 [0.980] (0.52) \tab 0.888--0.924 [0.932] (0.93) \cr
-    SCAD at HBIC, \code{"orthogonal"} \tab 0.972--0.988 [0.982] (0.53) \tab 0.888--0.934 [0.904] (0.90) \cr
-    lasso at BIC, \code{"procedure"} (100 resamples) \tab 0.786--0.938 (0.52) \tab 0.970--0.984 (0.89)
+    lasso at BIC, refit \code{"nid"} \tab 0.906--0.934 (0.41) \tab 0.886--0.904 (0.83) \cr
+    lasso at BIC, refit \code{"rank"} \tab 0.920--0.932 (0.41) \tab 0.910--0.942 (0.83) \cr
+    SCAD at BIC, refit \code{"nid"} \tab 0.934--0.946 (0.43) \tab 0.908--0.936 (0.88) \cr
+    SCAD at BIC, refit \code{"rank"} \tab 0.938--0.944 (0.42) \tab 0.924--0.944 (0.85) \cr
+    SCAD at BIC, refit \code{"ker"} \tab 0.992--0.994 (0.60) \tab 0.878--0.896 (0.69) \cr
+    lasso at BIC, \code{"orthogonal"} \tab 0.968--0.978 [0.974] (0.52) \tab 0.882--0.900 [0.908] (0.89) \cr
+    SCAD at BIC, \code{"orthogonal"} \tab 0.974--0.988 [0.980] (0.52) \tab 0.882--0.916 [0.874] (0.90) \cr
+    SCAD at HBIC, \code{"orthogonal"} \tab 0.972--0.988 [0.982] (0.53) \tab 0.880--0.916 [0.872] (0.89) \cr
+    lasso at BIC, \code{"procedure"} (100 resamples) \tab 0.532--0.808 (0.52) \tab 0.768--0.904 (1.00)
   }
-  At \eqn{\tau = 0.5}{tau = 0.5} the refit after SCAD and BIC covers within 0.01 of the
-  same method on the true support; after the lasso, whose BIC support errs more, 0.02 to
-  0.04 less. At \eqn{\tau = 0.9}{tau = 0.9}, where BIC keeps several false positives
-  and the refit's in-sample fit of the tail is too good, every refit covers only 0.81 to
-  0.88 with intervals a quarter shorter than the oracle's: do not trust the
-  conditional intervals in the tails. The orthogonal score overcovers at the median
-  (0.97 to 0.99; intervals about 22\% wider than the oracle's, from the kernel's bias at
-  the peak of the density) and covers 0.88 to 0.93 at \eqn{\tau = 0.9}{tau = 0.9} with
-  intervals as wide as the oracle's; it is the only method here that reports an
-  interval for the zero coefficient (holding 0 in 0.90 to 0.98 of the replicates). The
-  percentile bootstrap of the lasso procedure undercovers the coefficient 2 at the
-  median (0.79: the lasso's shrinkage moves the whole bootstrap distribution towards 0)
-  and overcovers at 0.9. \pkg{quantreg}'s kernel intervals overcover at the median and
-  undercover at 0.9 even on the true support. The second design of the study
-  (\eqn{n = 400}, \eqn{p = 100}, without the bootstrap) tells the same at both levels:
-  on the true support \code{"nid"} covers 0.932--0.966 and 0.928--0.938; the refit after
-  SCAD and BIC 0.932--0.966 and 0.798--0.826; the orthogonal score after SCAD and BIC
-  0.966--0.978 and 0.898--0.912 (after HBIC 0.922--0.924 at 0.9), its intervals 14 to
-  41\% wider than the oracle's at 0.5 and at most 12\% wider at 0.9. None of these numbers is
-  a guarantee outside these designs.
+  At both levels the refit after SCAD and BIC covers within 0.01 to 0.02 of the same
+  method on the true support, with intervals up to 3\% shorter; after the lasso, whose
+  support errs more, up to 0.045 less. (With the criterion on the asymmetric-Laplace
+  scale, \code{kestav.ic(scale = "laplace")}, BIC kept about 7 false positives at
+  \eqn{\tau = 0.9}{tau = 0.9}, the refit's in-sample fit of the tail was too good, and
+  every refit covered only 0.79 to 0.88: a refit is only as good as its support.) The
+  conditional intervals assume the selection is right, which these designs' large
+  coefficients make likely; they say nothing for small ones. The orthogonal score
+  overcovers at the median (0.97 to 0.99; intervals about 22\% wider than the oracle's,
+  from the kernel's bias at the peak of the density) and covers 0.88 to 0.92 at
+  \eqn{\tau = 0.9}{tau = 0.9} with intervals as wide as the oracle's; it is the only
+  method here that reports an interval for the zero coefficient (holding 0 in 0.87 to
+  0.98 of the replicates). The percentile bootstrap of the lasso procedure is not a valid
+  interval for the coefficients: the lasso's shrinkage at the BIC lambda moves the whole
+  bootstrap distribution towards 0, and it covers the slope 2 in only 0.53 (\eqn{\tau =
+  0.5}{tau = 0.5}) and 0.77 (0.9) of the replicates, and at \eqn{n = 400},
+  \eqn{p = 100} 0.24 to 0.62 at the median and 0.54 to 0.80 at 0.9; read its
+  \code{selected} column, not its intervals. \pkg{quantreg}'s kernel intervals overcover
+  at the median and undercover at 0.9 even on the true support. The second design of the
+  study (\eqn{n = 400}, \eqn{p = 100}) tells the same at both levels: on the true support
+  \code{"nid"} covers 0.932--0.966 and 0.928--0.938; the refit after SCAD and BIC
+  0.932--0.966 and 0.918--0.942 (\code{"rank"} 0.936--0.958 and 0.932--0.960, the oracle
+  0.938--0.958 and 0.936--0.962); the orthogonal score after SCAD and BIC 0.964--0.978 and
+  0.910--0.928, its intervals 14 to 41\% wider than the oracle's at 0.5 and 5 to 22\%
+  wider at 0.9. None of these numbers is a guarantee outside these designs.
 }
 \value{
   \code{confint}: a matrix with a row per coefficient and the lower and upper limits

@@ -107,7 +107,8 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   \item{keep.data}{if \code{TRUE} (the default), the fit keeps \code{x}, \code{y},
     \code{weights} and \code{offset}, for exact refits (\code{exact = TRUE} in
     \code{\link{coef.kestav}}), \code{\link{fitted.kestav}} and
-    \code{\link{residuals.kestav}}. Keeping them costs no copy in memory (a double matrix
+    \code{\link{residuals.kestav}}, and for the default scale of the criteria of
+    \code{\link{kestav.ic}} (\code{s = "BIC"}), which reads the residuals. Keeping them costs no copy in memory (a double matrix
     is the caller's object), but saving the fit (\code{\link{saveRDS}}, \code{\link{save}})
     saves the design with it; \code{FALSE} leaves them out.}
   \item{progress}{\code{TRUE} or \code{FALSE}: whether the compiled routine shows how far

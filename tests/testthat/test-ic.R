@@ -29,21 +29,74 @@ test_that("each criterion is its formula of the loss and df, and lambda.min its 
     ww <- if (weighted) w else rep(1, 60)
     fit <- KESTAV::kestav(d$x, d$y, tau = 0.7, nlambda = 25, weights = if (weighted) w)
     for (type in c("BIC", "SIC", "AIC", "HBIC")) {
-      ic <- KESTAV::kestav.ic(fit, type = type)
+      ic <- KESTAV::kestav.ic(fit, type = type, scale = "laplace")
       hand <- ic_by_hand(fit, d$x, d$y, 0.7, type, ww)
       expect_equal(ic$table$ic, unname(hand), tolerance = 1e-9, info = type)
       expect_identical(ic$table$df, fit$df + 1L)
       expect_equal(ic$lambda.min, fit$lambda[which.min(hand)])
-      expect_equal(coef(fit, s = type), coef(fit, s = fit$lambda[which.min(hand)]))
+      # the shortcut takes the criterion on its default scale
+      expect_equal(coef(fit, s = type),
+                   coef(fit, s = KESTAV::kestav.ic(fit, type = type)$lambda.min))
     }
-    # BIC and SIC differ by a constant and a factor: the same choice
-    expect_identical(KESTAV::kestav.ic(fit, "BIC")$index, KESTAV::kestav.ic(fit, "SIC")$index)
+    # BIC and SIC differ by a constant and a factor: the same choice, on either scale
+    for (scale in c("laplace", "sparsity"))
+      expect_identical(KESTAV::kestav.ic(fit, "BIC", scale = scale)$index,
+                       KESTAV::kestav.ic(fit, "SIC", scale = scale)$index)
   }
-  expect_equal(BIC(fit), KESTAV::kestav.ic(fit, "BIC")$table$ic)
+  expect_equal(BIC(fit), KESTAV::kestav.ic(fit, "BIC", scale = "laplace")$table$ic)
   expect_equal(AIC(fit, k = 3), -2 * as.numeric(logLik(fit)) + 3 * (fit$df + 1))
   # a larger Cn can only pick a sparser model
-  expect_lte(fit$df[KESTAV::kestav.ic(fit, "HBIC", Cn = 10)$index],
-             fit$df[KESTAV::kestav.ic(fit, "HBIC")$index])
+  expect_lte(fit$df[KESTAV::kestav.ic(fit, "HBIC", Cn = 10, scale = "laplace")$index],
+             fit$df[KESTAV::kestav.ic(fit, "HBIC", scale = "laplace")$index])
+})
+
+# kappa = tau (1 - tau) s / L of one fit by hand: the sparsity s from the quantiles at
+# tau -/+ h (Hall and Sheather) of its residuals other than the interpolated ones, with
+# every residual repeated as often as its (whole-number) weight says.
+kappa_by_hand <- function(fit, x, y, k, w = rep(1L, length(y))) {
+  tau <- fit$tau
+  r <- drop(y - cbind(1, x) %*% as.matrix(coef(fit))[, k])
+  keep <- w > 0 & abs(r) > 1e-9 * max(abs(r))
+  n <- sum(keep)
+  z <- qnorm(tau)
+  h <- n^(-1 / 3) * qnorm(0.975)^(2 / 3) * (1.5 * dnorm(z)^2 / (2 * z^2 + 1))^(1 / 3)
+  q <- quantile(rep(r[keep], w[keep]), c(tau - h, tau + h), type = 1, names = FALSE)
+  tau * (1 - tau) * diff(q) / (2 * h) / (sum(w * r * (tau - (r < 0))) / sum(w))
+}
+
+test_that("the sparsity scale: kappa of the selected fit's residuals, and the choice it makes", {
+  d <- ic_data(n = 150, p = 12, seed = 3)
+  w <- rep(c(1L, 2L, 0L), 50)
+  for (weighted in c(FALSE, TRUE)) {
+    ww <- if (weighted) w else rep(1L, 150)
+    fit <- KESTAV::kestav(d$x, d$y, tau = 0.8, nlambda = 25, weights = if (weighted) w)
+    for (type in c("BIC", "HBIC")) {
+      ic <- KESTAV::kestav.ic(fit, type)
+      laplace <- ic_by_hand(fit, d$x, d$y, 0.8, type, ww)
+      # a fixed point: kappa is that of the selected fit, and the fit minimizes the
+      # criterion with that kappa
+      expect_equal(ic$kappa, kappa_by_hand(fit, d$x, d$y, ic$index, ww), tolerance = 1e-12,
+                   info = type)
+      n <- sum(ww > 0)
+      df <- fit$df + 1
+      hand <- switch(type,
+                     BIC = (laplace - log(n) * df) / ic$kappa + log(n) * df,
+                     HBIC = laplace + (ic$kappa - 1) * (laplace - log(fit$loss)))
+      expect_equal(ic$table$ic, unname(hand), tolerance = 1e-9, info = type)
+      expect_identical(ic$index, which.min(hand))
+    }
+  }
+  # unpenalized, on a large sample: kappa is that of the t3 errors at 0.9, an integral
+  set.seed(11)
+  x <- matrix(rnorm(4000 * 2), 4000)
+  y <- drop(x %*% c(1, -1)) + rt(4000, 3)
+  q <- qt(0.9, 3)
+  loss <- integrate(function(e) (e - q) * (0.9 - (e < q)) * dt(e, 3), -Inf, Inf)$value
+  truth <- 0.09 / (dt(q, 3) * loss)  # 3.02
+  one <- KESTAV::kestav(x, y, tau = 0.9, lambda = c(1, 0))
+  expect_equal(KESTAV::kestav.ic(one)$kappa, truth, tolerance = 0.1)
+  # on the asymmetric-Laplace scale kappa is 1 and nothing is estimated
+  expect_identical(KESTAV::kestav.ic(one, scale = "laplace")$kappa, 1)
 })
 
 test_that("logLik, AIC and BIC of an unpenalized fit are quantreg's", {
@@ -104,4 +157,16 @@ test_that("unknown criteria are refused, naming the argument", {
   expect_error(coef(fit, s = "XIC"), "'s' must be a vector of non-negative, finite lambda values or one criterion")
   expect_error(KESTAV::kestav.ic(fit, Cn = -1), "'Cn' must be positive")
   expect_error(KESTAV::kestav.ic(list()), "'fit' must be a fit of")
+  bare <- KESTAV::kestav(d$x, d$y, nlambda = 4, keep.data = FALSE)
+  cv <- KESTAV::cv.kestav(d$x, d$y, nlambda = 4, nfolds = 3, progress = FALSE)
+  cases <- list(
+    list(quote(KESTAV::kestav.ic(fit, scale = "gauss")), "'scale' must be one of"),
+    list(quote(KESTAV::kestav.ic(fit, type = c("BIC", "AIC"))), "'type' must be one of"),
+    list(quote(KESTAV::kestav.ic(fit, Cn = NA)), "'Cn' must be a number"),
+    list(quote(KESTAV::kestav.ic(bare)), "'scale' = \"sparsity\" estimates the errors' density"),
+    list(quote(coef(bare, s = "BIC")), "this fit does not keep its data (keep.data = FALSE)"),
+    list(quote(summary(cv, s = "BIC")), "'s' must be one of \"lambda.1se\", \"lambda.min\""))
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+  expect_identical(KESTAV::kestav.ic(bare, scale = "laplace")$index,
+                   KESTAV::kestav.ic(fit, scale = "laplace")$index)
 })

@@ -153,10 +153,21 @@ test_that("bad penalty settings are refused, naming the argument", {
               list(args = list(penalty = "mcp", concavity = 1), msg = "'concavity' of the MCP penalty must exceed 1"),
               list(args = list(penalty = "mcp", concavity = Inf), msg = "'concavity' must be finite"),
               list(args = list(penalty = "scad", lla.steps = 0), msg = "'lla.steps' must be a whole number"),
-              list(args = list(penalty = "scad", alpha = 0.5), msg = "takes no 'alpha' below 1"))
+              list(args = list(penalty = "scad", alpha = 0.5), msg = "takes no 'alpha' below 1"),
+              list(args = list(concavity = 3), msg = "'concavity' applies to penalty = \"scad\" or \"mcp\""),
+              list(args = list(penalty = "scad", concavity = c(3, 4)), msg = "'concavity' must be a number"))
   for (b in bad)
     expect_error(do.call(KESTAV::kestav, c(list(d$x, d$y, nlambda = 3), b$args)), b$msg,
                  fixed = TRUE)
+  # the other interfaces check the same settings
+  for (b in bad[2:3]) {
+    expect_error(do.call(KESTAV::cv.kestav, c(list(d$x, d$y, nlambda = 3, nfolds = 3,
+                                                   progress = FALSE), b$args)),
+                 b$msg, fixed = TRUE)
+    expect_error(do.call(KESTAV::kestav.taus, c(list(d$x, d$y, tau = c(0.3, 0.7), nlambda = 3,
+                                                     progress = FALSE), b$args)),
+                 b$msg, fixed = TRUE)
+  }
   expect_error(KESTAV::kestav.taus(d$x, d$y, tau = 0.5, penalty = "lassso", progress = FALSE),
                "'penalty' must be one of", fixed = TRUE)
 })
