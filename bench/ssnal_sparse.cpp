@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%d x %d, %zu nonzeros, lambda_max %.4g, %d threads\n", n, p, value.size(),
               lambda_max, threads);
-  std::printf("%4s %10s %8s %6s %6s %8s %10s %10s\n", "m", "lambda", "seconds", "steps",
+  std::printf("%4s %10s %8s %6s %6s %6s %8s %10s %10s\n", "m", "lambda", "seconds", "steps", "direct",
               "newton", "cg", "nonzero", "rel_gap");
   double total = 0.0;
   int certified = 0;
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     dual = u;
     int nonzero = 0;
     for (int j = 0; j < p; ++j) nonzero += b[j + 1] != 0.0;
-    std::printf("%4d %10.4g %8.3f %6d %6d %8d %10d %10.3g\n", m + 1, lambda, s, res.steps,
+    std::printf("%4d %10.4g %8.3f %6d %6d %6d %8d %10d %10.3g\n", m + 1, lambda, s, res.steps, res.direct,
                 res.newton, res.cg, nonzero, res.certificate.relative_gap);
     std::fflush(stdout);
   }

@@ -42,12 +42,14 @@ struct SsnalSettings {
   int max_steps = 200;    // proximal point steps
   int max_newton = 40;    // Newton iterations per step
   int max_cg = 400;       // conjugate-gradient iterations per Newton system
+  int max_direct = 2000;  // largest |J| + 1 whose Newton systems are factored directly
 };
 
 struct SsnalResult {
   Certificate certificate;  // of the returned (b, r, u); relative_gap as certified
   bool certified = false;   // relative gap ≤ gap_tol
   int steps = 0, newton = 0, cg = 0;
+  int direct = 0;  // Newton systems factored in the space of J and the intercept
 };
 
 // Fits lambda from the warm start b (b[0] the intercept, b[j + 1] coefficient j; ignored
