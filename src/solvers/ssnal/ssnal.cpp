@@ -67,13 +67,14 @@ class Columns {
   // stored entries of both, its zeros entering through the centre: with x̃ = (x − μ)/s,
   // x̃_kᵀWx̃_l = (x_kᵀWx_l − μ_l x_kᵀw − μ_k wᵀx_l + μ_k μ_l Σw) / (s_k s_l).
   // `scratch` holds n entries, zero on entry and on return.
-  void weighted_gram(const int* cols, int m, const double* w, double* scratch,
-                     double* wsum, double* g) const {
+  void weighted_gram(const int* cols, int m, const double* w, double* scratch, double* wsum,
+                     double* g) const {
     if (implicit_ == nullptr || !implicit_->raw().sparse()) {
       for (int k = 0; k < m; ++k) {
         d_.column(cols[k], scratch);
         for (std::int64_t i = 0; i < n_; ++i) scratch[i] *= w[i];
-        for (int l = 0; l <= k; ++l) g[static_cast<std::int64_t>(k) * m + l] = d_.dot(cols[l], scratch);
+        for (int l = 0; l <= k; ++l)
+          g[static_cast<std::int64_t>(k) * m + l] = d_.dot(cols[l], scratch);
       }
       for (std::int64_t i = 0; i < n_; ++i) scratch[i] = 0.0;
       return;
@@ -84,7 +85,8 @@ class Columns {
     for (int k = 0; k < m; ++k) {
       const int j = cols[k];
       double s = 0.0;
-      for (int e = raw.col_start[j]; e < raw.col_start[j + 1]; ++e) s += w[raw.row[e]] * raw.value[e];
+      for (int e = raw.col_start[j]; e < raw.col_start[j + 1]; ++e)
+        s += w[raw.row[e]] * raw.value[e];
       wsum[k] = s;
     }
     for (int k = 0; k < m; ++k) {
@@ -343,7 +345,8 @@ bool Ssnal::direct_direction() {
   // The columns' block of BᵀC⁻¹B; hdir_ serves as the zeroed scratch column.
   for (std::int64_t i = 0; i < n_; ++i) hdir_[i] = 0.0;
   if (active_count_ > 0) {
-    WorkArray<double> block = ws_.get<double>(static_cast<std::int64_t>(active_count_) * active_count_);
+    WorkArray<double> block =
+        ws_.get<double>(static_cast<std::int64_t>(active_count_) * active_count_);
     if (ws_.failed()) return false;
     cols_.weighted_gram(active_.data(), active_count_, w, hdir_.data(), wsum, block.data());
     for (int k = 0; k < active_count_; ++k) {
@@ -359,7 +362,8 @@ bool Ssnal::direct_direction() {
     a[0] = s * sum(w, n_);
     for (int k = 0; k < active_count_; ++k) {
       const int j = active_[k];
-      a[static_cast<std::int64_t>(k + 1) * m] = std::sqrt(s * dp_[j]) * std::sqrt(s) * cols_.dot(j, w, 0.0);
+      a[static_cast<std::int64_t>(k + 1) * m] =
+          std::sqrt(s * dp_[j]) * std::sqrt(s) * cols_.dot(j, w, 0.0);
     }
   }
   for (int k = 0; k < m; ++k) a[static_cast<std::int64_t>(k) * m + k] += 1.0;
@@ -369,11 +373,11 @@ bool Ssnal::direct_direction() {
     for (int l = 0; l < k; ++l) {
       const double* rl = a + static_cast<std::int64_t>(l) * m;
       double v = rk[l];
-      for (int t = 0; t < l; ++t) v -= rk[t] * rl[t];
+      v -= kestav::dot(rk, rl, l);
       rk[l] = v / rl[l];
     }
     double v = rk[k];
-    for (int t = 0; t < k; ++t) v -= rk[t] * rk[t];
+    v -= kestav::dot(rk, rk, k);
     if (!(v > 0.0)) return false;
     rk[k] = std::sqrt(v);
   }
@@ -537,7 +541,11 @@ SsnalResult Ssnal::run(double* b, double* r, double* u, const double* dual_start
   const double yscale = 1.0 + max_abs(pb_.y, n_);
   // σ sets the loss's proximal step σ v_i / L against the residuals' size.
   sigma_ = scale * std::fmax(spread / static_cast<double>(n_ > 0 ? n_ : 1), 1e-8 * yscale);
-  const double sigma_max = sigma_ * 1e10;
+  // σ grows fivefold per step up to 10⁴ times its start: beyond that the steps' Newton
+  // systems lose accuracy to rounding and the steps stall (2000 × 1500 at density 5e-3,
+  // 10 lambdas to 0.3·λ_max: 10 of 10 certified, against 8 of 10 and 5× the time with
+  // 10¹⁰); a larger start costs more Newton iterations (100×: twice as many).
+  const double sigma_max = sigma_ * 1e4;
   psi_ = evaluate(u_.data());
   const double floor = 1e-14 * yscale * std::sqrt(static_cast<double>(n_) + 1.0);
   for (int step = 0; step < set_.max_steps; ++step) {
