@@ -2,7 +2,7 @@
 // large sparse design read in place, each fit warm-started from the previous one: time,
 // Newton and CG counts, nonzeros and certified gap per lambda.
 //
-//   kestav_bench_ssnal [nobs nvars density nlambda ratio threads exact budget]
+//   kestav_bench_ssnal [nobs nvars density nlambda ratio threads exact budget max_direct]
 //
 // Defaults: 20000 15000 5e-4 50 0.05 4 1. The design has standard normal entries at random
 // positions (density 1: a dense design); y = five columns with coefficients 3, -2, 2.5,
@@ -12,7 +12,8 @@
 // crossover, working sets, the coordinate-descent ADMM) fits the same lambdas of the same
 // design afterwards in the same process: its time, pivots, exact fits, and each fit's
 // objective against the Newton fit's. The Newton fits stop (the exact path still fits every
-// lambda) once they have taken `budget` seconds (default 600).
+// lambda) once they have taken `budget` seconds (default 600); max_direct sets
+// SsnalSettings::max_direct.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
   const bool exact = argc > 7 ? std::atoi(argv[7]) != 0 : true;
   const bool dense = density >= 1.0;
   const double budget = argc > 8 ? std::atof(argv[8]) : 600.0;
+  kestav::SsnalSettings settings;
+  if (argc > 9) settings.max_direct = std::atoi(argv[9]);
   std::mt19937_64 gen(20270102);
   std::normal_distribution<double> normal;
   std::uniform_int_distribution<int> row_of(0, n - 1);
@@ -202,7 +205,7 @@ int main(int argc, char** argv) {
     kestav::Workspace ws(alloc, errflag);
     const auto t0 = std::chrono::steady_clock::now();
     const kestav::SsnalResult res =
-        kestav::ssnal_fit(pb, lambda, kestav::SsnalSettings{}, b.data(), r.data(), u.data(),
+        kestav::ssnal_fit(pb, lambda, settings, b.data(), r.data(), u.data(),
                           dual.empty() ? nullptr : dual.data(), ws);
     const double s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
