@@ -209,8 +209,9 @@ struct Fit {
   std::vector<double> b, r, u;
 };
 
+// max_direct as SsnalSettings' (0: every Newton system by conjugate gradients).
 Fit fit(const kestav::Problem& pb, double lambda, std::vector<double> start,
-        const std::vector<double>* dual_start = nullptr) {
+        const std::vector<double>* dual_start = nullptr, int max_direct = 2000) {
   Fit f;
   f.b = std::move(start);
   f.r.assign(pb.nobs, 0.0);
@@ -219,6 +220,7 @@ Fit fit(const kestav::Problem& pb, double lambda, std::vector<double> start,
   int errflag = 0;
   kestav::Workspace ws(alloc, errflag);
   kestav::SsnalSettings settings;
+  settings.max_direct = max_direct;
   f.result = kestav::ssnal_fit(pb, lambda, settings, f.b.data(), f.r.data(), f.u.data(),
                                dual_start != nullptr ? dual_start->data() : nullptr, ws);
   EXPECT_EQ(errflag, 0);
@@ -255,17 +257,23 @@ TEST(Ssnal, ReachesTheLinearProgramsOptimumWithAnHonestGap) {
   for (const Case& c : cases) {
     for (double fraction : {0.6, 0.15, 0.01}) {
       for (unsigned seed : {1u, 2u}) {
-        SCOPED_TRACE(testing::Message() << "tau " << c.tau << ", intercept " << c.intercept
-                                        << ", weighted " << c.weighted << ", fraction "
-                                        << fraction << ", seed " << seed);
-        Data d = random_data(9, 4, c.tau, seed);
-        d.intercept = c.intercept;
-        if (c.weighted) d.v = {1.0, 0.5, 2.0, 0.0, 1.0, 3.0, 0.7, 1.0, 1.5};
-        if (c.unusable) d.usable[2] = 0;
-        if (c.free_predictor) d.w[1] = 0.0;
-        const double lambda = fraction * lambda_scale(d);
-        const Fit f = fit(d.view(), lambda, std::vector<double>(d.p + 1, 0.0));
-        expect_certified(d, lambda, f, lp_optimum(d, lambda));
+        for (int max_direct : {2000, 0}) {
+          SCOPED_TRACE(testing::Message() << "tau " << c.tau << ", intercept " << c.intercept
+                                          << ", weighted " << c.weighted << ", fraction "
+                                          << fraction << ", seed " << seed << ", max_direct "
+                                          << max_direct);
+          Data d = random_data(9, 4, c.tau, seed);
+          d.intercept = c.intercept;
+          if (c.weighted) d.v = {1.0, 0.5, 2.0, 0.0, 1.0, 3.0, 0.7, 1.0, 1.5};
+          if (c.unusable) d.usable[2] = 0;
+          if (c.free_predictor) d.w[1] = 0.0;
+          const double lambda = fraction * lambda_scale(d);
+          const Fit f =
+              fit(d.view(), lambda, std::vector<double>(d.p + 1, 0.0), nullptr, max_direct);
+          expect_certified(d, lambda, f, lp_optimum(d, lambda));
+          // Each route is the one asked for: every Newton system factored, or none.
+          EXPECT_EQ(f.result.direct, max_direct > 0 ? f.result.newton : 0);
+        }
       }
     }
   }
@@ -286,6 +294,12 @@ TEST(Ssnal, ElasticNetAndWarmStartsOnLargerData) {
       expect_certified(d, 0.1 * top, first, HUGE_VAL);
       const Fit next = fit(d.view(), 0.02 * top, first.b);
       expect_certified(d, 0.02 * top, next, HUGE_VAL);
+      // The iterative route from the same warm start reaches the same optimum.
+      const Fit iterated = fit(d.view(), 0.02 * top, first.b, nullptr, 0);
+      expect_certified(d, 0.02 * top, iterated, HUGE_VAL);
+      EXPECT_EQ(iterated.result.direct, 0);
+      EXPECT_NEAR(iterated.result.certificate.primal, next.result.certificate.primal,
+                  iterated.result.certificate.gap + next.result.certificate.gap + 1e-12);
       const Fit again = fit(d.view(), 0.02 * top, next.b, &next.u);
       expect_certified(d, 0.02 * top, again, HUGE_VAL);
       EXPECT_EQ(again.result.steps, 0);
@@ -339,6 +353,10 @@ TEST(Ssnal, FitsASparseReadOnlyDesignWithoutFormingIt) {
   expect_certified(prepared, lambda, dense, HUGE_VAL);
   EXPECT_NEAR(sparse.result.certificate.primal, dense.result.certificate.primal,
               sparse.result.certificate.gap + dense.result.certificate.gap + 1e-12);
+  // The same iteration up to rounding: the sparse layout's Gram matrix over the stored
+  // entries (the zeros through the centres) is the dense columns' one.
+  EXPECT_EQ(sparse.result.direct, sparse.result.newton);
+  EXPECT_NEAR(sparse.result.newton, dense.result.newton, 2);
 }
 
 }  // namespace

@@ -18,10 +18,17 @@
 //   ∇Ψ(u) = z(u) − A x(u),  z(u) = prox_{σf}(z^k + σu),  x(u) = prox_{σp}(x^k − σAᵀu),
 //
 // whose gradient is piecewise linear: a semismooth Newton iteration with the generalized
-// Hessian σ (D_f + A_J D_p A_Jᵀ) (D_f the 0/1 slopes of the loss's proximal map, J the
-// coefficients its soft threshold leaves nonzero), solved by conjugate gradients over the
-// columns of J alone, and an Armijo search on Ψ. Each step costs products with the
-// columns, so a sparse design is never formed.
+// Hessian σ (D_f + 11ᵀ + A_J D_p A_Jᵀ) (D_f the 0/1 slopes of the loss's proximal map, J
+// the coefficients its soft threshold leaves nonzero, 11ᵀ the intercept's). Where D_f is 0
+// (an observation on the flat part of the map, where Ψ is linear in its multiplier) and no
+// column of J couples the observation, that matrix is singular; such rows get the secant
+// curvature of their own linear piece instead, which vanishes at the solution. The system
+// is solved exactly in the space of J and the intercept (Woodbury's identity, an
+// (|J| + 1)-square Cholesky factorization) while |J| + 1 ≤ max_direct, by conjugate
+// gradients over the columns of J otherwise, and the step along it is the exact minimizer
+// of Ψ, which is piecewise quadratic along any ray. Each step costs products with the
+// columns (and, for the direct solve, their weighted Gram matrix over the stored entries),
+// so a sparse design is never formed.
 //
 // The fit ends on a certificate, not on the iteration's own residuals: the loss side of a
 // step's optimality puts ξ = u − (z − z^k)/σ exactly in ∂f(z), so that −Lξ lies in the
@@ -42,12 +49,14 @@ struct SsnalSettings {
   int max_steps = 200;    // proximal point steps
   int max_newton = 40;    // Newton iterations per step
   int max_cg = 400;       // conjugate-gradient iterations per Newton system
+  int max_direct = 2000;  // largest |J| + 1 whose Newton systems are factored directly
 };
 
 struct SsnalResult {
   Certificate certificate;  // of the returned (b, r, u); relative_gap as certified
   bool certified = false;   // relative gap ≤ gap_tol
   int steps = 0, newton = 0, cg = 0;
+  int direct = 0;  // Newton systems factored in the space of J and the intercept
 };
 
 // Fits lambda from the warm start b (b[0] the intercept, b[j + 1] coefficient j; ignored
