@@ -802,7 +802,7 @@ describe_error <- function(err, d, info) {
                           "'x' (predictors and response of scales too far apart, or data ",
                           "that are not finite); %s"), where, kept))
   if (buffered)
-    return(sprintf(paste0("the working set outgrew its buffer of prepared columns %s; %s ",
+    return(sprintf(paste0("the working set outgrew the predictors it can hold %s; %s ",
                           "(a larger 'lambda.min.ratio' ends the path sooner)"), where, kept))
   if (kind == "iteration_limit_base")
     return(sprintf("iteration limit of %d reached %s; %s (raise 'maxiter' or change 'sigma' in kestav.control())",

@@ -49,7 +49,7 @@ test_that("kestav_codes_ gives the nine codes of kestav.h, and the interface wor
   expect_identical(anyDuplicated(words), 0L)
   expect_match(words[6], "iteration limit of 50 reached at lambda 3 of 7")
   expect_match(words[7], "more than pmax = 2 predictors entered at lambda 4 of 7")
-  expect_match(words[8], "working set outgrew its buffer .* at lambda 5 of 7")
+  expect_match(words[8], "working set outgrew the predictors it can hold at lambda 5 of 7")
   expect_match(words[9], "fit at lambda 2 of 7 are not finite .*; the first fit is returned")
 })
 
