@@ -271,7 +271,7 @@ void kestav_code_table_(int* sizes, char* names, int* value, int* kind, int* kee
  * set are formed, in a buffer of min(p, max(64, 2^30 / (8 nobs))) columns (p the usable
  * predictors; only the columns in use take memory); over a sparse x no column is formed:
  * the working set's solver, polish and certificates read the stored entries, and the set
- * holds at most min(p, 16000) predictors (8000 with a positive lam2 or a lam2 schedule).
+ * holds at most min(p, 8000) predictors (4000 with a positive lam2 or a lam2 schedule).
  * iopt buffer_columns > 0 sets another size, at most p. The optimality check of every
  * predictor uses x_j'u over its nonzeros. Hence it needs the crossover and working sets on
  * and the coordinate-descent solver (iopt solver 0): otherwise, and for an inconsistent

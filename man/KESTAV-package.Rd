@@ -137,7 +137,7 @@
       \eqn{\min(p, \max(64, 2^{30}/(8\,nobs)))}{min(p, max(64, 2^30 / (8 nobs)))}
       columns; over a sparse one none is, the stored entries are read with the centring
       and scaling applied implicitly, and a working set holds at most \eqn{\min(p,
-      16000)}{min(p, 16000)} predictors (8000 with a quadratic penalty; \code{iopt}
+      8000)}{min(p, 8000)} predictors (4000 with a quadratic penalty; \code{iopt}
       buffer_columns, after weighted, sets another size); the optimality check of all
       predictors uses \eqn{x_j^\top u}{x_j'u} over the nonzeros. It needs solver 0 with
       the crossover and screening on (otherwise, and for an inconsistent layout or a

@@ -32,7 +32,7 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
     forms only the centred and scaled columns of the working sets, in a buffer of at most
     \eqn{\max(64, 2^{30}/(8\,nobs))}{max(64, 2^30 / (8 nobs))} columns; over a
     \code{dgCMatrix} it forms no column at all and reads the stored entries, the centring
-    and scaling applied implicitly, with working sets of at most 16000 predictors (8000
+    and scaling applied implicitly, with working sets of at most 8000 predictors (4000
     with a quadratic penalty). A path whose working set outgrows its size ends there, with
     a warning. Other settings fit a dense copy, which may hold at most
     \eqn{2^{31} - 1}{2^31 - 1} entries; a \code{dgCMatrix} read in place may have more. A formula in its place selects the formula interface (see \code{formula}).

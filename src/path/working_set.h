@@ -32,8 +32,8 @@
 //   - over a sparse design in place (path/sparse_columns.h's SparseSetDesign): the solver's
 //     coordinate steps, polish, the certificates and the check read the stored entries with
 //     the centring and scaling applied implicitly, and no column is formed. The set holds
-//     min(p, 16000) slots (8000 where a quadratic penalty may be positive), so that polish's
-//     square work arrays of its largest basis each fit one request;
+//     min(p, 8000) slots (4000 where a quadratic penalty may be positive), which bounds the
+//     square work arrays polish requests for its largest basis;
 //   - over a dense design through a buffer: x̃_j is formed once in the member's slot when j
 //     joins, and the restricted problem's design is a DenseDesign over the buffer, which the
 //     solver, polish and certificates read as they do a design prepared in place. The buffer
@@ -126,11 +126,14 @@ class WorkingSet {
   // (see the top of this file), at most p; 0 for a design that holds its columns.
   static int buffer_capacity(const Problem& full, int columns, bool quadratic);
 
-  // The default slots of a set over a sparse design: polish's square arrays of about
-  // (slots + 1)² doubles, and with a quadratic penalty its system of (2·slots + 3)², each
-  // within one request of at most 2³¹ − 1 bytes (core/workspace.h).
-  static constexpr int kSparseSlots = 16000;
-  static constexpr int kSparseSlotsQuadratic = 8000;
+  // The default slots of a set over a sparse design. Polish requests three square arrays of
+  // about (slots + 1)² doubles whole (and with a quadratic penalty its system of
+  // (2·slots + 3)²): zero-filled, only the touched pages take memory, but where memory is
+  // not overcommitted the whole request counts. 8000 slots keep that near 1.5 GB, the
+  // address space the dense buffer and its arrays took; a basis of that order is already
+  // past what dense factors pivot on in reasonable time.
+  static constexpr int kSparseSlots = 8000;
+  static constexpr int kSparseSlotsQuadratic = 4000;
 
  private:
   // The growth of a slotted set: it at most doubles, by at least this many, per start or
