@@ -57,17 +57,10 @@ ic_values <- function(object, type, Cn = NULL, kappa = 1) {
          HBIC = log(loss) + kappa * df * log(n) * Cn / (2 * n))
 }
 
-# The smallest value of w-weighted r whose share of the weight below or at it reaches
-# prob (type 1 of quantile() for equal weights).
-weighted_quantile <- function(r, w, prob) {
-  o <- order(r)
-  share <- cumsum(w[o]) / sum(w)
-  r[o][min(which(share >= prob * (1 - 1e-12)), length(r))]
-}
-
 # kappa = tau (1 - tau) s / L of the k-th stored fit: the sparsity s from the difference
 # quotient of its residuals' quantiles at tau -/+ h (Hall and Sheather's bandwidth h, as
-# quantreg's "iid" sparsity), over the observations of positive weight. The residuals
+# quantreg's "iid" sparsity, with weighted_quantile() of R/kestav.R), over the observations
+# of positive weight. The residuals
 # the fit sets to 0 are left out: they sit at the quantile because the fit passes through
 # them, not by the error law. Where the quotient is not positive and finite (the
 # residuals do not spread around the quantile) there is no estimate, and kappa is 1.
