@@ -104,12 +104,35 @@ void WorkingSet::remove(int j) {
   if (!in_place_) table_[j] = nullptr;
 }
 
+double WorkingSet::bound_change(const double* b, double lambda, double lambda_prev) const {
+  if (previous_pfl1_ == nullptr || previous_pfl1_ == full_.pfl1) return 0.0;
+  bool changed = false;
+  double largest = 0.0;
+  for (int j = 0; j < full_.nvars; ++j) {
+    if (full_.usable[j] == 0 || b[j + 1] == 0.0) continue;
+    const double now = full_.pfl1[j], before = previous_pfl1_[j];
+    changed = changed || now != before;
+    largest = std::max(largest, std::fabs(lambda * now - lambda_prev * before));
+  }
+  return changed ? largest : 0.0;
+}
+
 bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
   const double threshold = 2.0 * lambda - lambda_prev;
   const ElasticNet penalty = full_.penalty();
   const auto required = [&](int j) { return b[j + 1] != 0.0 || !penalty.has_l1(j); };
+  // Under new factors on the previous support the rule allows the products that much
+  // movement: a predictor freed of its penalty (an LLA step's large coefficient) moves the
+  // dual point by about λ, where the plain rule allows λ_prev − λ and misses predictors by
+  // the dozen, each one a KKT round of pivots towards a restricted optimum.
+  const double moved = bound_change(b, lambda, lambda_prev);
   const auto strong = [&](int j) {
-    return scored_ && std::fabs(score_[j]) >= penalty.l1_weight(j, threshold);
+    if (!scored_) return false;
+    if (moved > 0.0) {
+      const double allowed = std::max(penalty.l1_weight(j, lambda_prev - lambda), moved);
+      return std::fabs(score_[j]) >= penalty.l1_weight(j, lambda) - allowed;
+    }
+    return std::fabs(score_[j]) >= penalty.l1_weight(j, threshold);
   };
   if (!slotted()) {
     for (int j = 0; j < full_.nvars; ++j) {

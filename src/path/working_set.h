@@ -19,9 +19,17 @@
 // S starts, at each λ_k, as the nonzero predictors of the previous fit, the unpenalized
 // ones, and those the sequential strong rule keeps, with the previous fit's dual point:
 //
-//   |x_jᵀu_{k−1}| / L ≥ (2λ_k − λ_{k−1}) pfl1_j.
+//   |x_jᵀu_{k−1}| / L ≥ (2λ_k − λ_{k−1}) pfl1_j,
 //
-// The rule is a heuristic for the check loss (it can miss an active predictor: the check
+// which allows each product a movement of (λ_{k−1} − λ_k) pfl1_j. Where a penalty schedule
+// changes the factors of the previous fit's nonzero predictors, the bounds of their
+// constraints move by δ = max_j |λ_k pfl1_j − λ_{k−1} pfl1'_j| (pfl1' the previous factors),
+// which drags the dual point with them, and the rule allows the larger movement:
+//
+//   |x_jᵀu_{k−1}| / L ≥ λ_k pfl1_j − max((λ_{k−1} − λ_k) pfl1_j, δ).
+//
+// (Without such a change δ is not formed: the lasso's and glmnet's mixed paths keep the
+// first form.) The rule is a heuristic for the check loss (it can miss an active predictor: the check
 // catches it); the products it needs are those of the previous fit's last check, so it
 // costs no pass over the design of its own.
 //
@@ -106,8 +114,10 @@ class WorkingSet {
 
   // The penalty of the next lambda value (a schedule's), for the whole problem and the
   // restricted one. The products of the last check hold no factor, so the strong rule
-  // and the check apply the new factors to them.
+  // and the check apply the new factors to them; the factors they replace stay known to
+  // the rule (bound_change).
   void set_penalty(const double* pfl1, double lam2) {
+    previous_pfl1_ = full_.pfl1;
     full_.pfl1 = restricted_.pfl1 = pfl1;
     full_.lam2 = restricted_.lam2 = lam2;
   }
@@ -141,12 +151,18 @@ class WorkingSet {
   static constexpr int kGrowth = 64;
   void add(int j);
   void remove(int j);
+  // How far the bounds λ w_j of the previous fit's nonzero predictors (b, caller layout)
+  // moved from lambda_prev under the previous factors to λ under the current ones, the
+  // largest |λ w_j − λ_prev w_j'|, when a schedule changed some of their factors; 0
+  // otherwise (the plain rule's movement, (λ_prev − λ) w_j, then stands).
+  double bound_change(const double* b, double lambda, double lambda_prev) const;
   // The penalized members of the set at b_j = 0, dropped by increasing |score_j| / pfl1_j
   // until `needed` slots are free or none is left.
   void make_room(const double* b, int needed);
 
   Problem full_;
   Problem restricted_;
+  const double* previous_pfl1_ = nullptr;  // the factors before the last set_penalty
   WorkArray<int> in_set_;
   WorkArray<double> score_;   // x_jᵀu / L of the last check
   // A bound on the rounding of the products, n·ε·Σ_i |x_ij u_i| / L over every u in the box.

@@ -176,6 +176,67 @@ TEST(Schedule, EveryFitIsTheOptimumOfItsOwnLambdasPenalty) {
   }
 }
 
+// An LLA step's schedule on a wide design: the factors of a lasso path's large coefficients
+// drop to 0 and those of its smaller ones to part of their weight, so that the dual point
+// moves far from each fit to the next and the screened path starts its sets by the wider
+// rule. Screened or not, and against the single problem solved cold, every fit is the
+// optimum of its own penalty.
+TEST(Schedule, AnLlaStepsScreenedFitsAreTheOptimaOfTheirOwnFactors) {
+  const kestav_test::Problem d = kestav_test::random_problem(40, 70, 17);
+  const int p = d.nvars, nl = 8;
+  const std::vector<double> lambdas{0.3, 0.2, 0.14, 0.1, 0.07, 0.05, 0.035, 0.025};
+  Call lasso;
+  lasso.data = &d;
+  lasso.nlambda = nl;
+  lasso.lambdas = lambdas;
+  lasso.pfl1.assign(p, 1.0);
+  lasso.screen = 1;
+  const Path start = lasso.run();
+  ASSERT_EQ(start.errflag, 0);
+  ASSERT_EQ(start.nfit, nl);
+  Call step = lasso;
+  step.pfl1_schedule = 1;
+  step.pfl1.clear();
+  int freed = 0;
+  for (int m = 0; m < nl; ++m) {
+    const std::vector<double> b = start.coefficients(m, p);
+    for (int j = 0; j < p; ++j) {
+      const double t = std::fabs(b[j]);
+      const double f = t == 0.0 ? 1.0 : t > 3.0 * lambdas[m] ? 0.0 : 0.5;
+      freed += f == 0.0;
+      step.pfl1.push_back(f);
+    }
+  }
+  ASSERT_GT(freed, nl);
+  step.screen = 0;
+  const Path plain = step.run();
+  step.screen = 1;
+  const Path screened = step.run();
+  ASSERT_EQ(plain.errflag, 0);
+  ASSERT_EQ(screened.errflag, 0);
+  ASSERT_EQ(screened.nfit, nl);
+  for (int m = 0; m < nl; ++m) {
+    SCOPED_TRACE(testing::Message() << "lambda " << m + 1);
+    const double* w = step.pfl1.data() + static_cast<std::size_t>(m) * p;
+    ASSERT_TRUE(plain.exact(m) && screened.exact(m));
+    const double mine = objective_by_hand(d, step.tau, lambdas[m], w, 0.0, screened.b0[m],
+                                          screened.coefficients(m, p));
+    EXPECT_NEAR(screened.objective(m), mine, 1e-12 * std::fabs(mine));
+    EXPECT_NEAR(screened.objective(m), plain.objective(m),
+                screened.gap(m) + plain.gap(m) + 1e-12 * std::fabs(mine));
+    const std::vector<double> a = plain.coefficients(m, p), b = screened.coefficients(m, p);
+    for (int j = 0; j < p; ++j) EXPECT_EQ(a[j] != 0.0, b[j] != 0.0) << "predictor " << j + 1;
+    Call one = step;
+    one.nlambda = 1;
+    one.lambdas = {lambdas[m]};
+    one.pfl1.assign(w, w + p);
+    one.pfl1_schedule = 0;
+    const Path single = one.run();
+    ASSERT_EQ(single.errflag, 0);
+    EXPECT_NEAR(single.objective(0), mine, single.gap(0) + screened.gap(m) + 1e-12 * std::fabs(mine));
+  }
+}
+
 TEST(Schedule, RatioLevelsAreTheLevelsOfTheRatioAndOnePenaltyIsThePlainPath) {
   const kestav_test::Problem d = kestav_test::random_problem(50, 9, 7);
   const int p = d.nvars, nl = 6;
