@@ -581,20 +581,39 @@ solve_path <- function(x, y, d, solver, lamonly = FALSE, nlambda = d$nlambda,
   out
 }
 
+# The errflag of a path call (solve_path's out) as fit_path reports it: an error where no
+# stored fit is valid, a warning where the path ended early. Returns the code, 0 for a kept
+# interrupt (no early end of the path: note_interrupt() reports it).
+path_errflag <- function(out, d) {
+  err <- out$errflag
+  if (!keeps_fits(err) || (err != 0L && out$nfit == 0L))
+    stop(describe_error(err, d, out$info), call. = FALSE)
+  if (isTRUE(out$interrupted)) err <- 0L
+  if (err < 0L) warning(describe_error(err, d, out$info), call. = FALSE)
+  err
+}
+
+# The nonzero coefficients of the stored fits `keep` in the compressed layout of a path
+# call, on the scale of the response (s): predictor i, fit j and value x. Fit m holds
+# betacnt[m] coefficients, the k-th of predictor betaidx[k], in column m of the pmax rows.
+path_entries <- function(out, keep, pmax, s) {
+  cnt <- out$betacnt[keep]
+  k <- sequence(cnt)
+  cols <- rep(keep, cnt)
+  vals <- matrix(out$beta, pmax)[cbind(k, cols)] * s
+  nz <- vals != 0
+  list(i = out$betaidx[k][nz], j = cols[nz], x = vals[nz])
+}
+
 fit_path <- function(x, y, d, solver, warn = TRUE) {
   nobs <- nrow(x)
   nvars <- ncol(x)
   d$control <- solver_control(d$control, solver)
   ctl <- d$control
   out <- solve_path(x, y, d, solver)
-  err <- out$errflag
+  err <- path_errflag(out, d)
   interrupted <- isTRUE(out$interrupted)
   nfit <- out$nfit
-  if (!keeps_fits(err) || (err != 0L && nfit == 0L))
-    stop(describe_error(err, d, out$info), call. = FALSE)
-  # A kept interrupt is no early end of the path: note_interrupt() reports it below.
-  if (interrupted) err <- 0L
-  if (err < 0L) warning(describe_error(err, d, out$info), call. = FALSE)
   info <- out$info
   s <- out$transform$s
 
@@ -607,14 +626,8 @@ fit_path <- function(x, y, d, solver, warn = TRUE) {
     lambda[1L] <- info$lambda_max
   }
 
-  cnt <- out$betacnt[keep]
-  bmat <- matrix(out$beta, d$pmax)
-  rows <- unlist(lapply(keep, function(m) out$betaidx[seq_len(cnt[m])]))
-  cols <- rep(keep, cnt)
-  vals <- unlist(lapply(keep, function(m) bmat[seq_len(cnt[m]), m])) * s
-  nz <- vals != 0
-  beta <- Matrix::sparseMatrix(i = rows[nz], j = cols[nz], x = vals[nz],
-                               dims = c(nvars, nfit),
+  e <- path_entries(out, keep, d$pmax, s)
+  beta <- Matrix::sparseMatrix(i = e$i, j = e$j, x = e$x, dims = c(nvars, nfit),
                                dimnames = list(design_names(x), paste0("s", keep - 1L)))
   a0 <- out$b0[keep] * s + out$transform$m
   names(a0) <- colnames(beta)

@@ -106,9 +106,14 @@ lla_factors <- function(beta, v, scales, lambda, penalty) {
 # A column without a positive factor on the predictors taking part is a fit without an L1
 # penalty at that lambda, which the schedule allows. Each fit starts from the step's fit
 # at the lambda before: nearer to it than the lasso fit at its own lambda, whose
-# shrinkage of the large coefficients the step removes (from the lasso fits, the 500 x 500
-# path of bench/schedule_cost.R took about 4 times the pivots).
-scheduled_l1_path <- function(x, y, d, solver, lambda, f) {
+# shrinkage of the large coefficients the step removes (on the 500 x 500 path of
+# bench/schedule_cost.R each step fit from the lasso vertex at its lambda took 16,747
+# pivots against 5,180 from the step's fit before).
+# Only what an LLA step replaces is formed, for the fits `wanted`: the coefficients as a
+# dense matrix (caller scale), the intercepts, the per-fit results of lla_fields, the loss
+# and the iterations; the path object of fit_path() would cost, on a path of 0.016 s
+# (bench/schedule_cost.R, 200 x 50), another 2 ms.
+scheduled_l1_path <- function(x, y, d, solver, lambda, f, wanted = seq_along(lambda)) {
   one <- d
   one$pf1 <- f
   one$lambdas <- as.double(lambda)
@@ -117,12 +122,29 @@ scheduled_l1_path <- function(x, y, d, solver, lambda, f) {
   one$computed <- FALSE
   one$trace <- FALSE
   one$progress <- FALSE
-  fit <- fit_path(x, y, one, solver, warn = FALSE)
-  m <- length(fit$lambda)
+  one$control <- solver_control(one$control, solver)
+  out <- solve_path(x, y, one, solver)
+  path_errflag(out, one)
+  m <- out$nfit
   if (m < length(lambda))
     stop(sprintf("the weighted lasso step at lambda %s ended at lambda %s",
-                 format(lambda[m + 1L]), format(fit$lambda[m])), call. = FALSE)
-  fit
+                 format(lambda[m + 1L]), if (m > 0L) format(out$lamout[m]) else "none"),
+         call. = FALSE)
+  s <- out$transform$s
+  keep <- seq_len(m)
+  e <- path_entries(out, keep, one$pmax, s)
+  beta <- matrix(0, ncol(x), m)
+  beta[cbind(e$i, e$j)] <- e$x
+  a0 <- out$b0[keep] * s + out$transform$m
+  fits <- out$fits
+  loss <- rep(NA_real_, m)
+  rows <- if (is.null(out$rows)) list(x = x, y = y, weights = d$weights) else out$rows
+  loss[wanted] <- in_sample_loss(rows$x, rows$y, a0[wanted], beta[, wanted, drop = FALSE],
+                                 d$tau, rows$weights)
+  list(a0 = a0, beta = beta, gap = fits$gap[keep] * s, exact = fits$exact[keep] == 1L,
+       pivots = fits$pivots[keep], iterations = fits$iterations[keep],
+       objective = fits$objective[keep] * s, working.set = fits$working_set[keep],
+       kkt.rounds = fits$kkt_rounds[keep], loss = loss, niter = as.integer(out$info$niter))
 }
 
 # The per-fit results that an LLA step replaces, and the fields that describe them.
@@ -159,9 +181,9 @@ lla_path <- function(lasso, x, y, d, solver, penalty) {
     if (!any(changed)) break
     last <- max(which(changed))
     upto <- seq_len(last)
-    s <- scheduled_l1_path(x, y, d, solver, lambda[upto], f[, upto, drop = FALSE])
     k <- which(changed)
-    beta[, k] <- as.matrix(s$beta)[, k]
+    s <- scheduled_l1_path(x, y, d, solver, lambda[upto], f[, upto, drop = FALSE], k)
+    beta[, k] <- s$beta[, k]
     fit$a0[k] <- s$a0[k]
     for (name in lla_fields)
       if (!is.null(fit[[name]]) && !is.null(s[[name]])) fit[[name]][k] <- s[[name]][k]
