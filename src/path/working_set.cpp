@@ -16,6 +16,14 @@ namespace {
 // The work of one column's product with a vector: nobs multiply-adds.
 std::int64_t column_cost(const Problem& problem) { return problem.nobs > 0 ? problem.nobs : 1; }
 
+// The allowance of the strong rule under changed factors, as a multiple of the largest
+// move of the previous support's bounds. The freed coefficients' own moves flip residuals
+// by the dozen, so the dual point moves further than the bounds: on the one-step SCAD
+// paths of bench/schedule_cost.R (step paths, pivots) 1 took 4,421 (500 x 500), 707
+// (400 x 500) and 661 (1000 x 2000); 2 took 3,985, 691 and 666; 4 took 3,972, 691, 661 and
+// was slower on 1000 x 2000, whose sets it fills with columns.
+constexpr double kScheduleMoveFactor = 2.0;
+
 }  // namespace
 
 int WorkingSet::buffer_capacity(const Problem& full, int columns, bool quadratic) {
@@ -121,11 +129,11 @@ bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
   const double threshold = 2.0 * lambda - lambda_prev;
   const ElasticNet penalty = full_.penalty();
   const auto required = [&](int j) { return b[j + 1] != 0.0 || !penalty.has_l1(j); };
-  // Under new factors on the previous support the rule allows the products that much
-  // movement: a predictor freed of its penalty (an LLA step's large coefficient) moves the
-  // dual point by about λ, where the plain rule allows λ_prev − λ and misses predictors by
-  // the dozen, each one a KKT round of pivots towards a restricted optimum.
-  const double moved = bound_change(b, lambda, lambda_prev);
+  // Under new factors on the previous support the rule allows the products twice the
+  // bounds' movement: a predictor freed of its penalty (an LLA step's large coefficient)
+  // moves the dual point by about λ, where the plain rule allows λ_prev − λ and misses
+  // predictors by the dozen, each one a KKT round of pivots towards a restricted optimum.
+  const double moved = kScheduleMoveFactor * bound_change(b, lambda, lambda_prev);
   const auto strong = [&](int j) {
     if (!scored_) return false;
     if (moved > 0.0) {

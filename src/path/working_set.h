@@ -26,7 +26,7 @@
 // constraints move by δ = max_j |λ_k pfl1_j − λ_{k−1} pfl1'_j| (pfl1' the previous factors),
 // which drags the dual point with them, and the rule allows the larger movement:
 //
-//   |x_jᵀu_{k−1}| / L ≥ λ_k pfl1_j − max((λ_{k−1} − λ_k) pfl1_j, δ).
+//   |x_jᵀu_{k−1}| / L ≥ λ_k pfl1_j − max((λ_{k−1} − λ_k) pfl1_j, 2δ).
 //
 // (Without such a change δ is not formed: the lasso's and glmnet's mixed paths keep the
 // first form.) The rule is a heuristic for the check loss (it can miss an active predictor: the check
