@@ -52,12 +52,12 @@ WorkingSet::WorkingSet(const Problem& full, Workspace& ws, int columns, bool qua
       in_place_(capacity_ > 0 && full.matrix().sparse()) {
   const std::int64_t n = full.nobs > 0 ? full.nobs : 0;
   const std::int64_t nv = full.nvars > 0 ? full.nvars : 0;
+  order_ = ws.get<int>(nv);
   if (slotted()) {
     if (!in_place_) buffer_ = ws.get<double>(n * capacity_);
     slot_ = ws.get<int>(nv);
     free_ = ws.get<int>(capacity_);
     if (!in_place_) table_ = ws.get<const double*>(nv);
-    order_ = ws.get<int>(nv);
     wanted_ = ws.get<int>(nv);
     dual_ = ws.get<double>(n);
   }
@@ -112,6 +112,15 @@ void WorkingSet::remove(int j) {
   if (!in_place_) table_[j] = nullptr;
 }
 
+void WorkingSet::sort_by_entry_lambda(int count) {
+  const ElasticNet penalty = full_.penalty();
+  std::sort(order_.data(), order_.data() + count, [&](int a, int c) {
+    const double sa = penalty.entry_lambda(a, std::fabs(score_[a]));
+    const double sc = penalty.entry_lambda(c, std::fabs(score_[c]));
+    return sa > sc || (sa == sc && a < c);
+  });
+}
+
 double WorkingSet::bound_change(const double* b, double lambda, double lambda_prev) const {
   if (previous_pfl1_ == nullptr || previous_pfl1_ == full_.pfl1) return 0.0;
   bool changed = false;
@@ -147,10 +156,25 @@ bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
       in_set_[j] = 0;
     }
     size_ = 0;
+    int candidates = 0;
     for (int j = 0; j < full_.nvars; ++j) {
       if (full_.usable[j] == 0) continue;
-      if (required(j) || strong(j)) add(j);
+      if (required(j) || (moved == 0.0 && strong(j))) {
+        add(j);
+      } else if (moved > 0.0 && strong(j)) {
+        order_[candidates++] = j;
+      }
     }
+    // Under changed factors the wider rule may keep every predictor of a wide design (a
+    // schedule whose factors all change at every lambda): as a slotted set always does, the
+    // set at most doubles by the rule's candidates, by decreasing score, and the check
+    // brings the rest that matter.
+    const int room = std::max(kGrowth, size_);
+    if (candidates > room) {
+      sort_by_entry_lambda(candidates);
+      candidates = room;
+    }
+    for (int k = 0; k < candidates; ++k) add(order_[k]);
     return true;
   }
   // The slotted set keeps the slots (and buffered columns) of the members that stay.
@@ -173,11 +197,7 @@ bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
   // keeps every predictor by the rule, whose columns would all be formed.)
   const int room = std::min(capacity_ - needed, std::max(kGrowth, needed));
   if (candidates > room) {
-    std::sort(order_.data(), order_.data() + candidates, [&](int a, int c) {
-      const double sa = penalty.entry_lambda(a, std::fabs(score_[a]));
-      const double sc = penalty.entry_lambda(c, std::fabs(score_[c]));
-      return sa > sc || (sa == sc && a < c);
-    });
+    sort_by_entry_lambda(candidates);
     candidates = room;
   }
   for (int k = 0; k < candidates; ++k) wanted_[order_[k]] = 1;

@@ -28,8 +28,9 @@
 //
 //   |x_jᵀu_{k−1}| / L ≥ λ_k pfl1_j − max((λ_{k−1} − λ_k) pfl1_j, 2δ).
 //
-// (Without such a change δ is not formed: the lasso's and glmnet's mixed paths keep the
-// first form.) The rule is a heuristic for the check loss (it can miss an active predictor: the check
+// Under that rule a set over a design that holds its columns grows by doubling too (see
+// below). (Without such a change δ is not formed: the lasso's and glmnet's mixed paths
+// keep the first form.) The rule is a heuristic for the check loss (it can miss an active predictor: the check
 // catches it); the products it needs are those of the previous fit's last check, so it
 // costs no pass over the design of its own.
 //
@@ -159,6 +160,9 @@ class WorkingSet {
   // The penalized members of the set at b_j = 0, dropped by increasing |score_j| / pfl1_j
   // until `needed` slots are free or none is left.
   void make_room(const double* b, int needed);
+  // The first `count` entries of order_ by decreasing entry lambda |score_j| / pfl1_j (ties
+  // by index).
+  void sort_by_entry_lambda(int count);
 
   Problem full_;
   Problem restricted_;
@@ -170,9 +174,9 @@ class WorkingSet {
   bool scored_ = false;
   int size_ = 0;
   // Over a read-only design: capacity_ slots, the slot of every member (−1 outside), the
-  // free slots, an ordering of predictors for the choices when the slots are taken; over a
-  // dense one also the buffer of capacity_ columns of nobs entries and the column table of
-  // the restricted problem.
+  // free slots; over a dense one also the buffer of capacity_ columns of nobs entries and
+  // the column table of the restricted problem. Over every design: an ordering of
+  // predictors for the choices when the set may not take every candidate (order_).
   int capacity_ = 0;
   bool in_place_ = false;
   WorkArray<double> buffer_;
