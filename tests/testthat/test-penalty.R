@@ -113,6 +113,26 @@ test_that("LLA steps run to their end reach a stationary point and lower the non
   }
 })
 
+test_that("a step over tied rows, which the engine merges into weighted ones, reports the rows' loss", {
+  d <- lla_data(n = 30, seed = 5)
+  x <- rbind(d$x, d$x[1:15, ])
+  y <- c(d$y, d$y[1:15])
+  w <- rep(c(1, 2, 0.5), 15)
+  s <- apply(x, 2, pop_sd, w = w)
+  fit <- KESTAV::kestav(x, y, tau = 0.6, weights = w, nlambda = 8, lambda.min.ratio = 0.02,
+                        penalty = "scad")
+  expect_gt(sum(fit$lla$steps > 0), 3)
+  for (k in which(fit$lla$steps > 0)) {
+    r <- y - fit$a0[k] - drop(x %*% as.numeric(fit$beta[, k]))
+    loss <- sum(w * r * (0.6 - (r < 0))) / sum(w)
+    expect_equal(unname(fit$loss[k]), loss, tolerance = 1e-12, info = k)
+    b <- abs(as.numeric(fit$beta[, k])) * s
+    expect_equal(unname(fit$lla$objective[k]),
+                 loss + sum(pen_by_hand(b, fit$lambda[k], "scad", 3.7)), tolerance = 1e-8,
+                 info = k)
+  }
+})
+
 test_that("factors that are all 0 leave the unpenalized fit; the lasso's own factors are not refitted", {
   skip_if_not_installed("quantreg")
   set.seed(2)
