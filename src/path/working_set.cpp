@@ -142,7 +142,12 @@ bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
   // bounds' movement: a predictor freed of its penalty (an LLA step's large coefficient)
   // moves the dual point by about λ, where the plain rule allows λ_prev − λ and misses
   // predictors by the dozen, each one a KKT round of pivots towards a restricted optimum.
-  const double moved = kScheduleMoveFactor * bound_change(b, lambda, lambda_prev);
+  // Not over a sparse design read in place, whose pivots form every member's product
+  // anew: there a wider set costs every pivot more than the rounds it saves (one-step and
+  // three-step SCAD and MCP paths, 300 x 800 and 600 x 300 at 5 % nonzeros: 13 to 33 %
+  // fewer rounds, up to 32 % more time).
+  const double moved =
+      in_place_ ? 0.0 : kScheduleMoveFactor * bound_change(b, lambda, lambda_prev);
   const auto strong = [&](int j) {
     if (!scored_) return false;
     if (moved > 0.0) {

@@ -29,7 +29,8 @@
 //   |x_jᵀu_{k−1}| / L ≥ λ_k pfl1_j − max((λ_{k−1} − λ_k) pfl1_j, 2δ).
 //
 // Under that rule a set over a design that holds its columns grows by doubling too (see
-// below). (Without such a change δ is not formed: the lasso's and glmnet's mixed paths
+// below); a set over a sparse design read in place keeps the first form, as its pivots
+// cost in proportion to the set. (Without such a change δ is not formed: the lasso's and glmnet's mixed paths
 // keep the first form.) The rule is a heuristic for the check loss (it can miss an active predictor: the check
 // catches it); the products it needs are those of the previous fit's last check, so it
 // costs no pass over the design of its own.
