@@ -54,6 +54,10 @@ class PolishState {
   double zentry(int k, int c) const { return c < icpt_ ? 1.0 : zcol(w_.active[c - icpt_])[k]; }
   // The path's threads (nullable), for the basis factors' work.
   ThreadPool* pool() const { return pr_.pool; }
+  // The prepared design and the basis's leading columns of ones (1 with an intercept, else
+  // 0), for factors that read the basis from the design's stored entries.
+  const Design& design() const { return x_; }
+  int intercept_columns() const { return icpt_; }
 
  protected:
   // The loss divisor: n, or W with weights. Every "n ×" of the dual equations is this.

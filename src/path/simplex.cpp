@@ -119,8 +119,16 @@ bool Simplex::select_rows() {
   }
   RowBasis rb{w_.row_basis.data(), w_.row_scratch.data(), m, 0};
   double* row = w_.rhs.data();
+  // Over a sparse design the rows are tested by their stored entries (path/sparse_basis.h).
+  SparseRowSelection sparse_rows;
+  const bool sparse = x_.sparse() && m >= set_.sparse_basis_order &&
+                      sparse_rows.start(*this, w_, set_.sparse_basis_density);
   for (std::int64_t k = 0; k < n_ && nz_ < m; ++k) {
     if (k == head) std::sort(order + head, order + n_, before);
+    if (sparse) {
+      if (sparse_rows.accept(order[k], kIndependence)) add_row(order[k]);
+      continue;
+    }
     for (int c = 0; c < m; ++c) row[c] = entry(order[k], c);
     if (rb.accept(row, kIndependence)) add_row(order[k]);
   }

@@ -59,6 +59,12 @@ struct VertexSettings {
   // Pivots between two fresh computations of the factors, the residual, the dual point and
   // x_jᵀu, which are updated in between (at least 1).
   int refresh_every = 96;
+  // Over a sparse design, bases B of at least this order are factored from the design's
+  // stored entries (path/sparse_basis.h) when its sparse factor M has at most
+  // sparse_basis_density·m² of them (m = B's order); the others take the dense factors,
+  // which cost them less (the measurements are in path/basis_factors.cpp).
+  int sparse_basis_order = 64;
+  double sparse_basis_density = 0.1;
 };
 
 enum class VertexStatus {
