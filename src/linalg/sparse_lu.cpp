@@ -51,23 +51,33 @@ void SparseLu::release() {
 }
 
 // KLU takes its index arrays as writable but only reads them.
-bool SparseLu::factor(int n, const int* col_start, const int* row, const double* value) {
+SparseLu::Result SparseLu::factor(int n, const int* col_start, const int* row,
+                                  const double* value, double max_entries) {
   release();
   klu_common* common = common_of(common_);
   int* ap = const_cast<int*>(col_start);
   int* ai = const_cast<int*>(row);
   klu_symbolic* symbolic = klu_analyze(n, ap, ai, common);
-  if (symbolic == nullptr) return false;
+  if (symbolic == nullptr) return Result::singular;
   symbolic_ = symbolic;
+  // The ordering's estimate of L and U, without the row exchanges of pivoting.
+  if (symbolic->lnz + symbolic->unz + static_cast<double>(symbolic->nzoff) > max_entries) {
+    release();
+    return Result::too_dense;
+  }
   klu_numeric* numeric = klu_factor(ap, ai, const_cast<double*>(value), symbolic, common);
   if (numeric == nullptr || common->status != KLU_OK) {
     if (numeric != nullptr) klu_free_numeric(&numeric, common);
     release();
-    return false;
+    return Result::singular;
   }
   numeric_ = numeric;
   n_ = n;
-  return true;
+  if (static_cast<double>(factor_nonzeros()) > max_entries) {
+    release();
+    return Result::too_dense;
+  }
+  return Result::factored;
 }
 
 double SparseLu::pivot_ratio() const {

@@ -18,11 +18,15 @@ class SparseLu {
   SparseLu& operator=(const SparseLu&) = delete;
   ~SparseLu();
 
+  enum class Result { factored, singular, too_dense };
   // Factors the n × n matrix with the entries value[k] at row[k] for col_start[c] ≤ k <
-  // col_start[c + 1] of column c (rows increasing within a column, none repeated). False
-  // when the matrix is singular as the elimination sees it or memory runs out; the object
-  // then holds no factors.
-  bool factor(int n, const int* col_start, const int* row, const double* value);
+  // col_start[c + 1] of column c (rows increasing within a column, none repeated), unless
+  // the factors would hold more than max_entries entries (too_dense: by the ordering's
+  // estimate, before any elimination, or by the count after it). Singular when the matrix
+  // is singular as the elimination sees it or memory runs out. The object holds factors
+  // only after `factored`.
+  Result factor(int n, const int* col_start, const int* row, const double* value,
+                double max_entries);
   // min_k |U_kk| / max_k |U_kk| of the factors (of the matrix as KLU scales its rows):
   // the screen of linalg/lu.h's lu_pivot_ratio.
   double pivot_ratio() const;

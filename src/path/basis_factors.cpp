@@ -55,6 +55,16 @@ bool BasisFactors::factor() {
   return ratio >= set_.min_pivot_ratio;
 }
 
+// The choice between the factors (VertexSettings::sparse_basis_order, sparse_basis_density),
+// measured by bench/sparse_basis_rule.cpp (one factorization and the 384 solves of a refresh
+// cycle, dense LU of B against KLU of M, random M with the intercept's column): the time
+// follows the entries of M's factors, not M's own. Dense over sparse was 15.1 at m = 1024
+// with factors of 0.023·m² entries, 6.3 at m = 2048 with 0.145·m², 2.8 at m = 256 with
+// 0.066·m², 1.7 at m = 64 with 0.21·m²; and 0.93 (m = 64) with 0.41·m², 0.74 (m = 1024)
+// with 0.45·m², 0.3 wherever the factors filled in. Hence sparse factors up to 0.25·m²
+// entries, told by the ordering's estimate before the elimination. Below order 64 either
+// costs microseconds, and the dense factors keep such bases as they were.
+//
 // Whether the sparse factors serve this basis (then `factored` says whether they could
 // factor it): a sparse design and a basis large and sparse enough.
 bool BasisFactors::factor_sparse(bool& factored) {

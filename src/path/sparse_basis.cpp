@@ -16,6 +16,9 @@ enum EtaKind { row_eta = 0, column_eta = 1, row_swap = 2, column_swap = 3 };
 
 int side_of(int kind) { return kind == row_swap ? row_eta : kind == column_swap ? column_eta : kind; }
 
+// A row's pivot is among its entries of at least this fraction of its largest.
+constexpr double kPivotChoice = 0.1;
+
 struct Entry {
   int row;
   double value;
@@ -87,7 +90,15 @@ SparseBasis::Outcome SparseBasis::factor(const PolishState& basis, const VertexW
   matrix_entries_ = 0;
   if (!gather(basis, work, max_density) || !scratch_.reserve(order)) return Outcome::not_sparse;
   if (m_ == 0) return Outcome::factored;
-  if (!lu_.factor(m_, col_start_.data(), row_.data(), value_.data())) return Outcome::singular;
+  const double most = max_density * static_cast<double>(m_) * m_;
+  switch (lu_.factor(m_, col_start_.data(), row_.data(), value_.data(), most)) {
+    case SparseLu::Result::too_dense:
+      return Outcome::not_sparse;
+    case SparseLu::Result::singular:
+      return Outcome::singular;
+    case SparseLu::Result::factored:
+      break;
+  }
   return lu_.pivot_ratio() >= min_pivot_ratio ? Outcome::factored : Outcome::singular;
 }
 
@@ -211,9 +222,10 @@ bool SparseRowSelection::start(const PolishState& basis, const VertexWork& work,
   if (static_cast<double>(entries) > max_density * static_cast<double>(n) * m_) return false;
   if (!row_start_.reserve(n + 1) || !column_.reserve(entries) || !value_.reserve(entries) ||
       !taken_start_.reserve(m_ + 1) || !pivot_.reserve(m_) || !work_.reserve(m_) ||
-      !pattern_.reserve(m_) || !listed_.reserve(m_)) {
+      !pattern_.reserve(m_) || !listed_.reserve(m_) || !column_count_.reserve(m_)) {
     return false;
   }
+  if (icpt != 0) column_count_[0] = n;
   // Rows by counting: the entries per row, their offsets, then the entries column by column
   // (so that the columns increase within a row).
   std::fill(row_start_.data(), row_start_.data() + n + 1, std::int64_t{0});
@@ -221,6 +233,7 @@ bool SparseRowSelection::start(const PolishState& basis, const VertexWork& work,
     SparseColumn column;
     x.sparse_column(work.active[c - icpt], column);
     for (int k = 0; k < column.count; ++k) ++row_start_[column.row[k] + 1];
+    column_count_[c] = column.count;
   }
   for (std::int64_t i = 0; i < n; ++i) row_start_[i + 1] += row_start_[i] + icpt;
   GrowingArray<std::int64_t> next;  // where row i's next entry goes
@@ -280,13 +293,16 @@ bool SparseRowSelection::accept(std::int64_t i, double tolerance) {
     }
     w[p] = 0.0;
   }
-  int pivot = -1;
   double rest = 0.0;
+  for (int t = 0; t < count; ++t) rest = std::fmax(rest, std::fabs(w[pattern_[t]]));
+  int pivot = -1;
   for (int t = 0; t < count; ++t) {
-    const double v = std::fabs(w[pattern_[t]]);
-    if (v > rest) {
-      rest = v;
-      pivot = pattern_[t];
+    const int c = pattern_[t];
+    const double v = std::fabs(w[c]);
+    if (!(v >= kPivotChoice * rest) || v == 0.0) continue;
+    if (pivot < 0 || column_count_[c] < column_count_[pivot] ||
+        (column_count_[c] == column_count_[pivot] && v > std::fabs(w[pivot]))) {
+      pivot = c;
     }
   }
   const bool take = finite && largest > 0.0 && rest > tolerance * largest &&

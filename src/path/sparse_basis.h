@@ -29,12 +29,12 @@ class SparseBasis {
   enum class Outcome {
     factored,
     singular,    // or its pivot ratio is below the caller's least
-    not_sparse,  // M is denser than the caller's bound, a column's stored entries are not at
-                 // hand or memory ran out: the dense factors serve instead
+    not_sparse,  // M or its factors are denser than the caller's bound, a column's stored
+                 // entries are not at hand or memory ran out: the dense factors serve instead
   };
 
   // Factors B ⊕ I of order `order` ≥ B's for the basis of `basis` (Z and A in `work`),
-  // unless M has more than max_density·m² entries (m = B's order).
+  // unless M or its factors have more than max_density·m² entries (m = B's order).
   Outcome factor(const PolishState& basis, const VertexWork& work, int order,
                  double max_density, double min_pivot_ratio);
   // Replaces row k (`row`) or column k of B by v (order() entries), as UpdatedLu's
@@ -98,7 +98,9 @@ class SparseBasis {
 // the design's. The rows taken are kept reduced to echelon form (each with a pivot column
 // where the rows taken after it are zero), and a candidate is reduced against them in the
 // order taken, with a cost of its nonzeros and theirs instead of the m² of a dense
-// orthogonal basis (linalg/lu.h's RowBasis).
+// orthogonal basis (linalg/lu.h's RowBasis). A row's pivot is its entry in the column of
+// fewest stored entries among those within a factor kPivotChoice of its largest, so that
+// the intercept's column of ones, in every row, is the pivot of none but the last rows.
 class SparseRowSelection {
  public:
   // M's rows for the basis columns of `basis` (A in `work`). False where a column's stored
@@ -116,6 +118,8 @@ class SparseRowSelection {
   GrowingArray<std::int64_t> row_start_;
   GrowingArray<int> column_;
   GrowingArray<double> value_;
+  // M's stored entries per column: the pivots go to the sparsest columns.
+  GrowingArray<std::int64_t> column_count_;
   // The rows taken, reduced: entries [start[k], start[k + 1]), pivot column pivot[k].
   GrowingArray<std::int64_t> taken_start_;
   GrowingArray<int> pivot_;

@@ -60,11 +60,11 @@ struct VertexSettings {
   // x_jᵀu, which are updated in between (at least 1).
   int refresh_every = 96;
   // Over a sparse design, bases B of at least this order are factored from the design's
-  // stored entries (path/sparse_basis.h) when its sparse factor M has at most
-  // sparse_basis_density·m² of them (m = B's order); the others take the dense factors,
-  // which cost them less (the measurements are in path/basis_factors.cpp).
+  // stored entries (path/sparse_basis.h) when the LU factors of its sparse factor M hold
+  // at most sparse_basis_density·m² entries (m = B's order); the others take the dense
+  // factors, which cost them less (the measurements are in path/basis_factors.cpp).
   int sparse_basis_order = 64;
-  double sparse_basis_density = 0.1;
+  double sparse_basis_density = 0.25;
 };
 
 enum class VertexStatus {
