@@ -19,7 +19,6 @@ constexpr int kBasisSlack = 32;
 BasisFactors::BasisFactors(const PolishState& basis, const VertexSettings& settings,
                            VertexWork& work)
     : basis_(basis), set_(settings), w_(work) {
-  lu_.lu = w_.basis.data();
   lu_.perm = w_.perm.data();
   lu_.eta = w_.eta.data();
   lu_.eta_pos = w_.eta_pos.data();
@@ -36,6 +35,8 @@ bool BasisFactors::factor() {
   order_ = std::min(w_.basis_capacity, m + slack);
   bool factored = false;
   if (factor_sparse(factored)) return factored;
+  if (!w_.basis.reserve(static_cast<std::int64_t>(order_) * order_)) return false;
+  lu_.lu = w_.basis.data();
   const int order = order_;
   double* basis = w_.basis.data();
   for (int c = 0; c < order; ++c) {

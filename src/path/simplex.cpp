@@ -117,12 +117,13 @@ bool Simplex::select_rows() {
     for (int k = 0; k < m; ++k) w_.row_pos[order[k]] = 0;
     nz_ = 0;
   }
-  RowBasis rb{w_.row_basis.data(), w_.row_scratch.data(), m, 0};
-  double* row = w_.rhs.data();
   // Over a sparse design the rows are tested by their stored entries (path/sparse_basis.h).
   SparseRowSelection sparse_rows;
   const bool sparse = x_.sparse() && m >= set_.sparse_basis_order &&
                       sparse_rows.start(*this, w_, set_.sparse_basis_density);
+  if (!sparse && !w_.row_basis.reserve(static_cast<std::int64_t>(m) * m)) return false;
+  RowBasis rb{w_.row_basis.data(), w_.row_scratch.data(), m, 0};
+  double* row = w_.rhs.data();
   for (std::int64_t k = 0; k < n_ && nz_ < m; ++k) {
     if (k == head) std::sort(order + head, order + n_, before);
     if (sparse) {
@@ -132,7 +133,14 @@ bool Simplex::select_rows() {
     for (int c = 0; c < m; ++c) row[c] = entry(order[k], c);
     if (rb.accept(row, kIndependence)) add_row(order[k]);
   }
-  return nz_ == m;
+  if (nz_ == m || !sparse || (icpt_ != 0 && !sparse_rows.pivot_column(0))) return nz_ == m;
+  // Every row was offered: the predictors whose columns are no pivot depend on the others on
+  // every row (words that always occur together), and leave A at once instead of one
+  // smallest coefficient per failed choice.
+  for (int c = m - 1; c >= icpt_; --c) {
+    if (!sparse_rows.pivot_column(c)) remove_column_at(c - icpt_);
+  }
+  return select_rows();
 }
 
 // Everything the pivots update, formed afresh from the sets and signs: the factors, the

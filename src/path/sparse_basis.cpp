@@ -222,7 +222,8 @@ bool SparseRowSelection::start(const PolishState& basis, const VertexWork& work,
   if (static_cast<double>(entries) > max_density * static_cast<double>(n) * m_) return false;
   if (!row_start_.reserve(n + 1) || !column_.reserve(entries) || !value_.reserve(entries) ||
       !taken_start_.reserve(m_ + 1) || !pivot_.reserve(m_) || !work_.reserve(m_) ||
-      !pattern_.reserve(m_) || !listed_.reserve(m_) || !column_count_.reserve(m_)) {
+      !pattern_.reserve(m_) || !listed_.reserve(m_) || !column_count_.reserve(m_) ||
+      !is_pivot_.reserve(m_)) {
     return false;
   }
   if (icpt != 0) column_count_[0] = n;
@@ -256,6 +257,7 @@ bool SparseRowSelection::start(const PolishState& basis, const VertexWork& work,
   }
   std::fill(work_.data(), work_.data() + m_, 0.0);
   std::fill(listed_.data(), listed_.data() + m_, static_cast<unsigned char>(0));
+  std::fill(is_pivot_.data(), is_pivot_.data() + m_, static_cast<unsigned char>(0));
   taken_start_[0] = 0;
   return true;
 }
@@ -320,6 +322,7 @@ bool SparseRowSelection::accept(std::int64_t i, double tolerance) {
       taken_value_[at++] = w[c];
     }
     pivot_[taken_] = pivot;
+    is_pivot_[pivot] = 1;
     taken_start_[++taken_] = at;
   }
   for (int t = 0; t < count; ++t) {

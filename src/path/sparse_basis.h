@@ -110,6 +110,10 @@ class SparseRowSelection {
   // above `tolerance` times its own largest; returns whether it was taken. A zero row, a
   // row with an entry that is not finite, or a full selection is refused.
   bool accept(std::int64_t i, double tolerance);
+  // Whether basis column c is the pivot of a row taken. Once every row was offered, the
+  // rows taken span M's rows, and a column that is no pivot is a combination of the pivot
+  // columns on every row.
+  bool pivot_column(int c) const { return is_pivot_[c] != 0; }
 
  private:
   int m_ = 0;
@@ -123,6 +127,7 @@ class SparseRowSelection {
   // The rows taken, reduced: entries [start[k], start[k + 1]), pivot column pivot[k].
   GrowingArray<std::int64_t> taken_start_;
   GrowingArray<int> pivot_;
+  GrowingArray<unsigned char> is_pivot_;
   GrowingArray<int> taken_column_;
   GrowingArray<double> taken_value_;
   // The candidate scattered over m entries, the columns where it is nonzero and whether a

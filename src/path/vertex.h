@@ -97,12 +97,13 @@ struct Breakpoint {
   std::int64_t id;
 };
 
-// Every work array of polish for one problem, obtained up front. The largest basis is
-// m_max = min(nobs, p + 1) (p + 0 without intercept), p the number of usable predictors, or
-// the number of buffer slots of a problem over a buffer of prepared columns (Design::slot_count);
-// memory is about m_max·(m_max + c + 384) + 11·nobs + 7·nvars doubles, c = nvars or the slot
-// count (Z's rows are kept per predictor or per slot), and (2·m_max + 1)²
-// more with a quadratic penalty. After construction, ready() is false when the workspace refused a
+// Every work array of polish for one problem, obtained up front but for the square ones of
+// the dense basis factors and of the greedy row choice, which grow with the bases met. The
+// largest basis is m_max = min(nobs, p + 1) (p + 0 without intercept), p the number of
+// usable predictors, or the number of buffer slots of a problem over a buffer of prepared
+// columns (Design::slot_count); memory is about m_max·(c + 384) + 11·nobs + 7·nvars doubles,
+// c = nvars or the slot count (Z's rows are kept per predictor or per slot), 2·m² for the
+// largest basis m factored dense, and (2·m_max + 1)² more with a quadratic penalty. After construction, ready() is false when the workspace refused a
 // request (its errflag then carries 5014 per refusal) and polish returns unusable_work.
 class VertexWork {
  public:
@@ -116,8 +117,10 @@ class VertexWork {
   int system_capacity = 0;  // largest elastic-net system, 0 without a quadratic penalty
   int slot_count = 0;       // the design's buffer slots (Design::slot_count), 0 without
 
-  // Basis B (column-major, leading dimension = current size) and its factors.
-  WorkArray<double> basis;
+  // Basis B (column-major, leading dimension = current size) and its dense factors, grown
+  // on demand to the order factored (path/basis_factors.h): the largest bases of a sparse
+  // design take sparse factors, and a working set's capacity is no basis's order.
+  GrowingArray<double> basis;
   WorkArray<int> perm;
   WorkArray<double> coef;       // (b0, β_A) in basis order
   WorkArray<double> direction;  // edge direction in basis order
@@ -166,7 +169,7 @@ class VertexWork {
   WorkArray<double> change;   // and the amounts
   WorkArray<double> delta;    // u_Z before and its change
   WorkArray<double> pivot_row;  // ρ of the reference weights' update (path/simplex.h)
-  WorkArray<double> row_basis;  // greedy independent-row selection
+  GrowingArray<double> row_basis;  // greedy independent-row selection, grown on demand
   WorkArray<double> row_scratch;
   WorkArray<double> system;  // elastic-net optimality system
   WorkArray<int> system_perm;

@@ -674,15 +674,21 @@ struct SparseCopy {
   }
 };
 
-void make_sparse(Data& d, SparseCopy& s, double zeros, unsigned seed) {
+// With `twin` ≥ 0 the last column is a copy of column twin, stored entries and all.
+void make_sparse(Data& d, SparseCopy& s, double zeros, unsigned seed, int twin = -1) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   s.mean.assign(d.p, 0.0);
   s.norm.assign(d.p, 1.0);
   s.abs_sum.assign(d.p, 0.0);
+  std::vector<char> stored(static_cast<std::size_t>(d.n) * d.p);
   for (int j = 0; j < d.p; ++j) {
     for (int i = 0; i < d.n; ++i) {
-      if (uniform(gen) < zeros) continue;
+      const bool copy = twin >= 0 && j == d.p - 1;
+      if (copy) d.at(i, j) = d.at(i, twin);
+      const std::size_t at = static_cast<std::size_t>(j) * d.n + i;
+      stored[at] = copy ? stored[static_cast<std::size_t>(twin) * d.n + i] : uniform(gen) >= zeros;
+      if (!stored[at]) continue;
       s.row.push_back(i);
       s.value.push_back(d.at(i, j));
       if (d.intercept) s.mean[j] += d.at(i, j) / d.n;
@@ -728,22 +734,26 @@ PolishRun run_sparse_polish(const Data& d, const SparseCopy& s, double lambda,
 }
 
 // Every basis factored from a sparse design's stored entries, the centring a triangular
-// factor beside them, updated and refactored as the dense factors are: the vertices are
-// the enumerated optima of the prepared columns.
+// factor beside them, updated and refactored as the dense factors are, and the starting
+// rows chosen by their stored entries (with a column that repeats another, whose
+// coefficient a perturbed start holds beside its twin's): the vertices are the enumerated
+// optima of the prepared columns.
 TEST(VertexPolish, SparseFactorsMatchBruteForceOnTinySparseData) {
   struct Case {
     int n, p;
     double tau;
     bool intercept;
+    int twin;
   };
-  const Case cases[] = {{7, 3, 0.5, true}, {7, 2, 0.25, true}, {6, 3, 0.8, false},
-                        {5, 1, 0.5, true}, {7, 3, 0.1, true}};
+  const Case cases[] = {{7, 3, 0.5, true, -1}, {7, 2, 0.25, true, -1}, {6, 3, 0.8, false, -1},
+                        {5, 1, 0.5, true, -1},  {7, 3, 0.1, true, -1},  {7, 3, 0.5, true, 0},
+                        {6, 3, 0.3, false, 1}};
   unsigned seed = 240;
   for (const Case& c : cases) {
     for (int rep = 0; rep < 3; ++rep) {
       Data d = random_data(c.n, c.p, c.tau, c.intercept, ++seed);
       SparseCopy s;
-      make_sparse(d, s, 0.5, seed);
+      make_sparse(d, s, 0.5, seed, c.twin);
       for (double frac : {0.5, 0.2, 0.05, 0.0}) {
         const double lambda = frac * lambda_scale(d);
         const Reference ref = brute_force_vertex(d, lambda);
