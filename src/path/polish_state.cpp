@@ -80,6 +80,29 @@ void PolishState::load_row(int pos) {
   x_.gather_row(w_.rows[pos], pr_.usable, w_.zx.data() + pos, w_.basis_capacity);
 }
 
+void PolishState::load_rows() {
+  if (!x_.sparse()) {
+    for (int k = 0; k < nz_; ++k) load_row(k);
+    return;
+  }
+  for_columns(nz_, [&](std::int64_t jj) {
+    const int j = static_cast<int>(jj);
+    if (pr_.usable[j] == 0) return;
+    double* col = zcol(j);
+    SparseColumn c;
+    if (!x_.sparse_column(j, c)) {
+      for (int k = 0; k < nz_; ++k) col[k] = x_.entry(w_.rows[k], j);
+      return;
+    }
+    // As the design prepares an entry: (x − μ) / s, an unstored one from x = 0.
+    std::fill(col, col + nz_, (0.0 - c.centre) / c.scale);
+    for (int k = 0; k < c.count; ++k) {
+      const int pos = w_.row_pos[c.row[k]];
+      if (pos != 0) col[pos - 1] = (c.value[k] - c.centre) / c.scale;
+    }
+  });
+}
+
 void PolishState::products_with_dual() {
   x_.products(pr_.usable, w_.u.data(), w_.xtu.data(), pr_.pool);
 }

@@ -141,6 +141,9 @@ class PolishState {
   }
   // Copies the design row of Z's member `pos` into the copy of Z's rows.
   void load_row(int pos);
+  // load_row for every member of Z; over a sparse design column by column, each over its
+  // stored entries instead of a search of every column for every row (the same bits).
+  void load_rows();
   // x_jᵀu for every usable predictor, from the working u.
   void products_with_dual();
 

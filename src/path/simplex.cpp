@@ -112,7 +112,7 @@ bool Simplex::select_rows() {
   // tests them faster than the greedy test of one row after the other.
   if (m <= n_ && takes_part(order[m - 1])) {
     for (int k = 0; k < m; ++k) add_row(order[k]);
-    for (int k = 0; k < m; ++k) load_row(k);
+    load_rows();
     if (factors_.factor()) return true;
     for (int k = 0; k < m; ++k) w_.row_pos[order[k]] = 0;
     nz_ = 0;
@@ -729,7 +729,7 @@ VertexStatus Simplex::run(int& pivots) {
 
 VertexStatus Simplex::iterate(int& pivots) {
   if (!starting_basis()) return VertexStatus::no_basis;
-  for (int k = 0; k < nz_; ++k) load_row(k);
+  load_rows();
   if (!refresh()) return VertexStatus::ill_conditioned;
   reset_framework();
   const int every = std::max(1, set_.refresh_every);
