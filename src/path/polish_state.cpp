@@ -76,8 +76,27 @@ void PolishState::remove_column_at(int pos) {
   remove_member(w_.active.data(), w_.col_pos.data(), na_, pos);
 }
 
+// The rows grow at least twofold, so that a basis growing one row per pivot copies the
+// rows O(log m) times; every column moves to its place in the longer layout, the last first
+// (a column's new place starts at or after its old one and ends before the old place of no
+// column not yet moved).
+bool PolishState::reserve_rows(int count) {
+  if (count <= w_.zx_rows) return true;
+  const int old_rows = w_.zx_rows;
+  const int rows = std::min(w_.basis_capacity, std::max({count, 2 * old_rows, 16}));
+  const std::int64_t columns = w_.zx_columns;
+  if (!w_.zx.reserve(static_cast<std::int64_t>(rows) * columns)) return false;
+  double* zx = w_.zx.data();
+  for (std::int64_t s = columns - 1; s >= 0 && old_rows > 0; --s) {
+    std::memmove(zx + s * rows, zx + s * old_rows,
+                 static_cast<std::size_t>(old_rows) * sizeof(double));
+  }
+  w_.zx_rows = rows;
+  return true;
+}
+
 void PolishState::load_row(int pos) {
-  x_.gather_row(w_.rows[pos], pr_.usable, w_.zx.data() + pos, w_.basis_capacity);
+  x_.gather_row(w_.rows[pos], pr_.usable, w_.zx.data() + pos, w_.zx_rows);
 }
 
 void PolishState::load_rows() {

@@ -66,10 +66,10 @@ class PolishState {
   double entry(std::int64_t i, int c) const { return c < icpt_ ? 1.0 : x(i, w_.active[c - icpt_]); }
   // Column j of the copy of Z's design rows (basis row order).
   double* zcol(int j) {
-    return w_.zx.data() + static_cast<std::int64_t>(x_.slot(j)) * w_.basis_capacity;
+    return w_.zx.data() + static_cast<std::int64_t>(x_.slot(j)) * w_.zx_rows;
   }
   const double* zcol(int j) const {
-    return w_.zx.data() + static_cast<std::int64_t>(x_.slot(j)) * w_.basis_capacity;
+    return w_.zx.data() + static_cast<std::int64_t>(x_.slot(j)) * w_.zx_rows;
   }
   double penalty(int j) const { return penalty_.l1_weight(j, lambda_); }
   double dual_scale(int j) const { return penalty(j) + w_.colsum[j]; }
@@ -139,7 +139,10 @@ class PolishState {
   bool nonzero_coefficient(int j) const {
     return std::fabs(w_.b[j + 1]) * w_.colmax[j] > set_.zero_tol * yscale_;
   }
-  // Copies the design row of Z's member `pos` into the copy of Z's rows.
+  // Room in the copy of Z's rows for `count` members (at most basis_capacity), its rows
+  // kept; false when memory runs out.
+  bool reserve_rows(int count);
+  // Copies the design row of Z's member `pos` (< the rows reserved) into the copy of Z's rows.
   void load_row(int pos);
   // load_row for every member of Z; over a sparse design column by column, each over its
   // stored entries instead of a search of every column for every row (the same bits).

@@ -112,6 +112,7 @@ bool Simplex::select_rows() {
   // tests them faster than the greedy test of one row after the other.
   if (m <= n_ && takes_part(order[m - 1])) {
     for (int k = 0; k < m; ++k) add_row(order[k]);
+    if (!reserve_rows(m)) return false;
     load_rows();
     if (factors_.factor()) return true;
     for (int k = 0; k < m; ++k) w_.row_pos[order[k]] = 0;
@@ -481,6 +482,7 @@ bool Simplex::pivot(const Entering& e, const Stop& s) {
       remove_column_at(column - icpt_);
     }
   } else if (row_stop) {
+    if (!reserve_rows(nz_ + 1)) return false;
     add_row(s.id);
     load_row(nz_ - 1);
     add_column(e.index, e.sigma);
@@ -729,6 +731,7 @@ VertexStatus Simplex::run(int& pivots) {
 
 VertexStatus Simplex::iterate(int& pivots) {
   if (!starting_basis()) return VertexStatus::no_basis;
+  if (!reserve_rows(nz_)) return VertexStatus::unusable_work;
   load_rows();
   if (!refresh()) return VertexStatus::ill_conditioned;
   reset_framework();

@@ -68,7 +68,7 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   events = ws.get<Breakpoint>(nobs + m);
   event_id = ws.get<int>(nobs + m);
   block_sum = ws.get<double>(nobs / kSlopeBlock + 1);
-  zx = ws.get<double>(m * (slot_count > 0 ? slot_count : nvars));
+  zx_columns = slot_count > 0 ? slot_count : nvars;
   // Up to four updates a pivot (a shrinking one: two exchanges, two replacements) between
   // the refreshes of every refresh_every = 96 pivots (vertex.h).
   update_capacity = 384;

@@ -97,8 +97,9 @@ struct Breakpoint {
   std::int64_t id;
 };
 
-// Every work array of polish for one problem, obtained up front but for the square ones of
-// the dense basis factors and of the greedy row choice, which grow with the bases met. The
+// Every work array of polish for one problem, obtained up front but for the copy of Z's
+// rows and the square ones of the dense basis factors and of the greedy row choice, which
+// grow with the bases met. The
 // largest basis is m_max = min(nobs, p + 1) (p + 0 without intercept), p the number of
 // usable predictors, or the number of buffer slots of a problem over a buffer of prepared
 // columns (Design::slot_count); memory is about m_max·(c + 384) + 11·nobs + 7·nvars doubles,
@@ -156,10 +157,13 @@ class VertexWork {
   WorkArray<Breakpoint> events;  // of the line search
   WorkArray<int> event_id;
   WorkArray<double> block_sum;  // the partial sums of an edge's slope, per block of rows
-  // Z's design rows, m_max × nvars (or × slot_count, by slot) with leading dimension m_max
-  // (row k is observation rows[k]): the basis, the entering columns and the products with
-  // u_Z read it contiguously.
-  WorkArray<double> zx;
+  // Z's design rows, zx_rows × nvars (or × slot_count, by slot) with leading dimension
+  // zx_rows (row k is observation rows[k]): the basis, the entering columns and the products
+  // with u_Z read it contiguously. zx_rows grows with Z, up to m_max (PolishState::
+  // reserve_rows).
+  GrowingArray<double> zx;
+  int zx_rows = 0;
+  int zx_columns = 0;
   // The basis updates since its last factorization (linalg/lu.h's UpdatedLu).
   int update_capacity = 0;
   WorkArray<double> eta;

@@ -31,10 +31,12 @@ class TestBasis : public PolishState {
     clear_sets();
     for (int j : columns) add_column(j, 1);
     for (int i : rows) add_row(i);
-    for (int k = 0; k < nz_; ++k) load_row(k);
+    ASSERT_TRUE(reserve_rows(nz_));
+    load_rows();
   }
   // As the simplex before BasisFactors::grow: a row and a column at the end.
   void grow(int i, int j) {
+    ASSERT_TRUE(reserve_rows(nz_ + 1));
     add_row(i);
     load_row(nz_ - 1);
     add_column(j, 1);
