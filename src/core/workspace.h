@@ -79,36 +79,16 @@ class WorkArray {
   }
   ~WorkArray() { std::free(p_); }
 
-  T* data() { return p_; }
-  const T* data() const { return p_; }
-  T& operator[](std::int64_t i) { return p_[i]; }
-  const T& operator[](std::int64_t i) const { return p_[i]; }
-  std::int64_t size() const { return n_; }
-
- private:
-  T* p_ = nullptr;
-  std::int64_t n_ = 0;
-};
-
-// A work array whose size is known only as the work goes (the sparse factors of a basis and
-// their updates): it grows on demand, keeping its contents, and is freed with its holder.
-// reserve() returns false, with the array unchanged, when its size would not fit a signed
-// 32-bit byte count or memory runs out; the caller then takes a way that needs no more.
-template <class T>
-class GrowingArray {
- public:
-  GrowingArray() = default;
-  GrowingArray(const GrowingArray&) = delete;
-  GrowingArray& operator=(const GrowingArray&) = delete;
-  ~GrowingArray() { std::free(p_); }
-
-  // Room for at least `count` elements (at least doubling, so that n appends cost O(n)).
+  // Room for at least `count` elements, the contents kept (the new ones not zero-filled),
+  // for work whose size is known only as it goes: at least doubling, so that n appends cost
+  // O(n). False, with the array unchanged, when the size would not fit a signed 32-bit byte
+  // count or memory runs out; the caller then takes a way that needs no more.
   bool reserve(std::int64_t count) {
     if (count <= n_) return true;
     constexpr std::int64_t size = static_cast<std::int64_t>(sizeof(T));
+    if (count > INT32_MAX / size) return false;
     std::int64_t want = n_ > count / 2 ? 2 * n_ : count;
     if (want > INT32_MAX / size) want = count;
-    if (count > INT32_MAX / size) return false;
     void* q = std::realloc(p_, static_cast<std::size_t>(want * size));
     if (q == nullptr) return false;
     p_ = static_cast<T*>(q);

@@ -56,7 +56,7 @@ void ImplicitDesign::add_gathered_products(const int* usable, const int* rows, c
                                            int count, double* out, ThreadPool* pool) const {
   if (raw_.sparse() && count > 0) {
     const std::int64_t stored = raw_.col_start[raw_.nvars];
-    GrowingArray<double> scattered;
+    WorkArray<double> scattered;
     if (static_cast<double>(count) * raw_.nvars > static_cast<double>(stored + raw_.nobs) &&
         scattered.reserve(raw_.nobs)) {
       double* d = scattered.data();

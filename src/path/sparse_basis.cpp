@@ -43,7 +43,7 @@ bool SparseBasis::gather(const PolishState& basis, const VertexWork& work, doubl
   }
   // The entries of one column are collected in place, then sorted by row.
   static_assert(sizeof(Entry) <= 2 * sizeof(double), "two doubles hold an entry");
-  GrowingArray<Entry> entries;
+  WorkArray<Entry> entries;
   int used = 0;
   col_start_[0] = 0;
   if (icpt_ != 0) {
@@ -237,7 +237,7 @@ bool SparseRowSelection::start(const PolishState& basis, const VertexWork& work,
     column_count_[c] = column.count;
   }
   for (std::int64_t i = 0; i < n; ++i) row_start_[i + 1] += row_start_[i] + icpt;
-  GrowingArray<std::int64_t> next;  // where row i's next entry goes
+  WorkArray<std::int64_t> next;  // where row i's next entry goes
   if (!next.reserve(n)) return false;
   for (std::int64_t i = 0; i < n; ++i) {
     next[i] = row_start_[i];

@@ -79,15 +79,15 @@ class SparseBasis {
   int icpt_ = 0;
   long matrix_entries_ = 0;
   // M in compressed sparse columns, and c.
-  GrowingArray<int> col_start_;
-  GrowingArray<int> row_;
-  GrowingArray<double> value_;
-  GrowingArray<double> centre_;
+  WorkArray<int> col_start_;
+  WorkArray<int> row_;
+  WorkArray<double> value_;
+  WorkArray<double> centre_;
   // The elementary factors since the factorization and their entries.
-  GrowingArray<Eta> eta_;
-  GrowingArray<int> eta_index_;
-  GrowingArray<double> eta_value_;
-  GrowingArray<double> scratch_;
+  WorkArray<Eta> eta_;
+  WorkArray<int> eta_index_;
+  WorkArray<double> eta_value_;
+  WorkArray<double> scratch_;
   int count_ = 0;
   int used_ = 0;  // entries of eta_index_ and eta_value_ in use
 };
@@ -119,22 +119,22 @@ class SparseRowSelection {
   int m_ = 0;
   int taken_ = 0;
   // M's rows: the entries of row i are column/value[row_start[i], row_start[i + 1]).
-  GrowingArray<std::int64_t> row_start_;
-  GrowingArray<int> column_;
-  GrowingArray<double> value_;
+  WorkArray<std::int64_t> row_start_;
+  WorkArray<int> column_;
+  WorkArray<double> value_;
   // M's stored entries per column: the pivots go to the sparsest columns.
-  GrowingArray<std::int64_t> column_count_;
+  WorkArray<std::int64_t> column_count_;
   // The rows taken, reduced: entries [start[k], start[k + 1]), pivot column pivot[k].
-  GrowingArray<std::int64_t> taken_start_;
-  GrowingArray<int> pivot_;
-  GrowingArray<unsigned char> is_pivot_;
-  GrowingArray<int> taken_column_;
-  GrowingArray<double> taken_value_;
+  WorkArray<std::int64_t> taken_start_;
+  WorkArray<int> pivot_;
+  WorkArray<unsigned char> is_pivot_;
+  WorkArray<int> taken_column_;
+  WorkArray<double> taken_value_;
   // The candidate scattered over m entries, the columns where it is nonzero and whether a
   // column is listed there.
-  GrowingArray<double> work_;
-  GrowingArray<int> pattern_;
-  GrowingArray<unsigned char> listed_;
+  WorkArray<double> work_;
+  WorkArray<int> pattern_;
+  WorkArray<unsigned char> listed_;
 };
 
 }  // namespace vertex_detail

@@ -121,7 +121,7 @@ class VertexWork {
   // Basis B (column-major, leading dimension = current size) and its dense factors, grown
   // on demand to the order factored (path/basis_factors.h): the largest bases of a sparse
   // design take sparse factors, and a working set's capacity is no basis's order.
-  GrowingArray<double> basis;
+  WorkArray<double> basis;
   WorkArray<int> perm;
   WorkArray<double> coef;       // (b0, β_A) in basis order
   WorkArray<double> direction;  // edge direction in basis order
@@ -161,7 +161,7 @@ class VertexWork {
   // zx_rows (row k is observation rows[k]): the basis, the entering columns and the products
   // with u_Z read it contiguously. zx_rows grows with Z, up to m_max (PolishState::
   // reserve_rows).
-  GrowingArray<double> zx;
+  WorkArray<double> zx;
   int zx_rows = 0;
   int zx_columns = 0;
   // The basis updates since its last factorization (linalg/lu.h's UpdatedLu).
@@ -173,7 +173,7 @@ class VertexWork {
   WorkArray<double> change;   // and the amounts
   WorkArray<double> delta;    // u_Z before and its change
   WorkArray<double> pivot_row;  // ρ of the reference weights' update (path/simplex.h)
-  GrowingArray<double> row_basis;  // greedy independent-row selection, grown on demand
+  WorkArray<double> row_basis;  // greedy independent-row selection, grown on demand
   WorkArray<double> row_scratch;
   WorkArray<double> system;  // elastic-net optimality system
   WorkArray<int> system_perm;

@@ -70,19 +70,18 @@ struct SparseData {
   kestav::ReadOnlyDesign raw;
 };
 
-// Column j holds a large entry at row j (so that bases on the first rows are regular) and
-// others at random, `density` of the rows.
-SparseData sparse_data(int n, int p, double density, std::uint64_t seed) {
-  kestav_test::Rng rng(seed);
+// The stored entries of the n × p column-major `dense` (its nonzeros), with random centres,
+// scales and response.
+SparseData from_dense(int n, int p, const std::vector<double>& dense, kestav_test::Rng& rng) {
   SparseData d;
   d.n = n;
   d.p = p;
   for (int j = 0; j < p; ++j) {
     for (int i = 0; i < n; ++i) {
-      if (i == j || rng.uniform() < density) {
-        d.row.push_back(i);
-        d.value.push_back(i == j ? 4.0 + rng.uniform() : rng.normal());
-      }
+      const double v = dense[static_cast<std::size_t>(j) * n + i];
+      if (v == 0.0) continue;
+      d.row.push_back(i);
+      d.value.push_back(v);
     }
     d.start.push_back(static_cast<int>(d.row.size()));
     d.mean.push_back(0.3 * rng.normal());
@@ -101,6 +100,53 @@ SparseData sparse_data(int n, int p, double density, std::uint64_t seed) {
   d.raw.value = d.value.data();
   return d;
 }
+
+// Column j holds a large entry at row j (so that bases on the first rows are regular) and
+// others at random, `density` of the rows.
+SparseData sparse_data(int n, int p, double density, std::uint64_t seed) {
+  kestav_test::Rng rng(seed);
+  std::vector<double> dense(static_cast<std::size_t>(n) * p, 0.0);
+  for (int j = 0; j < p; ++j) {
+    for (int i = 0; i < n; ++i) {
+      if (i == j || rng.uniform() < density) {
+        dense[static_cast<std::size_t>(j) * n + i] = i == j ? 4.0 + rng.uniform() : rng.normal();
+      }
+    }
+  }
+  return from_dense(n, p, dense, rng);
+}
+
+// The design prepared implicitly, its problem and a polish state over it whose Z and A
+// the test sets.
+struct Rig {
+  Rig(const SparseData& d, int standardize, int intercept)
+      : design(d.raw, standardize, intercept, d.mean.data(), d.norm.data(), d.abs_sum.data()),
+        problem(problem_of(d, design, intercept)), ws(alloc, errflag), work(ws, problem),
+        b(d.p + 1, 0.0), basis(problem, 0.1, settings, work, b.data(), nullptr) {}
+
+  static kestav::Problem problem_of(const SparseData& d, const kestav::Design& x, int intercept) {
+    kestav::Problem problem;
+    problem.nobs = d.n;
+    problem.nvars = d.p;
+    problem.design = &x;
+    problem.y = d.y.data();
+    problem.usable = d.usable.data();
+    problem.pfl1 = d.w.data();
+    problem.pfl2 = d.q.data();
+    problem.intercept = intercept != 0;
+    return problem;
+  }
+
+  kestav::ImplicitDesign design;
+  kestav::Problem problem;
+  kestav::Allocator alloc;
+  int errflag = 0;
+  kestav::Workspace ws;
+  kestav::VertexWork work;
+  const kestav::VertexSettings settings;
+  std::vector<double> b;
+  TestBasis basis;
+};
 
 // max |B x − v| / (max |v| + max|B| max|x|) for B from the state's zentry, or Bᵀ.
 double residual(const TestBasis& basis, const std::vector<double>& x,
@@ -149,27 +195,11 @@ TEST(SparseBasis, SolvesWithTheBasisThroughUpdatesAndRefactorizations) {
     SCOPED_TRACE(testing::Message() << "intercept " << c.intercept << ", standardize "
                                     << c.standardize << ", density " << c.density);
     const int n = 260, p = 150;
-    SparseData d = sparse_data(n, p, c.density, 11 + static_cast<std::uint64_t>(c.standardize));
-    const kestav::ImplicitDesign design(d.raw, c.standardize, c.intercept, d.mean.data(),
-                                        d.norm.data(), d.abs_sum.data());
-    kestav::Problem problem;
-    problem.nobs = n;
-    problem.nvars = p;
-    problem.design = &design;
-    problem.y = d.y.data();
-    problem.usable = d.usable.data();
-    problem.pfl1 = d.w.data();
-    problem.pfl2 = d.q.data();
-    problem.intercept = c.intercept != 0;
-    kestav::Allocator alloc;
-    int errflag = 0;
-    kestav::Workspace ws(alloc, errflag);
-    kestav::VertexWork work(ws, problem);
-    ASSERT_TRUE(work.ready());
-    const kestav::VertexSettings settings;
-    const std::vector<double> b(p + 1, 0.0);
-    TestBasis basis(problem, 0.1, settings, work, b.data(), nullptr);
-    BasisFactors f(basis, settings, work);
+    const SparseData d = sparse_data(n, p, c.density, 11 + static_cast<std::uint64_t>(c.standardize));
+    Rig rig(d, c.standardize, c.intercept);
+    ASSERT_TRUE(rig.work.ready());
+    TestBasis& basis = rig.basis;
+    BasisFactors f(basis, rig.settings, rig.work);
     kestav_test::Rng rng(5);
     // Z = the first rows with A = the first columns (less one for the intercept's).
     const int na = 100;
@@ -256,54 +286,17 @@ TEST(SparseBasis, RowSelectionTakesTheRowsOfTheDenseTest) {
       const int a = 3 * (i - 60), b = a + 1, c = a + 2;
       for (int j = 0; j < p; ++j) at(i, j) = at(a, j) + at(b, j) - at(c, j);
     }
-    SparseData d;
-    d.n = n;
-    d.p = p;
-    for (int j = 0; j < p; ++j) {
-      for (int i = 0; i < n; ++i) {
-        if (at(i, j) == 0.0) continue;
-        d.row.push_back(i);
-        d.value.push_back(at(i, j));
-      }
-      d.start.push_back(static_cast<int>(d.row.size()));
-      d.mean.push_back(0.2 * rng.normal());
-      d.norm.push_back(0.5 + rng.uniform());
-    }
-    d.abs_sum.assign(p, 1.0);
-    d.y.assign(n, 0.0);
-    d.w.assign(p, 1.0);
-    d.q.assign(p, 1.0);
-    d.usable.assign(p, 1);
-    d.raw.nobs = n;
-    d.raw.nvars = p;
-    d.raw.col_start = d.start.data();
-    d.raw.row = d.row.data();
-    d.raw.value = d.value.data();
-    const kestav::ImplicitDesign design(d.raw, 1, intercept, d.mean.data(), d.norm.data(),
-                                        d.abs_sum.data());
-    kestav::Problem problem;
-    problem.nobs = n;
-    problem.nvars = p;
-    problem.design = &design;
-    problem.y = d.y.data();
-    problem.usable = d.usable.data();
-    problem.pfl1 = d.w.data();
-    problem.pfl2 = d.q.data();
-    problem.intercept = intercept != 0;
-    kestav::Allocator alloc;
-    int errflag = 0;
-    kestav::Workspace ws(alloc, errflag);
-    kestav::VertexWork work(ws, problem);
-    ASSERT_TRUE(work.ready());
-    const kestav::VertexSettings settings;
-    const std::vector<double> b(p + 1, 0.0);
-    TestBasis basis(problem, 0.1, settings, work, b.data(), nullptr);
+    const SparseData d = from_dense(n, p, dense, rng);
+    Rig rig(d, 1, intercept);
+    ASSERT_TRUE(rig.work.ready());
+    TestBasis& basis = rig.basis;
+    const kestav::ImplicitDesign& design = rig.design;
     std::vector<int> columns;
     for (int j = 0; j < na; ++j) columns.push_back(j);
     basis.start({}, columns);
     const int m = basis.size();
     SparseRowSelection sparse;
-    ASSERT_TRUE(sparse.start(basis, work, 1.0));
+    ASSERT_TRUE(sparse.start(basis, rig.work, 1.0));
     std::vector<double> q(static_cast<std::size_t>(m) * m), scratch(m), row(m);
     kestav::RowBasis dense_test{q.data(), scratch.data(), m, 0};
     // The repeats and combinations come first, then their sources, then the rest.
