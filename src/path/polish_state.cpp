@@ -122,6 +122,17 @@ void PolishState::load_rows() {
   });
 }
 
+double PolishState::z_dot(int j, const double* v, double total) const {
+  SparseColumn c;
+  if (!x_.sparse() || !x_.sparse_column(j, c)) return dot(zcol(j), v, nz_);
+  double s = 0.0;
+  for (int k = 0; k < c.count; ++k) {
+    const int pos = w_.row_pos[c.row[k]];
+    if (pos != 0) s += c.value[k] * v[pos - 1];
+  }
+  return (s - c.centre * total) / c.scale;
+}
+
 void PolishState::products_with_dual() {
   x_.products(pr_.usable, w_.u.data(), w_.xtu.data(), pr_.pool);
 }

@@ -252,9 +252,11 @@ void Simplex::update_dual() {
     for (std::int64_t i = 0; i < n_; ++i) off += in_z(i) ? 0.0 : u[i];
     rhs[0] = -off;
   }
+  double old_total = 0.0;  // for the products over a sparse design's stored entries
+  if (x_.sparse()) old_total = sum(old, m);
   parallel_for(pr_.pool, na_, m, [&](std::int64_t a) {
     const int j = w_.active[a];
-    rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - (w_.xtu[j] - dot(zcol(j), old, m));
+    rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - (w_.xtu[j] - z_dot(j, old, old_total));
   });
   factors_.solve_transposed(rhs);
   for (int k = 0; k < m; ++k) {

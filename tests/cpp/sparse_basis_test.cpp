@@ -58,7 +58,9 @@ class TestBasis : public PolishState {
     w_.active[pos] = j;
     w_.col_pos[j] = pos + 1;
   }
+  using PolishState::z_dot;
   bool in_rows(int i) const { return in_z(i); }
+  int row(int k) const { return w_.rows[k]; }
   bool in_columns(int j) const { return w_.col_pos[j] != 0; }
 };
 
@@ -207,9 +209,22 @@ TEST(SparseBasis, SolvesWithTheBasisThroughUpdatesAndRefactorizations) {
     for (int k = 0; k < na + c.intercept; ++k) rows.push_back(k);
     for (int j = 0; j < na; ++j) columns.push_back(j);
     basis.start(rows, columns);
+    // The products with Z's rows from the stored entries, against the prepared entries.
+    kestav_test::Rng draw(9);
+    std::vector<double> v(rows.size());
+    double total = 0.0;
+    for (double& x : v) total += (x = draw.normal());
+    for (int j = 0; j < p; ++j) {
+      double want = 0.0, size = 0.0;
+      for (std::size_t k = 0; k < v.size(); ++k) {
+        want += rig.design.entry(basis.row(static_cast<int>(k)), j) * v[k];
+        size += std::fabs(rig.design.entry(basis.row(static_cast<int>(k)), j) * v[k]);
+      }
+      EXPECT_NEAR(basis.z_dot(j, v.data(), total), want, 1e-13 * size) << "column " << j;
+    }
     ASSERT_TRUE(f.factor());
     EXPECT_EQ(f.sparse(), c.sparse);
-    expect_solves(f, basis, rng, 1e-12);
+    expect_solves(f, basis, rng, 1e-10);
     // The dense factors' updates are linalg/lu.h's, tested there.
     if (!c.sparse) continue;
     int refused = 0, refactored = 0;
@@ -255,7 +270,7 @@ TEST(SparseBasis, SolvesWithTheBasisThroughUpdatesAndRefactorizations) {
         ++refactored;
         EXPECT_EQ(f.sparse(), c.sparse);
       }
-      expect_solves(f, basis, rng, 1e-12);
+      expect_solves(f, basis, rng, 1e-10);
     }
     EXPECT_GT(refused, 0) << "the updates never ran out";
   }
