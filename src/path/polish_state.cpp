@@ -124,7 +124,8 @@ void PolishState::load_rows() {
 
 double PolishState::z_dot(int j, const double* v, double total) const {
   SparseColumn c;
-  if (!x_.sparse() || !x_.sparse_column(j, c)) return dot(zcol(j), v, nz_);
+  // A column with more stored entries than Z has rows (tall data) costs less as the dot.
+  if (!x_.sparse() || !x_.sparse_column(j, c) || c.count > nz_) return dot(zcol(j), v, nz_);
   double s = 0.0;
   for (int k = 0; k < c.count; ++k) {
     const int pos = w_.row_pos[c.row[k]];

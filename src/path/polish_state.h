@@ -149,7 +149,8 @@ class PolishState {
   void load_rows();
   // x̃_{Z,j}ᵀv for v over Z's rows in basis order, `total` = Σ_k v_k: over a sparse design
   // (Σ_{stored on Z} x_ij v_pos(i) − μ_j·total) / s_j, O(stored entries of x_j) instead of
-  // the m of the dot product with the copy of Z's rows, which serves the other designs.
+  // the m of the dot product with the copy of Z's rows, which serves the other designs and
+  // the columns with more stored entries than m.
   double z_dot(int j, const double* v, double total) const;
   // x_jᵀu for every usable predictor, from the working u.
   void products_with_dual();
