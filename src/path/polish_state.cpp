@@ -77,17 +77,27 @@ void PolishState::remove_column_at(int pos) {
 }
 
 // The rows grow at least twofold, so that a basis growing one row per pivot copies the
-// rows O(log m) times; every column moves to its place in the longer layout, the last first
-// (a column's new place starts at or after its old one and ends before the old place of no
-// column not yet moved).
+// rows O(log m) times. The columns of the usable predictors (the others are loaded before
+// they are read) move to their places in the longer layout, the last first: a column's new
+// place starts at or after its old one and ends before the old place of no column not yet
+// moved. The columns of the other slots are never touched, so that their memory is never
+// made resident.
 bool PolishState::reserve_rows(int count) {
   if (count <= w_.zx_rows) return true;
   const int old_rows = w_.zx_rows;
   const int rows = std::min(w_.basis_capacity, std::max({count, 2 * old_rows, 16}));
   const std::int64_t columns = w_.zx_columns;
-  if (!w_.zx.reserve(static_cast<std::int64_t>(rows) * columns)) return false;
+  WorkArray<unsigned char> used;
+  if (!w_.zx.reserve(static_cast<std::int64_t>(rows) * columns) || !used.reserve(columns)) {
+    return false;
+  }
+  std::fill(used.data(), used.data() + columns, static_cast<unsigned char>(0));
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] != 0) used[x_.slot(j)] = 1;
+  }
   double* zx = w_.zx.data();
   for (std::int64_t s = columns - 1; s >= 0 && old_rows > 0; --s) {
+    if (used[s] == 0) continue;
     std::memmove(zx + s * rows, zx + s * old_rows,
                  static_cast<std::size_t>(old_rows) * sizeof(double));
   }
