@@ -63,8 +63,9 @@ bool BasisFactors::factor() {
 // with factors of 0.023·m² entries, 6.3 at m = 2048 with 0.145·m², 2.8 at m = 256 with
 // 0.066·m², 1.7 at m = 64 with 0.21·m²; and 0.93 (m = 64) with 0.41·m², 0.74 (m = 1024)
 // with 0.45·m², 0.3 wherever the factors filled in. Hence sparse factors up to 0.25·m²
-// entries, told by the ordering's estimate before the elimination. Below order 64 either
-// costs microseconds, and the dense factors keep such bases as they were.
+// entries, told by the ordering's estimate before the elimination. Below order 64 a refresh
+// cycle costs under a millisecond either way, and the dense factors keep such bases as they
+// were.
 //
 // Whether the sparse factors serve this basis (then `factored` says whether they could
 // factor it): a sparse design and a basis large and sparse enough.

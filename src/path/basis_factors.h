@@ -4,17 +4,17 @@
 // The entries of B come from the copy of Z's design rows of the polish state
 // (PolishState::zentry); the memory is the caller's VertexWork.
 //
-// Over a sparse design a basis whose stored entries are few (see basis_factors.cpp) is
-// factored from the design's stored entries instead (path/sparse_basis.h), with the same
-// updates; each factorization chooses afresh.
+// Over a sparse design a basis whose LU factors stay sparse (the rule and its measurements
+// are in basis_factors.cpp) is factored from the design's stored entries instead
+// (path/sparse_basis.h), with the same updates; each factorization chooses afresh.
 #ifndef KESTAV_PATH_BASIS_FACTORS_H
 #define KESTAV_PATH_BASIS_FACTORS_H
 
 #include <algorithm>
 
 #include "linalg/lu.h"
-#include "path/sparse_basis.h"
 #include "path/polish_state.h"
+#include "path/sparse_basis.h"
 #include "path/vertex.h"
 
 namespace kestav {
