@@ -13,7 +13,7 @@ set -euo pipefail
 packages=(
   build-essential cmake g++ gfortran
   libgtest-dev libgmock-dev libbenchmark-dev
-  liblapack-dev libblas-dev
+  liblapack-dev libblas-dev libsuitesparse-dev
   python3 python3-numpy python3-scipy
   r-base-core r-base-dev r-cran-testthat r-cran-matrix
   r-cran-mass r-cran-generics r-cran-broom r-cran-tibble r-cran-quantreg

@@ -79,6 +79,23 @@ class WorkArray {
   }
   ~WorkArray() { std::free(p_); }
 
+  // Room for at least `count` elements, the contents kept (the new ones not zero-filled),
+  // for work whose size is known only as it goes: at least doubling, so that n appends cost
+  // O(n). False, with the array unchanged, when the size would not fit a signed 32-bit byte
+  // count or memory runs out; the caller then takes a way that needs no more.
+  bool reserve(std::int64_t count) {
+    if (count <= n_) return true;
+    constexpr std::int64_t size = static_cast<std::int64_t>(sizeof(T));
+    if (count > INT32_MAX / size) return false;
+    std::int64_t want = n_ > count / 2 ? 2 * n_ : count;
+    if (want > INT32_MAX / size) want = count;
+    void* q = std::realloc(p_, static_cast<std::size_t>(want * size));
+    if (q == nullptr) return false;
+    p_ = static_cast<T*>(q);
+    n_ = want;
+    return true;
+  }
+
   T* data() { return p_; }
   const T* data() const { return p_; }
   T& operator[](std::int64_t i) { return p_[i]; }

@@ -3,6 +3,10 @@
 // are updates of the factors (linalg/lu.h's UpdatedLu) instead of fresh factorizations.
 // The entries of B come from the copy of Z's design rows of the polish state
 // (PolishState::zentry); the memory is the caller's VertexWork.
+//
+// Over a sparse design a basis whose LU factors stay sparse (the rule and its measurements
+// are in basis_factors.cpp) is factored from the design's stored entries instead
+// (path/sparse_basis.h), with the same updates; each factorization chooses afresh.
 #ifndef KESTAV_PATH_BASIS_FACTORS_H
 #define KESTAV_PATH_BASIS_FACTORS_H
 
@@ -10,6 +14,7 @@
 
 #include "linalg/lu.h"
 #include "path/polish_state.h"
+#include "path/sparse_basis.h"
 #include "path/vertex.h"
 
 namespace kestav {
@@ -36,19 +41,37 @@ class BasisFactors {
   // set to 0 (and left 0).
   void solve(double* v) {
     std::fill(v + basis_.size(), v + order_, 0.0);
-    lu_.solve(v);
+    if (sparse_) {
+      sparse_basis_.solve(v);
+    } else {
+      lu_.solve(v);
+    }
   }
   void solve_transposed(double* v) {
     std::fill(v + basis_.size(), v + order_, 0.0);
-    lu_.solve_transposed(v);
+    if (sparse_) {
+      sparse_basis_.solve_transposed(v);
+    } else {
+      lu_.solve_transposed(v);
+    }
   }
   int order() const { return order_; }
+  // Whether the current factors are the sparse ones.
+  bool sparse() const { return sparse_; }
 
  private:
+  bool factor_sparse(bool& factored);
+  bool replace_row_by(int k, const double* v);
+  bool replace_column_by(int k, const double* v);
+  bool swap_rows(int i, int k);
+  bool swap_columns(int i, int k);
+
   const PolishState& basis_;
   const VertexSettings& set_;
   VertexWork& w_;
   UpdatedLu lu_;
+  SparseBasis sparse_basis_;
+  bool sparse_ = false;  // the factors are sparse_basis_'s
   int order_ = 0;  // of the factored B ⊕ I
 };
 

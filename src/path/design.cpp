@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/parallel.h"
+#include "core/workspace.h"
 #include "linalg/kernels.h"
 #include "path/sparse_columns.h"
 #include "prepare/prepare.h"
@@ -48,8 +49,38 @@ void ImplicitDesign::products(const int* usable, const double* u, double* out,
   });
 }
 
+// Over a sparse design with many rows, v is scattered over the observations once and every
+// column's product runs over its stored entries: (Σ_stored x_ij v_i − μ_j Σ_k v_k) / s_j, in
+// O(n + stored entries) instead of a search of each column for each row.
 void ImplicitDesign::add_gathered_products(const int* usable, const int* rows, const double* v,
                                            int count, double* out, ThreadPool* pool) const {
+  if (raw_.sparse() && count > 0) {
+    const std::int64_t stored = raw_.col_start[raw_.nvars];
+    WorkArray<double> scattered;
+    if (static_cast<double>(count) * raw_.nvars > static_cast<double>(stored + raw_.nobs) &&
+        scattered.reserve(raw_.nobs)) {
+      double* d = scattered.data();
+      std::fill(d, d + raw_.nobs, 0.0);
+      double total = 0.0;
+      for (int k = 0; k < count; ++k) {
+        d[rows[k]] += v[k];
+        total += v[k];
+      }
+      const std::int64_t cost = stored / (raw_.nvars > 0 ? raw_.nvars : 1) + 1;
+      parallel_for(pool, raw_.nvars, cost, [&](std::int64_t jj) {
+        const int j = static_cast<int>(jj);
+        if (usable[j] == 0) return;
+        double s = 0.0;
+        for (int e = raw_.col_start[j]; e < raw_.col_start[j + 1]; ++e) {
+          s += raw_.value[e] * d[raw_.row[e]];
+        }
+        if (intflag_ != 0) s -= xmean_[j] * total;
+        if (stdflag_ == 1) s /= xnorm_[j];
+        out[j] += s;
+      });
+      return;
+    }
+  }
   parallel_for(pool, raw_.nvars, count, [&](std::int64_t j) {
     if (usable[j] == 0) return;
     double s = 0.0;

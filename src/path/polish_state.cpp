@@ -76,8 +76,72 @@ void PolishState::remove_column_at(int pos) {
   remove_member(w_.active.data(), w_.col_pos.data(), na_, pos);
 }
 
+// The rows grow at least twofold, so that a basis growing one row per pivot copies the
+// rows O(log m) times. The columns of the usable predictors (the others are loaded before
+// they are read) move to their places in the longer layout, the last first: a column's new
+// place starts at or after its old one and ends before the old place of no column not yet
+// moved. The columns of the other slots are never touched, so that their memory is never
+// made resident.
+bool PolishState::reserve_rows(int count) {
+  if (count <= w_.zx_rows) return true;
+  const int old_rows = w_.zx_rows;
+  const int rows = std::min(w_.basis_capacity, std::max({count, 2 * old_rows, 16}));
+  const std::int64_t columns = w_.zx_columns;
+  WorkArray<unsigned char> used;
+  if (!w_.zx.reserve(static_cast<std::int64_t>(rows) * columns) || !used.reserve(columns)) {
+    return false;
+  }
+  std::fill(used.data(), used.data() + columns, static_cast<unsigned char>(0));
+  for (int j = 0; j < pr_.nvars; ++j) {
+    if (pr_.usable[j] != 0) used[x_.slot(j)] = 1;
+  }
+  double* zx = w_.zx.data();
+  for (std::int64_t s = columns - 1; s >= 0 && old_rows > 0; --s) {
+    if (used[s] == 0) continue;
+    std::memmove(zx + s * rows, zx + s * old_rows,
+                 static_cast<std::size_t>(old_rows) * sizeof(double));
+  }
+  w_.zx_rows = rows;
+  return true;
+}
+
 void PolishState::load_row(int pos) {
-  x_.gather_row(w_.rows[pos], pr_.usable, w_.zx.data() + pos, w_.basis_capacity);
+  x_.gather_row(w_.rows[pos], pr_.usable, w_.zx.data() + pos, w_.zx_rows);
+}
+
+void PolishState::load_rows() {
+  if (!x_.sparse()) {
+    for (int k = 0; k < nz_; ++k) load_row(k);
+    return;
+  }
+  for_columns(nz_, [&](std::int64_t jj) {
+    const int j = static_cast<int>(jj);
+    if (pr_.usable[j] == 0) return;
+    double* col = zcol(j);
+    SparseColumn c;
+    if (!x_.sparse_column(j, c)) {
+      for (int k = 0; k < nz_; ++k) col[k] = x_.entry(w_.rows[k], j);
+      return;
+    }
+    // As the design prepares an entry: (x − μ) / s, an unstored one from x = 0.
+    std::fill(col, col + nz_, (0.0 - c.centre) / c.scale);
+    for (int k = 0; k < c.count; ++k) {
+      const int pos = w_.row_pos[c.row[k]];
+      if (pos != 0) col[pos - 1] = (c.value[k] - c.centre) / c.scale;
+    }
+  });
+}
+
+double PolishState::z_dot(int j, const double* v, double total) const {
+  SparseColumn c;
+  // A column with more stored entries than Z has rows (tall data) costs less as the dot.
+  if (!x_.sparse() || !x_.sparse_column(j, c) || c.count > nz_) return dot(zcol(j), v, nz_);
+  double s = 0.0;
+  for (int k = 0; k < c.count; ++k) {
+    const int pos = w_.row_pos[c.row[k]];
+    if (pos != 0) s += c.value[k] * v[pos - 1];
+  }
+  return (s - c.centre * total) / c.scale;
 }
 
 void PolishState::products_with_dual() {

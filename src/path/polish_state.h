@@ -54,6 +54,10 @@ class PolishState {
   double zentry(int k, int c) const { return c < icpt_ ? 1.0 : zcol(w_.active[c - icpt_])[k]; }
   // The path's threads (nullable), for the basis factors' work.
   ThreadPool* pool() const { return pr_.pool; }
+  // The prepared design and the basis's leading columns of ones (1 with an intercept, else
+  // 0), for factors that read the basis from the design's stored entries.
+  const Design& design() const { return x_; }
+  int intercept_columns() const { return icpt_; }
 
  protected:
   // The loss divisor: n, or W with weights. Every "n ×" of the dual equations is this.
@@ -62,10 +66,10 @@ class PolishState {
   double entry(std::int64_t i, int c) const { return c < icpt_ ? 1.0 : x(i, w_.active[c - icpt_]); }
   // Column j of the copy of Z's design rows (basis row order).
   double* zcol(int j) {
-    return w_.zx.data() + static_cast<std::int64_t>(x_.slot(j)) * w_.basis_capacity;
+    return w_.zx.data() + static_cast<std::int64_t>(x_.slot(j)) * w_.zx_rows;
   }
   const double* zcol(int j) const {
-    return w_.zx.data() + static_cast<std::int64_t>(x_.slot(j)) * w_.basis_capacity;
+    return w_.zx.data() + static_cast<std::int64_t>(x_.slot(j)) * w_.zx_rows;
   }
   double penalty(int j) const { return penalty_.l1_weight(j, lambda_); }
   double dual_scale(int j) const { return penalty(j) + w_.colsum[j]; }
@@ -135,8 +139,19 @@ class PolishState {
   bool nonzero_coefficient(int j) const {
     return std::fabs(w_.b[j + 1]) * w_.colmax[j] > set_.zero_tol * yscale_;
   }
-  // Copies the design row of Z's member `pos` into the copy of Z's rows.
+  // Room in the copy of Z's rows for `count` members (at most basis_capacity), its rows
+  // kept; false when memory runs out.
+  bool reserve_rows(int count);
+  // Copies the design row of Z's member `pos` (< the rows reserved) into the copy of Z's rows.
   void load_row(int pos);
+  // load_row for every member of Z; over a sparse design column by column, each over its
+  // stored entries instead of a search of every column for every row (the same bits).
+  void load_rows();
+  // x̃_{Z,j}ᵀv for v over Z's rows in basis order, `total` = Σ_k v_k: over a sparse design
+  // (Σ_{stored on Z} x_ij v_pos(i) − μ_j·total) / s_j, O(stored entries of x_j) instead of
+  // the m of the dot product with the copy of Z's rows, which serves the other designs and
+  // the columns with more stored entries than m.
+  double z_dot(int j, const double* v, double total) const;
   // x_jᵀu for every usable predictor, from the working u.
   void products_with_dual();
 

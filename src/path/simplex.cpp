@@ -112,19 +112,36 @@ bool Simplex::select_rows() {
   // tests them faster than the greedy test of one row after the other.
   if (m <= n_ && takes_part(order[m - 1])) {
     for (int k = 0; k < m; ++k) add_row(order[k]);
-    for (int k = 0; k < m; ++k) load_row(k);
+    if (!reserve_rows(m)) return false;
+    load_rows();
     if (factors_.factor()) return true;
     for (int k = 0; k < m; ++k) w_.row_pos[order[k]] = 0;
     nz_ = 0;
   }
+  // Over a sparse design the rows are tested by their stored entries (path/sparse_basis.h).
+  SparseRowSelection sparse_rows;
+  const bool sparse = x_.sparse() && m >= set_.sparse_basis_order &&
+                      sparse_rows.start(*this, w_, set_.sparse_basis_density);
+  if (!sparse && !w_.row_basis.reserve(static_cast<std::int64_t>(m) * m)) return false;
   RowBasis rb{w_.row_basis.data(), w_.row_scratch.data(), m, 0};
   double* row = w_.rhs.data();
   for (std::int64_t k = 0; k < n_ && nz_ < m; ++k) {
     if (k == head) std::sort(order + head, order + n_, before);
+    if (sparse) {
+      if (sparse_rows.accept(order[k], kIndependence)) add_row(order[k]);
+      continue;
+    }
     for (int c = 0; c < m; ++c) row[c] = entry(order[k], c);
     if (rb.accept(row, kIndependence)) add_row(order[k]);
   }
-  return nz_ == m;
+  if (nz_ == m || !sparse || (icpt_ != 0 && !sparse_rows.pivot_column(0))) return nz_ == m;
+  // Every row was offered: the predictors whose columns are no pivot depend on the others on
+  // every row (words that always occur together), and leave A at once instead of one
+  // smallest coefficient per failed choice.
+  for (int c = m - 1; c >= icpt_; --c) {
+    if (!sparse_rows.pivot_column(c)) remove_column_at(c - icpt_);
+  }
+  return select_rows();
 }
 
 // Everything the pivots update, formed afresh from the sets and signs: the factors, the
@@ -235,9 +252,11 @@ void Simplex::update_dual() {
     for (std::int64_t i = 0; i < n_; ++i) off += in_z(i) ? 0.0 : u[i];
     rhs[0] = -off;
   }
+  double old_total = 0.0;  // for the products over a sparse design's stored entries
+  if (x_.sparse()) old_total = sum(old, m);
   parallel_for(pr_.pool, na_, m, [&](std::int64_t a) {
     const int j = w_.active[a];
-    rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - (w_.xtu[j] - dot(zcol(j), old, m));
+    rhs[icpt_ + a] = nn() * penalty(j) * w_.sign[j] - (w_.xtu[j] - z_dot(j, old, old_total));
   });
   factors_.solve_transposed(rhs);
   for (int k = 0; k < m; ++k) {
@@ -465,6 +484,7 @@ bool Simplex::pivot(const Entering& e, const Stop& s) {
       remove_column_at(column - icpt_);
     }
   } else if (row_stop) {
+    if (!reserve_rows(nz_ + 1)) return false;
     add_row(s.id);
     load_row(nz_ - 1);
     add_column(e.index, e.sigma);
@@ -713,7 +733,8 @@ VertexStatus Simplex::run(int& pivots) {
 
 VertexStatus Simplex::iterate(int& pivots) {
   if (!starting_basis()) return VertexStatus::no_basis;
-  for (int k = 0; k < nz_; ++k) load_row(k);
+  if (!reserve_rows(nz_)) return VertexStatus::unusable_work;
+  load_rows();
   if (!refresh()) return VertexStatus::ill_conditioned;
   reset_framework();
   const int every = std::max(1, set_.refresh_every);

@@ -40,7 +40,6 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   for (int j = 0; j < nvars && slot_count > 0 && !quadratic; ++j) quadratic = !problem.hard_dual(j);
   system_capacity = quadratic ? 2 * basis_capacity + 1 : 0;
   const std::int64_t m = basis_capacity;
-  basis = ws.get<double>(m * m);
   perm = ws.get<int>(m);
   coef = ws.get<double>(m);
   direction = ws.get<double>(m);
@@ -69,7 +68,7 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   events = ws.get<Breakpoint>(nobs + m);
   event_id = ws.get<int>(nobs + m);
   block_sum = ws.get<double>(nobs / kSlopeBlock + 1);
-  zx = ws.get<double>(m * (slot_count > 0 ? slot_count : nvars));
+  zx_columns = slot_count > 0 ? slot_count : nvars;
   // Up to four updates a pivot (a shrinking one: two exchanges, two replacements) between
   // the refreshes of every refresh_every = 96 pivots (vertex.h).
   update_capacity = 384;
@@ -81,7 +80,6 @@ VertexWork::VertexWork(Workspace& ws, const Problem& problem)
   delta = ws.get<double>(m);
   pivot_row = ws.get<double>(m);
   weight_solve = ws.get<double>(m);
-  row_basis = ws.get<double>(m * m);
   row_scratch = ws.get<double>(m);
   const std::int64_t s = system_capacity;
   system = ws.get<double>(s * s);

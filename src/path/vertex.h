@@ -59,6 +59,12 @@ struct VertexSettings {
   // Pivots between two fresh computations of the factors, the residual, the dual point and
   // x_jᵀu, which are updated in between (at least 1).
   int refresh_every = 96;
+  // Over a sparse design, bases B of at least this order are factored from the design's
+  // stored entries (path/sparse_basis.h) when the LU factors of its sparse factor M hold
+  // at most sparse_basis_density·m² entries (m = B's order); the others take the dense
+  // factors, which cost them less (the measurements are in path/basis_factors.cpp).
+  int sparse_basis_order = 64;
+  double sparse_basis_density = 0.25;
 };
 
 enum class VertexStatus {
@@ -91,12 +97,14 @@ struct Breakpoint {
   std::int64_t id;
 };
 
-// Every work array of polish for one problem, obtained up front. The largest basis is
-// m_max = min(nobs, p + 1) (p + 0 without intercept), p the number of usable predictors, or
-// the number of buffer slots of a problem over a buffer of prepared columns (Design::slot_count);
-// memory is about m_max·(m_max + c + 384) + 11·nobs + 7·nvars doubles, c = nvars or the slot
-// count (Z's rows are kept per predictor or per slot), and (2·m_max + 1)²
-// more with a quadratic penalty. After construction, ready() is false when the workspace refused a
+// Every work array of polish for one problem, obtained up front but for the copy of Z's
+// rows and the square ones of the dense basis factors and of the greedy row choice, which
+// grow with the bases met. The
+// largest basis is m_max = min(nobs, p + 1) (p + 0 without intercept), p the number of
+// usable predictors, or the number of buffer slots of a problem over a buffer of prepared
+// columns (Design::slot_count); memory is about m_max·(c + 384) + 11·nobs + 7·nvars doubles,
+// c = nvars or the slot count (Z's rows are kept per predictor or per slot), 2·m² for the
+// largest basis m factored dense, and (2·m_max + 1)² more with a quadratic penalty. After construction, ready() is false when the workspace refused a
 // request (its errflag then carries 5014 per refusal) and polish returns unusable_work.
 class VertexWork {
  public:
@@ -110,7 +118,9 @@ class VertexWork {
   int system_capacity = 0;  // largest elastic-net system, 0 without a quadratic penalty
   int slot_count = 0;       // the design's buffer slots (Design::slot_count), 0 without
 
-  // Basis B (column-major, leading dimension = current size) and its factors.
+  // Basis B (column-major, leading dimension = current size) and its dense factors, grown
+  // on demand to the order factored (path/basis_factors.h): the largest bases of a sparse
+  // design take sparse factors, and a working set's capacity is no basis's order.
   WorkArray<double> basis;
   WorkArray<int> perm;
   WorkArray<double> coef;       // (b0, β_A) in basis order
@@ -147,10 +157,13 @@ class VertexWork {
   WorkArray<Breakpoint> events;  // of the line search
   WorkArray<int> event_id;
   WorkArray<double> block_sum;  // the partial sums of an edge's slope, per block of rows
-  // Z's design rows, m_max × nvars (or × slot_count, by slot) with leading dimension m_max
-  // (row k is observation rows[k]): the basis, the entering columns and the products with
-  // u_Z read it contiguously.
+  // Z's design rows, zx_rows × nvars (or × slot_count, by slot) with leading dimension
+  // zx_rows (row k is observation rows[k]): the basis, the entering columns and the products
+  // with u_Z read it contiguously. zx_rows grows with Z, up to m_max (PolishState::
+  // reserve_rows).
   WorkArray<double> zx;
+  int zx_rows = 0;
+  int zx_columns = 0;
   // The basis updates since its last factorization (linalg/lu.h's UpdatedLu).
   int update_capacity = 0;
   WorkArray<double> eta;
@@ -160,7 +173,7 @@ class VertexWork {
   WorkArray<double> change;   // and the amounts
   WorkArray<double> delta;    // u_Z before and its change
   WorkArray<double> pivot_row;  // ρ of the reference weights' update (path/simplex.h)
-  WorkArray<double> row_basis;  // greedy independent-row selection
+  WorkArray<double> row_basis;  // greedy independent-row selection, grown on demand
   WorkArray<double> row_scratch;
   WorkArray<double> system;  // elastic-net optimality system
   WorkArray<int> system_perm;

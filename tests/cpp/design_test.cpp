@@ -47,6 +47,16 @@ void expect_operations(const kestav::Design& d, const Reference& ref, kestav::Th
   std::vector<double> added(kCols, 1.0), gathered_row(3 * kCols, -1.0);
   d.add_gathered_products(usable.data(), rows, weights, 4, added.data(), pool);
   d.gather_row(12, usable.data(), gathered_row.data(), 3);
+  // Every row and one of them twice: enough rows that a sparse design takes them scattered.
+  std::vector<int> many_rows;
+  std::vector<double> many_weights;
+  for (int i = 0; i <= kRows; ++i) {
+    many_rows.push_back(i < kRows ? i : 5);
+    many_weights.push_back(rng.normal());
+  }
+  std::vector<double> added_many(kCols, -1.0);
+  d.add_gathered_products(usable.data(), many_rows.data(), many_weights.data(), kRows + 1,
+                          added_many.data(), pool);
   std::vector<double> col(kRows);
   for (int j = 0; j < kCols; ++j) {
     SCOPED_TRACE(testing::Message() << "column " << j);
@@ -59,14 +69,18 @@ void expect_operations(const kestav::Design& d, const Reference& ref, kestav::Th
       largest = std::fmax(largest, std::fabs(ref.at(i, j)));
     }
     for (int k = 0; k < 4; ++k) gathered += ref.at(rows[k], j) * weights[k];
+    double gathered_many = 0.0;
+    for (int k = 0; k <= kRows; ++k) gathered_many += ref.at(many_rows[k], j) * many_weights[k];
     d.column(j, col.data());
     for (int i = 0; i < kRows; ++i) EXPECT_EQ(col[i], ref.at(i, j)) << "row " << i;
     EXPECT_NEAR(d.dot(j, u.data()), dot, 1e-12);
     if (usable[j] != 0) {
       EXPECT_NEAR(added[j], 1.0 + gathered, 1e-12);
+      EXPECT_NEAR(added_many[j], gathered_many - 1.0, 1e-12);
       EXPECT_EQ(gathered_row[3 * d.slot(j)], ref.at(12, j));
     } else {
       EXPECT_EQ(added[j], 1.0);
+      EXPECT_EQ(added_many[j], -1.0);
     }
     EXPECT_NEAR(d.abs_dot(j, nullptr), l1, 1e-12);
     EXPECT_NEAR(d.abs_dot(j, v.data()), weighted, 1e-12);

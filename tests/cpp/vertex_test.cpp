@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "linalg/lu.h"
 #include "path/certificate.h"
 #include "path/crossover.h"
+#include "path/design.h"
 #include "path/dense_design.h"
 #include "path/state.h"
 #include "path/vertex.h"
@@ -648,6 +650,157 @@ TEST(VertexPolish, UpdatedPivotsReachTheOptimumOfFreshOnes) {
       }
       EXPECT_NEAR(value[1], value[0], 1e-12 * std::fmax(1.0, value[0]));
       EXPECT_NEAR(value[2], value[0], 1e-12 * std::fmax(1.0, value[0]));
+      if (frac < 0.1) {
+        EXPECT_GT(pivots, 32) << c.n << "x" << c.p << ": the case should span several refreshes";
+      }
+    }
+  }
+}
+
+// The data of `d` read from compressed sparse columns: a raw design with `zeros` of its
+// entries zero, whose implicit preparation (centred when d has an intercept, scaled)
+// gives the columns that replace d's own, bit for bit. Polish over it may take the sparse
+// basis factors (path/sparse_basis.h); sparse_settings() makes it take them everywhere.
+struct SparseCopy {
+  std::vector<int> start{0}, row;
+  std::vector<double> value, mean, norm, abs_sum;
+  kestav::ReadOnlyDesign raw;
+  std::unique_ptr<kestav::ImplicitDesign> design;
+
+  Problem view(const Data& d) const {
+    Problem v = d.view();
+    v.design = design.get();
+    return v;
+  }
+};
+
+// With `twin` ≥ 0 the last column is a copy of column twin, stored entries and all.
+void make_sparse(Data& d, SparseCopy& s, double zeros, unsigned seed, int twin = -1) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  s.mean.assign(d.p, 0.0);
+  s.norm.assign(d.p, 1.0);
+  s.abs_sum.assign(d.p, 0.0);
+  std::vector<char> stored(static_cast<std::size_t>(d.n) * d.p);
+  for (int j = 0; j < d.p; ++j) {
+    for (int i = 0; i < d.n; ++i) {
+      const bool copy = twin >= 0 && j == d.p - 1;
+      if (copy) d.at(i, j) = d.at(i, twin);
+      const std::size_t at = static_cast<std::size_t>(j) * d.n + i;
+      stored[at] = copy ? stored[static_cast<std::size_t>(twin) * d.n + i] : uniform(gen) >= zeros;
+      if (!stored[at]) continue;
+      s.row.push_back(i);
+      s.value.push_back(d.at(i, j));
+      if (d.intercept) s.mean[j] += d.at(i, j) / d.n;
+    }
+    s.start.push_back(static_cast<int>(s.row.size()));
+    s.norm[j] = 0.5 + uniform(gen);
+  }
+  s.raw.nobs = d.n;
+  s.raw.nvars = d.p;
+  s.raw.col_start = s.start.data();
+  s.raw.row = s.row.data();
+  s.raw.value = s.value.data();
+  s.design = std::make_unique<kestav::ImplicitDesign>(s.raw, 1, d.intercept ? 1 : 0,
+                                                      s.mean.data(), s.norm.data(),
+                                                      s.abs_sum.data());
+  for (int j = 0; j < d.p; ++j) {
+    for (int i = 0; i < d.n; ++i) {
+      d.at(i, j) = s.design->entry(i, j);
+      s.abs_sum[j] += std::fabs(d.at(i, j));
+    }
+  }
+}
+
+VertexSettings sparse_settings() {
+  VertexSettings s;
+  s.sparse_basis_order = 1;
+  s.sparse_basis_density = 1.0;
+  return s;
+}
+
+PolishRun run_sparse_polish(const Data& d, const SparseCopy& s, double lambda,
+                            const std::vector<double>& start, const VertexSettings& settings) {
+  kestav::Allocator alloc;
+  int errflag = 0;
+  kestav::Workspace ws(alloc, errflag);
+  const Problem problem = s.view(d);
+  VertexWork work(ws, problem);
+  EXPECT_TRUE(work.ready());
+  PolishRun run{VertexOutcome(), start, residual_of(d, start), std::vector<double>(d.n, 7.0)};
+  run.outcome = kestav::polish(problem, lambda, settings, run.b.data(), run.r.data(),
+                               run.u.data(), work, nullptr);
+  return run;
+}
+
+// Every basis factored from a sparse design's stored entries, the centring a triangular
+// factor beside them, updated and refactored as the dense factors are, and the starting
+// rows chosen by their stored entries (with a column that repeats another, whose
+// coefficient a perturbed start holds beside its twin's): the vertices are the enumerated
+// optima of the prepared columns.
+TEST(VertexPolish, SparseFactorsMatchBruteForceOnTinySparseData) {
+  struct Case {
+    int n, p;
+    double tau;
+    bool intercept;
+    int twin;
+  };
+  const Case cases[] = {{7, 3, 0.5, true, -1}, {7, 2, 0.25, true, -1}, {6, 3, 0.8, false, -1},
+                        {5, 1, 0.5, true, -1},  {7, 3, 0.1, true, -1},  {7, 3, 0.5, true, 0},
+                        {6, 3, 0.3, false, 1}};
+  unsigned seed = 240;
+  for (const Case& c : cases) {
+    for (int rep = 0; rep < 3; ++rep) {
+      Data d = random_data(c.n, c.p, c.tau, c.intercept, ++seed);
+      SparseCopy s;
+      make_sparse(d, s, 0.5, seed, c.twin);
+      for (double frac : {0.5, 0.2, 0.05, 0.0}) {
+        const double lambda = frac * lambda_scale(d);
+        const Reference ref = brute_force_vertex(d, lambda);
+        for (const std::vector<double>& start :
+             {std::vector<double>(d.p + 1, 0.0), perturbed(ref.b, 1e-4, seed)}) {
+          const PolishRun run = run_sparse_polish(d, s, lambda, start, sparse_settings());
+          ASSERT_TRUE(run.outcome.certified) << c.n << "x" << c.p << " lambda " << frac
+                                             << " status " << static_cast<int>(run.outcome.status);
+          expect_exact(d, lambda, run, ref);
+        }
+      }
+    }
+  }
+}
+
+// Many pivots through refreshes every 1, 7 and 32 of them, on the sparse factors: the
+// certified fits are optimal by the subgradient check and agree in objective with the
+// dense factors' over the dense prepared columns.
+TEST(VertexPolish, SparseFactorsAgreeWithTheDenseOnesThroughManyPivots) {
+  struct Case {
+    int n, p;
+    double tau;
+    bool intercept;
+  };
+  const Case cases[] = {{300, 12, 0.5, true}, {160, 14, 0.75, false}, {400, 15, 0.4, true}};
+  unsigned seed = 170;
+  for (const Case& c : cases) {
+    Data d = random_data(c.n, c.p, c.tau, c.intercept, ++seed);
+    SparseCopy s;
+    make_sparse(d, s, 0.5, seed);
+    for (double frac : {0.3, 0.002}) {
+      const double lambda = frac * lambda_scale(d);
+      const std::vector<double> zero(d.p + 1, 0.0);
+      const PolishRun dense = run_polish(d, lambda, zero);
+      ASSERT_TRUE(dense.outcome.certified);
+      const double want = objective(d, lambda, dense.b);
+      int pivots = 0;
+      for (int every : {1, 7, 32}) {
+        VertexSettings settings = sparse_settings();
+        settings.refresh_every = every;
+        const PolishRun run = run_sparse_polish(d, s, lambda, zero, settings);
+        ASSERT_TRUE(run.outcome.certified) << c.n << "x" << c.p << " every " << every
+                                           << " status " << static_cast<int>(run.outcome.status);
+        expect_subgradient_optimal(d, lambda, run.b, run.u);
+        EXPECT_NEAR(objective(d, lambda, run.b), want, 1e-12 * std::fmax(1.0, want));
+        pivots = std::max(pivots, run.outcome.pivots);
+      }
       if (frac < 0.1) {
         EXPECT_GT(pivots, 32) << c.n << "x" << c.p << ": the case should span several refreshes";
       }
