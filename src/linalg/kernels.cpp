@@ -13,6 +13,11 @@ double dot_replaced(const double* a, std::int64_t pos, double value, const doubl
   return kernels().dot_replaced(a, pos, value, b, n);
 }
 
+DotTriple dot_triple(const double* a, const double* u, std::int64_t pos, double value,
+                     const double* b, const double* c, std::int64_t n) {
+  return kernels().dot_triple(a, u, pos, value, b, c, n);
+}
+
 double dot_diff(const double* a, const double* u, const double* v, std::int64_t n) {
   return kernels().dot_diff(a, u, v, n);
 }

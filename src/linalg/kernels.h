@@ -17,6 +17,14 @@ double dot(const double* a, const double* b, std::int64_t n);
 double dot_replaced(const double* a, std::int64_t pos, double value, const double* b,
                     std::int64_t n);
 
+// Three products over one pass of a: aᵀu, and a'ᵀb and a'ᵀc for a' = a with entry pos
+// replaced by value (pos < 0 or ≥ n: a' = a), each the sum dot (dot_replaced) forms.
+struct DotTriple {
+  double au, ab, ac;
+};
+DotTriple dot_triple(const double* a, const double* u, std::int64_t pos, double value,
+                     const double* b, const double* c, std::int64_t n);
+
 // Σ_i a_i·(u_i − v_i), as if the difference u − v had been formed first.
 double dot_diff(const double* a, const double* u, const double* v, std::int64_t n);
 

@@ -61,11 +61,12 @@ bool lu_factor(double* a, int n, int* perm, ThreadPool* pool) {
       const double pivot = at(a, n, k, k);
       if (pivot == 0.0 || !std::isfinite(pivot)) return false;
       for (int i = k + 1; i < n; ++i) at(a, n, i, k) /= pivot;
-      // Rank-one update of the panel's remaining columns.
+      // Rank-one update of the panel's remaining columns (axpy's y + (−a)·x is the
+      // y − x·a of the elimination, bit for bit).
       for (int c = k + 1; c < k1; ++c) {
         const double akc = at(a, n, k, c);
         if (akc == 0.0) continue;
-        for (int i = k + 1; i < n; ++i) at(a, n, i, c) -= at(a, n, i, k) * akc;
+        axpy(-akc, from(a, n, k + 1, k), &at(a, n, k + 1, c), n - k - 1);
       }
     }
     if (k1 == n) break;
@@ -81,7 +82,7 @@ bool lu_factor(double* a, int n, int* perm, ThreadPool* pool) {
                   for (int k = k0; k < k1; ++k) {
                     const double akc = at(a, n, k, c);
                     if (akc == 0.0) continue;
-                    for (int i = k + 1; i < k1; ++i) at(a, n, i, c) -= at(a, n, i, k) * akc;
+                    axpy(-akc, from(a, n, k + 1, k), &at(a, n, k + 1, c), k1 - k - 1);
                   }
                 }
                 rank_update(&at(a, n, k1, c0), n, n - k1, c1 - c0, &at(a, n, k1, k0), n,
@@ -279,6 +280,18 @@ bool UpdatedLu::replace(int k, const double* v, int kind, double min_pivot) {
     solve(g);
   }
   return keep(k, kind, min_pivot);
+}
+
+double* UpdatedLu::next_vector() const {
+  return count < capacity ? eta + static_cast<std::int64_t>(count) * n : nullptr;
+}
+
+bool UpdatedLu::commit_row(int k, double min_pivot) {
+  return count < capacity && k >= 0 && k < n && keep(k, row_eta, min_pivot);
+}
+
+bool UpdatedLu::commit_column(int k, double min_pivot) {
+  return count < capacity && k >= 0 && k < n && keep(k, column_eta, min_pivot);
 }
 
 bool UpdatedLu::keep(int k, int kind, double min_pivot) {

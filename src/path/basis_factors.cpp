@@ -90,5 +90,19 @@ bool BasisFactors::replace_column(int column) {
   return lu_.replace_column(column, v, kUpdatePivot);
 }
 
+bool BasisFactors::replace_row(int pos, const double* solved) {
+  double* g = lu_.next_vector();
+  if (g == nullptr) return false;
+  std::copy(solved, solved + order_, g);
+  return lu_.commit_row(pos, kUpdatePivot);
+}
+
+bool BasisFactors::replace_column(int column, const double* solved, double scale) {
+  double* g = lu_.next_vector();
+  if (g == nullptr) return false;
+  for (int k = 0; k < order_; ++k) g[k] = scale * solved[k];
+  return lu_.commit_column(column, kUpdatePivot);
+}
+
 }  // namespace vertex_detail
 }  // namespace kestav
