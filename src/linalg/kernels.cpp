@@ -34,6 +34,10 @@ double sum_augmented(const double* theta, const double* r, const double* z, doub
 
 void axpy(double s, const double* a, double* y, std::int64_t n) { kernels().axpy(s, a, y, n); }
 
+void axpy4(const double* s, const double* const* a, double* y, std::int64_t n) {
+  kernels().axpy4(s, a, y, n);
+}
+
 double sum(const double* a, std::int64_t n) { return kernels().sum(a, n); }
 
 double max_abs(const double* a, std::int64_t n) { return kernels().max_abs(a, n); }

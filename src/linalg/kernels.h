@@ -37,6 +37,9 @@ double sum_augmented(const double* theta, const double* r, const double* z, doub
 
 // y ← y + s·a over n entries; with s = −d it keeps a residual current after a change d.
 void axpy(double s, const double* a, double* y, std::int64_t n);
+// y ← y + s₀·a₀, then + s₁·a₁, + s₂·a₂, + s₃·a₃: the four axpys in one pass over y, with
+// the same bits.
+void axpy4(const double* s, const double* const* a, double* y, std::int64_t n);
 
 // Σ_i a_i, and max_i |a_i| (0 for n = 0; entries that are not numbers are passed over).
 double sum(const double* a, std::int64_t n);

@@ -36,28 +36,32 @@ int pivot_row(const double* a, int n, int k) {
   return best;
 }
 
-void swap_rows(double* a, int n, int r1, int r2) {
-  if (r1 == r2) return;
-  for (int c = 0; c < n; ++c) std::swap(at(a, n, r1, c), at(a, n, r2, c));
-}
-
 }  // namespace
 
-// Blocked right-looking elimination: a panel of kPanel columns is factored with its row
-// exchanges applied across the whole matrix, the panel's rows of the columns to its right
-// are solved with the panel's unit lower triangle, and the trailing block takes the
-// panel's kPanel rank-one updates at once (rank_update). Every entry receives the same
-// updates in the same order as in the elimination one column at a time, so the factors
-// are the same; the trailing update, where almost all the work is, reads each block of
-// the matrix once per panel instead of once per column.
+// Blocked right-looking elimination: a panel of kPanel columns is factored, its row
+// exchanges applied to its own columns at once and to the others after it (each column
+// takes the panel's exchanges in turn, contiguous in memory, instead of one strided pass
+// over every column per exchange), the panel's rows of the columns to its right are solved
+// with the panel's unit lower triangle, and the trailing block takes the panel's kPanel
+// rank-one updates at once (rank_update). Every entry receives the same updates in the same
+// order as in the elimination one column at a time (an exchange moves entries that no
+// update touches until the panel is done), so the factors are the same; the trailing
+// update, where almost all the work is, reads each block of the matrix once per panel
+// instead of once per column.
 bool lu_factor(double* a, int n, int* perm, ThreadPool* pool) {
   constexpr int kPanel = 32;
+  const auto exchange_in_column = [&](int c, int k0, int k1) {
+    double* col = a + static_cast<std::int64_t>(c) * n;
+    for (int k = k0; k < k1; ++k) std::swap(col[k], col[perm[k]]);
+  };
   for (int k0 = 0; k0 < n; k0 += kPanel) {
     const int k1 = k0 + kPanel < n ? k0 + kPanel : n;
     for (int k = k0; k < k1; ++k) {
       const int p = pivot_row(a, n, k);
       perm[k] = p;
-      swap_rows(a, n, k, p);
+      if (p != k) {
+        for (int c = k0; c < k1; ++c) std::swap(at(a, n, k, c), at(a, n, p, c));
+      }
       const double pivot = at(a, n, k, k);
       if (pivot == 0.0 || !std::isfinite(pivot)) return false;
       for (int i = k + 1; i < n; ++i) at(a, n, i, k) /= pivot;
@@ -69,16 +73,19 @@ bool lu_factor(double* a, int n, int* perm, ThreadPool* pool) {
         axpy(-akc, from(a, n, k + 1, k), &at(a, n, k + 1, c), n - k - 1);
       }
     }
+    for (int c = 0; c < k0; ++c) exchange_in_column(c, k0, k1);
     if (k1 == n) break;
-    // Each column to the right on its own: the panel's rows by forward substitution with
-    // the panel's unit lower triangle, then the rows below by the panel's rank_update. A
-    // column reads only the panel and itself, so the columns are shared among threads.
+    // Each column to the right on its own: the panel's exchanges, its rows by forward
+    // substitution with the panel's unit lower triangle, then the rows below by the
+    // panel's rank_update. A column reads only the panel and itself, so the columns are
+    // shared among threads.
     const std::int64_t right = n - k1;
     const std::int64_t cost = static_cast<std::int64_t>(k1 - k0) * (n - k0);
     run_parts(pool, parallel_parts(pool, right, cost), right,
               [&](int, std::int64_t begin, std::int64_t end) {
                 const int c0 = k1 + static_cast<int>(begin), c1 = k1 + static_cast<int>(end);
                 for (int c = c0; c < c1; ++c) {
+                  exchange_in_column(c, k0, k1);
                   for (int k = k0; k < k1; ++k) {
                     const double akc = at(a, n, k, c);
                     if (akc == 0.0) continue;

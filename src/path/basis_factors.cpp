@@ -38,8 +38,17 @@ bool BasisFactors::factor() {
   double* basis = w_.basis.data();
   for (int c = 0; c < order; ++c) {
     double* column = basis + static_cast<std::int64_t>(c) * order;
-    for (int k = 0; k < order; ++k) {
-      column[k] = c < m && k < m ? basis_.zentry(k, c) : (c == k ? 1.0 : 0.0);
+    if (c < m) {
+      const double* z = basis_.zcolumn(c);
+      if (z != nullptr) {
+        std::copy(z, z + m, column);
+      } else {
+        std::fill(column, column + m, 1.0);
+      }
+      std::fill(column + m, column + order, 0.0);
+    } else {
+      std::fill(column, column + order, 0.0);
+      column[c] = 1.0;
     }
   }
   if (!lu_.factor(order)) return false;

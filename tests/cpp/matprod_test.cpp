@@ -134,6 +134,27 @@ TEST(Matprod, DotReplacedIsTheDotOfThePatchedVector) {
   }
 }
 
+// axpy4 is four axpys made one after the other, to the bit, at every length, in each build.
+TEST(Matprod, Axpy4IsFourAxpysInTurn) {
+  std::vector<const kestav::MatprodKernels*> builds = {&kestav::baseline_kernels()};
+#if KESTAV_HAVE_AVX2_KERNELS
+  if (__builtin_cpu_supports("avx2")) builds.push_back(&kestav::avx2_kernels());
+#endif
+  for (int n : kLengths) {
+    const Data x(n, 700u + static_cast<unsigned>(n));
+    const double s[4] = {-0.7, 1.3e5, -2.5e-4, 3.0};
+    const double* a[4] = {x.at(x.a), x.at(x.b), x.at(x.c), x.at(x.d)};
+    for (const kestav::MatprodKernels* k : builds) {
+      std::vector<double> want(x.e.begin() + 1, x.e.end()), got = want;
+      for (int c = 0; c < 4; ++c) k->axpy(s[c], a[c], want.data(), n);
+      k->axpy4(s, a, got.data(), n);
+      EXPECT_TRUE(want.empty() ||
+                  std::memcmp(got.data(), want.data(), want.size() * sizeof(double)) == 0)
+          << "n = " << n;
+    }
+  }
+}
+
 // rank_update is `inner` rank-one updates made one after the other, to the bit: every entry
 // subtracts its products in increasing l. Sizes around its tiles (4 columns by two vectors
 // of rows) and their remainders, with leading dimensions above the sizes, in each build.
