@@ -141,6 +141,61 @@ void solve_in_panels(const double* lu, int n, double* rhs, ThreadPool* pool) {
   }
 }
 
+// The four updates rhs[0 … len) += s_k·column k of a, for the four given columns in
+// turn: one sweep over rhs (axpy4) where every multiplier is nonzero, else the nonzero ones
+// one by one, as the substitution one column at a time skips a zero multiplier.
+void four_updates(const double* s, const double* const* columns, double* rhs, int len) {
+  if (s[0] != 0.0 && s[1] != 0.0 && s[2] != 0.0 && s[3] != 0.0) {
+    axpy4(s, columns, rhs, len);
+    return;
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (s[k] != 0.0) axpy(s[k], columns[k], rhs, len);
+  }
+}
+
+// L·w = rhs (unit diagonal), four columns at a time: the block's own rows first, column by
+// column, then the rows below it take the four columns' updates in one sweep. Every entry
+// takes the updates of the columns left of it in increasing order, as one column at a time.
+void forward_substitution(const double* lu, int n, double* rhs) {
+  int c0 = 0;
+  for (; c0 + 4 <= n; c0 += 4) {
+    for (int c = c0; c < c0 + 3; ++c) {
+      if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, c + 1, c), rhs + c + 1, c0 + 3 - c);
+    }
+    const int below = c0 + 4;
+    const double s[4] = {-rhs[c0], -rhs[c0 + 1], -rhs[c0 + 2], -rhs[c0 + 3]};
+    const double* columns[4] = {from(lu, n, below, c0), from(lu, n, below, c0 + 1),
+                                from(lu, n, below, c0 + 2), from(lu, n, below, c0 + 3)};
+    four_updates(s, columns, rhs + below, n - below);
+  }
+  for (int c = c0; c < n; ++c) {
+    if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, c + 1, c), rhs + c + 1, n - c - 1);
+  }
+}
+
+// U·x = w, from the last column, four at a time: the block's own rows column by column
+// (each divided by its pivot when reached), then the rows above take the four columns'
+// updates, latest column first, in one sweep.
+void back_substitution(const double* lu, int n, double* rhs) {
+  int c1 = n;
+  for (; c1 - 4 >= 0; c1 -= 4) {
+    const int top = c1 - 4;
+    for (int c = c1 - 1; c >= top; --c) {
+      rhs[c] /= at(lu, n, c, c);
+      if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, top, c), rhs + top, c - top);
+    }
+    const double s[4] = {-rhs[c1 - 1], -rhs[c1 - 2], -rhs[c1 - 3], -rhs[c1 - 4]};
+    const double* columns[4] = {from(lu, n, 0, c1 - 1), from(lu, n, 0, c1 - 2),
+                                from(lu, n, 0, c1 - 3), from(lu, n, 0, c1 - 4)};
+    four_updates(s, columns, rhs, top);
+  }
+  for (int c = c1 - 1; c >= 0; --c) {
+    rhs[c] /= at(lu, n, c, c);
+    if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, 0, c), rhs, c);
+  }
+}
+
 }  // namespace
 
 // The solves run down the columns of the factors, contiguous in memory, with the vector
@@ -152,13 +207,8 @@ void lu_solve(const double* lu, const int* perm, int n, double* rhs, ThreadPool*
     solve_in_panels(lu, n, rhs, pool);
     return;
   }
-  for (int c = 0; c < n; ++c) {  // L·w = P·rhs, unit diagonal
-    if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, c + 1, c), rhs + c + 1, n - c - 1);
-  }
-  for (int c = n - 1; c >= 0; --c) {  // U·x = w
-    rhs[c] /= at(lu, n, c, c);
-    if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, 0, c), rhs, c);
-  }
+  forward_substitution(lu, n, rhs);
+  back_substitution(lu, n, rhs);
 }
 
 void lu_solve_transposed(const double* lu, const int* perm, int n, double* rhs) {

@@ -274,6 +274,15 @@ TEST(Concurrency, SharedFactorsAndSolvesGiveTheSerialBits) {
       kestav::lu_solve(shared_lu.data(), shared_perm.data(), n, shared_x.data(), &pool);
       EXPECT_TRUE(bytes(shared_lu) == bytes(lu) && shared_perm == perm) << n << " " << threads;
       EXPECT_TRUE(bytes(shared_x) == bytes(x)) << n << " " << threads;
+      // A right side with zeros (a unit vector and a gap), whose zero multipliers the
+      // serial solve's four-column sweeps pass over as one column at a time does.
+      std::vector<double> sparse(static_cast<std::size_t>(n), 0.0);
+      sparse[static_cast<std::size_t>(n / 3)] = 1.0;
+      sparse[static_cast<std::size_t>(n - 1)] = -2.0;
+      std::vector<double> alone = sparse;
+      kestav::lu_solve(lu.data(), perm.data(), n, alone.data());
+      kestav::lu_solve(shared_lu.data(), shared_perm.data(), n, sparse.data(), &pool);
+      EXPECT_TRUE(bytes(sparse) == bytes(alone)) << n << " " << threads;
     }
   }
 }
