@@ -166,6 +166,23 @@ TEST(Concurrency, PoolRunsEveryItemOnceInContiguousRanges) {
   }
 }
 
+// A loop is cut into one part per grain of work up to kNarrowParts, beyond that into one
+// per kWideWork grains, never more than the pool's threads nor its items.
+TEST(Concurrency, PartsGrowWithTheWorkAndNarrowBeyondEight) {
+  const std::int64_t grain = 1000;
+  kestav::ThreadPool pool(15, grain, 0);
+  const struct {
+    std::int64_t count, cost;
+    int parts;
+  } cases[] = {{1, 100 * grain, 1},  {10, grain / 2, 5},  {3, grain, 3},
+               {20, grain, 8},       {64, grain, 8},      {80, grain, 10},
+               {200, grain, 15},     {4, 100 * grain, 4}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(kestav::parallel_parts(&pool, c.count, c.cost), c.parts)
+        << c.count << " x " << c.cost;
+  }
+}
+
 // A problem of the path layer over the fixture's columns.
 struct View {
   kestav_test::Problem p;
