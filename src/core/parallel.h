@@ -37,6 +37,14 @@ constexpr int kMaxThreads = 256;
 // and parts that the caller takes over from a late worker, 2^16 (tens of microseconds)
 // pays on a loaded machine; 2^15 and below lost on the 500 × 2000 path.
 constexpr std::int64_t kWorkPerThread = 1 << 16;
+// Beyond this many parts a loop takes one more only for kWideWork times the work of a
+// thread: a task handed to many workers costs more per part (37.9 µs for 15 threads
+// against 11.5 µs for 4, empty tasks), and loops that stream memory gain little from the
+// extra cores. On the 500 × 2000 path at 15 threads (load 8–13) capping at 8 parts took
+// 1.46–1.60 s against 1.60–1.82 s uncapped; 1000 × 10000, whose passes are 100+ times the
+// work of a thread, still gets every core (23.6 against 23.3 s).
+constexpr std::int64_t kNarrowParts = 8;
+constexpr std::int64_t kWideWork = 8;
 // How long an idle worker, or the caller waiting for the workers, spins (yielding its core
 // to whoever waits for one) before it sleeps: about the serial stretch between two loops of
 // a pivot on a basis of a few hundred, short enough that a pool idle between polish calls
@@ -115,11 +123,17 @@ class ThreadPool {
 int available_cores();
 
 // How many contiguous ranges a loop of `count` items of `cost` multiply-adds each is cut
-// into: 1 without a pool, at most its threads, and only as many as the work is worth.
+// into: 1 without a pool, at most its threads, and only as many as the work is worth (one
+// per kWorkPerThread, beyond kNarrowParts one per kWideWork times that).
 inline int parallel_parts(const ThreadPool* pool, std::int64_t count, std::int64_t cost) {
   if (pool == nullptr || pool->threads() <= 1 || count <= 1) return 1;
   const std::int64_t per_item = cost > 0 ? cost : 1;
-  std::int64_t parts = count * per_item / pool->work_per_thread();
+  const std::int64_t work = count * per_item;
+  std::int64_t parts = work / pool->work_per_thread();
+  if (parts > kNarrowParts) {
+    const std::int64_t wide = work / (kWideWork * pool->work_per_thread());
+    parts = wide > kNarrowParts ? wide : kNarrowParts;
+  }
   if (parts > pool->threads()) parts = pool->threads();
   if (parts > count) parts = count;
   return parts > 1 ? static_cast<int>(parts) : 1;

@@ -22,10 +22,12 @@ namespace kestav {
 struct MatprodKernels {
   decltype(&kestav::dot) dot;
   decltype(&kestav::dot_replaced) dot_replaced;
+  decltype(&kestav::dot_triple) dot_triple;
   decltype(&kestav::dot_diff) dot_diff;
   decltype(&kestav::dot_augmented) dot_augmented;
   decltype(&kestav::sum_augmented) sum_augmented;
   decltype(&kestav::axpy) axpy;
+  decltype(&kestav::axpy4) axpy4;
   decltype(&kestav::sum) sum;
   decltype(&kestav::max_abs) max_abs;
   decltype(&kestav::prox_check) prox_check;
@@ -41,11 +43,12 @@ struct MatprodKernels {
 };
 
 // The table of a build, filled in the file that includes kernels.inc.
-#define KESTAV_MATPROD_TABLE                                                                 \
-  {                                                                                          \
-    &dot, &dot_replaced, &dot_diff, &dot_augmented, &sum_augmented, &axpy, &sum, &max_abs,   \
-        &prox_check, &dual_step, &augmented_residual, &subtract_scalar, &norm2, &norm2_diff, \
-        &gram, &column_product_norms, &subtract_column_changes, &rank_update                 \
+#define KESTAV_MATPROD_TABLE                                                              \
+  {                                                                                       \
+    &dot, &dot_replaced, &dot_triple, &dot_diff, &dot_augmented, &sum_augmented, &axpy,   \
+        &axpy4, &sum, &max_abs, &prox_check, &dual_step, &augmented_residual,             \
+        &subtract_scalar, &norm2, &norm2_diff, &gram, &column_product_norms,              \
+        &subtract_column_changes, &rank_update                                            \
   }
 
 const MatprodKernels& baseline_kernels();

@@ -13,6 +13,11 @@ double dot_replaced(const double* a, std::int64_t pos, double value, const doubl
   return kernels().dot_replaced(a, pos, value, b, n);
 }
 
+DotTriple dot_triple(const double* a, const double* u, std::int64_t pos, double value,
+                     const double* b, const double* c, std::int64_t n) {
+  return kernels().dot_triple(a, u, pos, value, b, c, n);
+}
+
 double dot_diff(const double* a, const double* u, const double* v, std::int64_t n) {
   return kernels().dot_diff(a, u, v, n);
 }
@@ -28,6 +33,10 @@ double sum_augmented(const double* theta, const double* r, const double* z, doub
 }
 
 void axpy(double s, const double* a, double* y, std::int64_t n) { kernels().axpy(s, a, y, n); }
+
+void axpy4(const double* s, const double* const* a, double* y, std::int64_t n) {
+  kernels().axpy4(s, a, y, n);
+}
 
 double sum(const double* a, std::int64_t n) { return kernels().sum(a, n); }
 

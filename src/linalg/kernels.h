@@ -17,6 +17,14 @@ double dot(const double* a, const double* b, std::int64_t n);
 double dot_replaced(const double* a, std::int64_t pos, double value, const double* b,
                     std::int64_t n);
 
+// Three products over one pass of a: aᵀu, and a'ᵀb and a'ᵀc for a' = a with entry pos
+// replaced by value (pos < 0 or ≥ n: a' = a), each the sum dot (dot_replaced) forms.
+struct DotTriple {
+  double au, ab, ac;
+};
+DotTriple dot_triple(const double* a, const double* u, std::int64_t pos, double value,
+                     const double* b, const double* c, std::int64_t n);
+
 // Σ_i a_i·(u_i − v_i), as if the difference u − v had been formed first.
 double dot_diff(const double* a, const double* u, const double* v, std::int64_t n);
 
@@ -29,6 +37,9 @@ double sum_augmented(const double* theta, const double* r, const double* z, doub
 
 // y ← y + s·a over n entries; with s = −d it keeps a residual current after a change d.
 void axpy(double s, const double* a, double* y, std::int64_t n);
+// y ← y + s₀·a₀, then + s₁·a₁, + s₂·a₂, + s₃·a₃: the four axpys in one pass over y, with
+// the same bits.
+void axpy4(const double* s, const double* const* a, double* y, std::int64_t n);
 
 // Σ_i a_i, and max_i |a_i| (0 for n = 0; entries that are not numbers are passed over).
 double sum(const double* a, std::int64_t n);

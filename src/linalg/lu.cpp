@@ -36,52 +36,60 @@ int pivot_row(const double* a, int n, int k) {
   return best;
 }
 
-void swap_rows(double* a, int n, int r1, int r2) {
-  if (r1 == r2) return;
-  for (int c = 0; c < n; ++c) std::swap(at(a, n, r1, c), at(a, n, r2, c));
-}
-
 }  // namespace
 
-// Blocked right-looking elimination: a panel of kPanel columns is factored with its row
-// exchanges applied across the whole matrix, the panel's rows of the columns to its right
-// are solved with the panel's unit lower triangle, and the trailing block takes the
-// panel's kPanel rank-one updates at once (rank_update). Every entry receives the same
-// updates in the same order as in the elimination one column at a time, so the factors
-// are the same; the trailing update, where almost all the work is, reads each block of
-// the matrix once per panel instead of once per column.
+// Blocked right-looking elimination: a panel of kPanel columns is factored, its row
+// exchanges applied to its own columns at once and to the others after it (each column
+// takes the panel's exchanges in turn, contiguous in memory, instead of one strided pass
+// over every column per exchange), the panel's rows of the columns to its right are solved
+// with the panel's unit lower triangle, and the trailing block takes the panel's kPanel
+// rank-one updates at once (rank_update). Every entry receives the same updates in the same
+// order as in the elimination one column at a time (an exchange moves entries that no
+// update touches until the panel is done), so the factors are the same; the trailing
+// update, where almost all the work is, reads each block of the matrix once per panel
+// instead of once per column.
 bool lu_factor(double* a, int n, int* perm, ThreadPool* pool) {
   constexpr int kPanel = 32;
+  const auto exchange_in_column = [&](int c, int k0, int k1) {
+    double* col = a + static_cast<std::int64_t>(c) * n;
+    for (int k = k0; k < k1; ++k) std::swap(col[k], col[perm[k]]);
+  };
   for (int k0 = 0; k0 < n; k0 += kPanel) {
     const int k1 = k0 + kPanel < n ? k0 + kPanel : n;
     for (int k = k0; k < k1; ++k) {
       const int p = pivot_row(a, n, k);
       perm[k] = p;
-      swap_rows(a, n, k, p);
+      if (p != k) {
+        for (int c = k0; c < k1; ++c) std::swap(at(a, n, k, c), at(a, n, p, c));
+      }
       const double pivot = at(a, n, k, k);
       if (pivot == 0.0 || !std::isfinite(pivot)) return false;
       for (int i = k + 1; i < n; ++i) at(a, n, i, k) /= pivot;
-      // Rank-one update of the panel's remaining columns.
+      // Rank-one update of the panel's remaining columns (axpy's y + (−a)·x is the
+      // y − x·a of the elimination, bit for bit).
       for (int c = k + 1; c < k1; ++c) {
         const double akc = at(a, n, k, c);
         if (akc == 0.0) continue;
-        for (int i = k + 1; i < n; ++i) at(a, n, i, c) -= at(a, n, i, k) * akc;
+        axpy(-akc, from(a, n, k + 1, k), &at(a, n, k + 1, c), n - k - 1);
       }
     }
+    for (int c = 0; c < k0; ++c) exchange_in_column(c, k0, k1);
     if (k1 == n) break;
-    // Each column to the right on its own: the panel's rows by forward substitution with
-    // the panel's unit lower triangle, then the rows below by the panel's rank_update. A
-    // column reads only the panel and itself, so the columns are shared among threads.
+    // Each column to the right on its own: the panel's exchanges, its rows by forward
+    // substitution with the panel's unit lower triangle, then the rows below by the
+    // panel's rank_update. A column reads only the panel and itself, so the columns are
+    // shared among threads.
     const std::int64_t right = n - k1;
     const std::int64_t cost = static_cast<std::int64_t>(k1 - k0) * (n - k0);
     run_parts(pool, parallel_parts(pool, right, cost), right,
               [&](int, std::int64_t begin, std::int64_t end) {
                 const int c0 = k1 + static_cast<int>(begin), c1 = k1 + static_cast<int>(end);
                 for (int c = c0; c < c1; ++c) {
+                  exchange_in_column(c, k0, k1);
                   for (int k = k0; k < k1; ++k) {
                     const double akc = at(a, n, k, c);
                     if (akc == 0.0) continue;
-                    for (int i = k + 1; i < k1; ++i) at(a, n, i, c) -= at(a, n, i, k) * akc;
+                    axpy(-akc, from(a, n, k + 1, k), &at(a, n, k + 1, c), k1 - k - 1);
                   }
                 }
                 rank_update(&at(a, n, k1, c0), n, n - k1, c1 - c0, &at(a, n, k1, k0), n,
@@ -133,6 +141,61 @@ void solve_in_panels(const double* lu, int n, double* rhs, ThreadPool* pool) {
   }
 }
 
+// The four updates rhs[0 … len) += s_k·column k of a, for the four given columns in
+// turn: one sweep over rhs (axpy4) where every multiplier is nonzero, else the nonzero ones
+// one by one, as the substitution one column at a time skips a zero multiplier.
+void four_updates(const double* s, const double* const* columns, double* rhs, int len) {
+  if (s[0] != 0.0 && s[1] != 0.0 && s[2] != 0.0 && s[3] != 0.0) {
+    axpy4(s, columns, rhs, len);
+    return;
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (s[k] != 0.0) axpy(s[k], columns[k], rhs, len);
+  }
+}
+
+// L·w = rhs (unit diagonal), four columns at a time: the block's own rows first, column by
+// column, then the rows below it take the four columns' updates in one sweep. Every entry
+// takes the updates of the columns left of it in increasing order, as one column at a time.
+void forward_substitution(const double* lu, int n, double* rhs) {
+  int c0 = 0;
+  for (; c0 + 4 <= n; c0 += 4) {
+    for (int c = c0; c < c0 + 3; ++c) {
+      if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, c + 1, c), rhs + c + 1, c0 + 3 - c);
+    }
+    const int below = c0 + 4;
+    const double s[4] = {-rhs[c0], -rhs[c0 + 1], -rhs[c0 + 2], -rhs[c0 + 3]};
+    const double* columns[4] = {from(lu, n, below, c0), from(lu, n, below, c0 + 1),
+                                from(lu, n, below, c0 + 2), from(lu, n, below, c0 + 3)};
+    four_updates(s, columns, rhs + below, n - below);
+  }
+  for (int c = c0; c < n; ++c) {
+    if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, c + 1, c), rhs + c + 1, n - c - 1);
+  }
+}
+
+// U·x = w, from the last column, four at a time: the block's own rows column by column
+// (each divided by its pivot when reached), then the rows above take the four columns'
+// updates, latest column first, in one sweep.
+void back_substitution(const double* lu, int n, double* rhs) {
+  int c1 = n;
+  for (; c1 - 4 >= 0; c1 -= 4) {
+    const int top = c1 - 4;
+    for (int c = c1 - 1; c >= top; --c) {
+      rhs[c] /= at(lu, n, c, c);
+      if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, top, c), rhs + top, c - top);
+    }
+    const double s[4] = {-rhs[c1 - 1], -rhs[c1 - 2], -rhs[c1 - 3], -rhs[c1 - 4]};
+    const double* columns[4] = {from(lu, n, 0, c1 - 1), from(lu, n, 0, c1 - 2),
+                                from(lu, n, 0, c1 - 3), from(lu, n, 0, c1 - 4)};
+    four_updates(s, columns, rhs, top);
+  }
+  for (int c = c1 - 1; c >= 0; --c) {
+    rhs[c] /= at(lu, n, c, c);
+    if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, 0, c), rhs, c);
+  }
+}
+
 }  // namespace
 
 // The solves run down the columns of the factors, contiguous in memory, with the vector
@@ -144,13 +207,8 @@ void lu_solve(const double* lu, const int* perm, int n, double* rhs, ThreadPool*
     solve_in_panels(lu, n, rhs, pool);
     return;
   }
-  for (int c = 0; c < n; ++c) {  // L·w = P·rhs, unit diagonal
-    if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, c + 1, c), rhs + c + 1, n - c - 1);
-  }
-  for (int c = n - 1; c >= 0; --c) {  // U·x = w
-    rhs[c] /= at(lu, n, c, c);
-    if (rhs[c] != 0.0) axpy(-rhs[c], from(lu, n, 0, c), rhs, c);
-  }
+  forward_substitution(lu, n, rhs);
+  back_substitution(lu, n, rhs);
 }
 
 void lu_solve_transposed(const double* lu, const int* perm, int n, double* rhs) {
@@ -279,6 +337,18 @@ bool UpdatedLu::replace(int k, const double* v, int kind, double min_pivot) {
     solve(g);
   }
   return keep(k, kind, min_pivot);
+}
+
+double* UpdatedLu::next_vector() const {
+  return count < capacity ? eta + static_cast<std::int64_t>(count) * n : nullptr;
+}
+
+bool UpdatedLu::commit_row(int k, double min_pivot) {
+  return count < capacity && k >= 0 && k < n && keep(k, row_eta, min_pivot);
+}
+
+bool UpdatedLu::commit_column(int k, double min_pivot) {
+  return count < capacity && k >= 0 && k < n && keep(k, column_eta, min_pivot);
 }
 
 bool UpdatedLu::keep(int k, int kind, double min_pivot) {

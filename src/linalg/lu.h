@@ -71,6 +71,13 @@ struct UpdatedLu {
   // det B' = g_k · det B. The caller then refactors the new matrix instead.
   bool replace_row(int k, const double* row, double min_pivot);
   bool replace_column(int k, const double* col, double min_pivot);
+  // The same in two steps, for a caller that has the update's vector already (gᵀ = vᵀB⁻¹
+  // for a row, B⁻¹a for a column, as replace_row and replace_column form it): the slot of
+  // the next update (null when no room is left) to write it into, then its acceptance
+  // with the test above. Between the two no other update and no solve may run.
+  double* next_vector() const;
+  bool commit_row(int k, double min_pivot);
+  bool commit_column(int k, double min_pivot);
   // Exchanges rows (columns) i and k of B: B' = P·B (B·P) with P the transposition, an
   // update that costs one slot and a swap per solve. False when no room is left.
   bool swap_rows(int i, int k);

@@ -41,8 +41,17 @@ bool BasisFactors::factor() {
   double* basis = w_.basis.data();
   for (int c = 0; c < order; ++c) {
     double* column = basis + static_cast<std::int64_t>(c) * order;
-    for (int k = 0; k < order; ++k) {
-      column[k] = c < m && k < m ? basis_.zentry(k, c) : (c == k ? 1.0 : 0.0);
+    if (c < m) {
+      const double* z = basis_.zcolumn(c);
+      if (z != nullptr) {
+        std::copy(z, z + m, column);
+      } else {
+        std::fill(column, column + m, 1.0);
+      }
+      std::fill(column + m, column + order, 0.0);
+    } else {
+      std::fill(column, column + order, 0.0);
+      column[c] = 1.0;
     }
   }
   if (!lu_.factor(order)) return false;
@@ -134,6 +143,24 @@ bool BasisFactors::replace_column(int column) {
   std::fill(v, v + order_, 0.0);
   for (int k = 0; k < basis_.size(); ++k) v[k] = basis_.zentry(k, column);
   return replace_column_by(column, v);
+}
+
+// The sparse factors keep their updates by the new row's or column's own entries, so they
+// take the vector itself, not its solve.
+bool BasisFactors::replace_row(int pos, const double* solved) {
+  if (sparse_) return replace_row(pos);
+  double* g = lu_.next_vector();
+  if (g == nullptr) return false;
+  std::copy(solved, solved + order_, g);
+  return lu_.commit_row(pos, kUpdatePivot);
+}
+
+bool BasisFactors::replace_column(int column, const double* solved, double scale) {
+  if (sparse_) return replace_column(column);
+  double* g = lu_.next_vector();
+  if (g == nullptr) return false;
+  for (int k = 0; k < order_; ++k) g[k] = scale * solved[k];
+  return lu_.commit_column(column, kUpdatePivot);
 }
 
 }  // namespace vertex_detail

@@ -36,6 +36,13 @@ class BasisFactors {
   // Row `pos` (basis column `column`) of B replaced by the current one. False when refused.
   bool replace_row(int pos);
   bool replace_column(int column);
+  // The same from the solve the simplex made already: `solved` = B⁻ᵀ times the new row,
+  // or `scale` · solved = B⁻¹ times the new column, formed as replace_row and
+  // replace_column form them (the caller checks that the vectors solved were these).
+  // (With grow no such shortcut gives the same bits: the identity's entry at the new row
+  // takes part in the solve through the updates of earlier shrinks.)
+  bool replace_row(int pos, const double* solved);
+  bool replace_column(int column, const double* solved, double scale);
 
   // v ← B⁻¹v and v ← B⁻ᵀv, v of length order() ≥ B's whose entries beyond B's order are
   // set to 0 (and left 0).

@@ -68,7 +68,14 @@ void DenseDesign::combination(double shift, const int* columns, const double* co
   parallel_blocks(pool, nobs(), kRowBlock, count + 1, [&](std::int64_t begin, std::int64_t end) {
     const std::int64_t len = end - begin;
     for (std::int64_t i = begin; i < end; ++i) out[i] = shift;
-    for (int k = 0; k < count; ++k) kestav::axpy(-coef[k], data(columns[k]) + begin, out + begin, len);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+      const double s[4] = {-coef[k], -coef[k + 1], -coef[k + 2], -coef[k + 3]};
+      const double* a[4] = {data(columns[k]) + begin, data(columns[k + 1]) + begin,
+                            data(columns[k + 2]) + begin, data(columns[k + 3]) + begin};
+      kestav::axpy4(s, a, out + begin, len);
+    }
+    for (; k < count; ++k) kestav::axpy(-coef[k], data(columns[k]) + begin, out + begin, len);
     if (extra >= 0) kestav::axpy(extra_coef, data(extra) + begin, out + begin, len);
   });
 }

@@ -52,6 +52,8 @@ class PolishState {
   // Entry (k, c) of the basis from the copy of Z's rows: row k of Z, basis column c (the
   // intercept's column of ones first).
   double zentry(int k, int c) const { return c < icpt_ ? 1.0 : zcol(w_.active[c - icpt_])[k]; }
+  // Basis column c over the copy of Z's rows (null for the intercept's column of ones).
+  const double* zcolumn(int c) const { return c < icpt_ ? nullptr : zcol(w_.active[c - icpt_]); }
   // The path's threads (nullable), for the basis factors' work.
   ThreadPool* pool() const { return pr_.pool; }
   // The prepared design and the basis's leading columns of ones (1 with an intercept, else

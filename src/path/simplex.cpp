@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/parallel.h"
 #include "linalg/kernels.h"
@@ -114,7 +115,10 @@ bool Simplex::select_rows() {
     for (int k = 0; k < m; ++k) add_row(order[k]);
     if (!reserve_rows(m)) return false;
     load_rows();
-    if (factors_.factor()) return true;
+    if (factors_.factor()) {
+      factored_ = true;
+      return true;
+    }
     for (int k = 0; k < m; ++k) w_.row_pos[order[k]] = 0;
     nz_ = 0;
   }
@@ -148,7 +152,8 @@ bool Simplex::select_rows() {
 // vertex, its residual and the dual point with its products. Optimality and the absence of
 // a descent edge are only believed right after this.
 bool Simplex::refresh() {
-  if (!factors_.factor()) return false;
+  if (!factored_ && !factors_.factor()) return false;
+  factored_ = false;
   solve_coefficients();
   residuals(pr_, w_.b.data(), w_.r.data());
   update_signs(false);
@@ -270,11 +275,22 @@ void Simplex::update_dual() {
   }
   const bool weights = update_.pending;
   update_.pending = false;
+  // Where the copy of Z's rows kept its length, one pass of each column forms both its
+  // products with the change of u_Z and those of its weight update.
+  const bool fused = weights && update_.m == m;
   for_columns(weights ? 3 * m : m, [&](std::int64_t jj) {
     const int j = static_cast<int>(jj);
     if (pr_.usable[j] == 0) return;
+    const bool weighed = weights && off_a_before_pivot(j) && takes_weight_update(j);
+    if (fused && weighed) {
+      const DotTriple t = dot_triple(zcol(j), old, update_.patch_pos, patch_value(j),
+                                     w_.pivot_row.data(), w_.weight_solve.data(), m);
+      w_.xtu[j] += t.au;
+      update_column_weight(j, t.ab, t.ac);
+      return;
+    }
     w_.xtu[j] += dot(zcol(j), old, m);
-    if (weights && off_a_before_pivot(j)) update_column_weight(j);
+    if (weighed) update_column_weight(j);
   });
 }
 
@@ -475,7 +491,8 @@ bool Simplex::pivot(const Entering& e, const Stop& s) {
       w_.rows[pos] = static_cast<int>(s.id);
       w_.row_pos[s.id] = pos + 1;
       load_row(pos);
-      updated = factors_.replace_row(pos);
+      updated = pivot_row_is_new_row(pos) ? factors_.replace_row(pos, w_.pivot_row.data())
+                                          : factors_.replace_row(pos);
     } else {
       const int column = static_cast<int>(s.id - n_);
       updated = factors_.shrink(pos, column);
@@ -495,9 +512,26 @@ bool Simplex::pivot(const Entering& e, const Stop& s) {
     w_.active[pos] = e.index;
     w_.col_pos[e.index] = pos + 1;
     w_.sign[e.index] = e.sigma;
-    updated = factors_.replace_column(icpt_ + pos);
+    // The edge solved B d = −σ x_{Z,q}: the column's update is −σ d (a solve of the
+    // negated vector rounds every operation to the negated result, so −σ d is the solve
+    // of x_{Z,q} itself).
+    updated = factors_.replace_column(icpt_ + pos, w_.direction.data(), -e.sigma);
   }
   return updated || factors_.factor();
+}
+
+// Whether the pivot row ρ of update_weights, B⁻ᵀ[1 x_{s,A}]ᵀ over the basis before the
+// change, is the solve of Z's new row at `pos` (the observation s that reached zero, over
+// the same columns): then the row's update of the factors is ρ itself. Compared bit for
+// bit, as the solve of the same vector gives the same bits.
+bool Simplex::pivot_row_is_new_row(int pos) const {
+  const int m = size();
+  if (pivot_row_size_ != m) return false;
+  for (int c = 0; c < m; ++c) {
+    const double a = entry(w_.rows[pos], c), b = zentry(pos, c);
+    if (std::memcmp(&a, &b, sizeof a) != 0) return false;
+  }
+  return true;
 }
 
 // How far a unit step along the edge moves the fit: the largest residual rate, or the
@@ -577,6 +611,7 @@ double Simplex::update_weights(const Entering& e, const Stop& s, bool columns_la
     rho[s.id - n_] = 1.0;
   }
   factors_.solve_transposed(rho);
+  pivot_row_size_ = m;
   const double rho_q = row_enters ? rho[w_.row_pos[e.index] - 1]
                                   : (dot(zcol(e.index), rho, m) -
                                      (row_stop ? x(s.id, e.index) : 0.0)) /
@@ -671,20 +706,25 @@ double Simplex::next_weight(double old, double ratio, double cross, bool in_r) c
 // Z's copy as it was when they were formed: the entry that the basis change overwrote is
 // read back from the design (dot_replaced sums as dot does).
 void Simplex::update_column_weight(int j) {
-  if (j == update_.entering || !(w_.colsum[j] > 0.0)) return;
+  if (!takes_weight_update(j)) return;
   const int m = update_.m;
   const double* col = zcol(j);
   const double* rho = w_.pivot_row.data();
   const double* v = w_.weight_solve.data();
   double rho_zj, v_zj;
   if (update_.patch_row >= 0) {
-    const double old = x(update_.patch_row, j);
+    const double old = patch_value(j);
     rho_zj = dot_replaced(col, update_.patch_pos, old, rho, m);
     v_zj = dot_replaced(col, update_.patch_pos, old, v, m);
   } else {
     rho_zj = dot(col, rho, m);
     v_zj = dot(col, v, m);
   }
+  update_column_weight(j, rho_zj, v_zj);
+}
+
+// The same from x_{Z,j}ᵀρ and x_{Z,j}ᵀv over the copy as it was.
+void Simplex::update_column_weight(int j, double rho_zj, double v_zj) {
   const double sj = column_scale(j);
   const double rho_j = (rho_zj - (update_.stop_row >= 0 ? x(update_.stop_row, j) : 0.0)) / sj;
   const double cross = (v_zj + w_.column_scratch[j]) / sj;
@@ -732,9 +772,13 @@ VertexStatus Simplex::run(int& pivots) {
 }
 
 VertexStatus Simplex::iterate(int& pivots) {
+  factored_ = false;
   if (!starting_basis()) return VertexStatus::no_basis;
-  if (!reserve_rows(nz_)) return VertexStatus::unusable_work;
-  load_rows();
+  // The rows and factors of a starting basis that select_rows factored are those of Z.
+  if (!factored_) {
+    if (!reserve_rows(nz_)) return VertexStatus::unusable_work;
+    load_rows();
+  }
   if (!refresh()) return VertexStatus::ill_conditioned;
   reset_framework();
   const int every = std::max(1, set_.refresh_every);

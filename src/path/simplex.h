@@ -83,6 +83,17 @@ class Simplex : public PolishState {
   double update_weights(const Entering& e, const Stop& s, bool columns_later);
   double next_weight(double old, double ratio, double cross, bool in_r) const;
   void update_column_weight(int j);
+  void update_column_weight(int j, double rho_zj, double v_zj);
+  // Whether predictor j (off A before the pivot) takes a weight update: the entering one
+  // and a column of zeros do not.
+  bool takes_weight_update(int j) const {
+    return j != update_.entering && w_.colsum[j] > 0.0;
+  }
+  // x_ij of the observation whose row the basis change overwrote in Z's copy (0 when none
+  // was: update_.patch_pos is then −1 and the value is not read).
+  double patch_value(int j) const {
+    return update_.patch_row >= 0 ? x(update_.patch_row, j) : 0.0;
+  }
   bool off_a_before_pivot(int j) const;
   double framework_norm(const Entering& e) const;
   void reset_framework();
@@ -101,6 +112,7 @@ class Simplex : public PolishState {
   void advance(const Entering& e, const Stop& s);
   bool pivot(const Entering& e, const Stop& s);
   double edge_move(const Entering& e) const;
+  bool pivot_row_is_new_row(int pos) const;
 
   // What a predictor's weight update needs, from update_weights: ρ (pivot_row) and v
   // (weight_solve) over the m rows Z had before the basis change, ρ_q, γ_q and whether q is
@@ -122,6 +134,10 @@ class Simplex : public PolishState {
 
   BasisFactors factors_;
   WeightUpdate update_;
+  // The factors and the copy of Z's rows are those of the current basis already (the
+  // starting basis as select_rows factored it): the next refresh need not factor again.
+  bool factored_ = false;
+  int pivot_row_size_ = 0;  // the basis order the last pivot row was solved over
   bool restart_framework_ = false;  // the weights drifted: R starts afresh after the pivot
   int nchanged_ = 0;  // observations in w_.changed whose u may differ from their side's
 };

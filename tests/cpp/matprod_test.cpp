@@ -122,6 +122,66 @@ TEST(Matprod, DotReplacedIsTheDotOfThePatchedVector) {
         EXPECT_TRUE(
             same_bits(k->dot_replaced(a, pos, value, b, n), k->dot(patched.data(), b, n)))
             << "n = " << n << ", pos = " << pos;
+        // dot_triple: the unpatched product and two patched ones, in one pass.
+        const double *u = x.at(x.c), *c = x.at(x.d);
+        const kestav::DotTriple t = k->dot_triple(a, u, pos, value, b, c, n);
+        EXPECT_TRUE(same_bits(t.au, k->dot(a, u, n)) &&
+                    same_bits(t.ab, k->dot(patched.data(), b, n)) &&
+                    same_bits(t.ac, k->dot(patched.data(), c, n)))
+            << "n = " << n << ", pos = " << pos;
+      }
+    }
+  }
+}
+
+// axpy4 is four axpys made one after the other, to the bit, at every length, in each build.
+TEST(Matprod, Axpy4IsFourAxpysInTurn) {
+  std::vector<const kestav::MatprodKernels*> builds = {&kestav::baseline_kernels()};
+#if KESTAV_HAVE_AVX2_KERNELS
+  if (__builtin_cpu_supports("avx2")) builds.push_back(&kestav::avx2_kernels());
+#endif
+  for (int n : kLengths) {
+    const Data x(n, 700u + static_cast<unsigned>(n));
+    const double s[4] = {-0.7, 1.3e5, -2.5e-4, 3.0};
+    const double* a[4] = {x.at(x.a), x.at(x.b), x.at(x.c), x.at(x.d)};
+    for (const kestav::MatprodKernels* k : builds) {
+      std::vector<double> want(x.e.begin() + 1, x.e.end()), got = want;
+      for (int c = 0; c < 4; ++c) k->axpy(s[c], a[c], want.data(), n);
+      k->axpy4(s, a, got.data(), n);
+      EXPECT_TRUE(want.empty() ||
+                  std::memcmp(got.data(), want.data(), want.size() * sizeof(double)) == 0)
+          << "n = " << n;
+    }
+  }
+}
+
+// rank_update is `inner` rank-one updates made one after the other, to the bit: every entry
+// subtracts its products in increasing l. Sizes around its tiles (4 columns by two vectors
+// of rows) and their remainders, with leading dimensions above the sizes, in each build.
+TEST(Matprod, RankUpdateIsTheRankOneUpdatesInTurn) {
+  std::vector<const kestav::MatprodKernels*> builds = {&kestav::baseline_kernels()};
+#if KESTAV_HAVE_AVX2_KERNELS
+  if (__builtin_cpu_supports("avx2")) builds.push_back(&kestav::avx2_kernels());
+#endif
+  for (int rows : {0, 1, 3, 4, 5, 8, 9, 13, 16, 19}) {
+    for (int cols : {1, 3, 4, 5, 9}) {
+      for (int inner : {0, 1, 2, 5}) {
+        const int ldc = rows + 3, lda = rows + 1, ldb = inner + 2;
+        const Data x(ldc * cols + lda * inner + ldb * cols, 500u + rows * 31u + cols * 7u + inner);
+        const double* a = x.at(x.a);
+        const double* b = x.at(x.b);
+        std::vector<double> want(x.c.begin() + 1, x.c.begin() + 1 + ldc * cols);
+        for (int l = 0; l < inner; ++l) {
+          for (int j = 0; j < cols; ++j) {
+            for (int i = 0; i < rows; ++i) want[j * ldc + i] -= a[l * lda + i] * b[j * ldb + l];
+          }
+        }
+        for (const kestav::MatprodKernels* k : builds) {
+          std::vector<double> got(x.c.begin() + 1, x.c.begin() + 1 + ldc * cols);
+          k->rank_update(got.data(), ldc, rows, cols, a, lda, b, ldb, inner);
+          EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(double)), 0)
+              << rows << " x " << cols << ", inner " << inner;
+        }
       }
     }
   }

@@ -166,6 +166,23 @@ TEST(Concurrency, PoolRunsEveryItemOnceInContiguousRanges) {
   }
 }
 
+// A loop is cut into one part per grain of work up to kNarrowParts, beyond that into one
+// per kWideWork grains, never more than the pool's threads nor its items.
+TEST(Concurrency, PartsGrowWithTheWorkAndNarrowBeyondEight) {
+  const std::int64_t grain = 1000;
+  kestav::ThreadPool pool(15, grain, 0);
+  const struct {
+    std::int64_t count, cost;
+    int parts;
+  } cases[] = {{1, 100 * grain, 1},  {10, grain / 2, 5},  {3, grain, 3},
+               {20, grain, 8},       {64, grain, 8},      {80, grain, 10},
+               {200, grain, 15},     {4, 100 * grain, 4}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(kestav::parallel_parts(&pool, c.count, c.cost), c.parts)
+        << c.count << " x " << c.cost;
+  }
+}
+
 // A problem of the path layer over the fixture's columns.
 struct View {
   kestav_test::Problem p;
@@ -274,6 +291,15 @@ TEST(Concurrency, SharedFactorsAndSolvesGiveTheSerialBits) {
       kestav::lu_solve(shared_lu.data(), shared_perm.data(), n, shared_x.data(), &pool);
       EXPECT_TRUE(bytes(shared_lu) == bytes(lu) && shared_perm == perm) << n << " " << threads;
       EXPECT_TRUE(bytes(shared_x) == bytes(x)) << n << " " << threads;
+      // A right side with zeros (a unit vector and a gap), whose zero multipliers the
+      // serial solve's four-column sweeps pass over as one column at a time does.
+      std::vector<double> sparse(static_cast<std::size_t>(n), 0.0);
+      sparse[static_cast<std::size_t>(n / 3)] = 1.0;
+      sparse[static_cast<std::size_t>(n - 1)] = -2.0;
+      std::vector<double> alone = sparse;
+      kestav::lu_solve(lu.data(), perm.data(), n, alone.data());
+      kestav::lu_solve(shared_lu.data(), shared_perm.data(), n, sparse.data(), &pool);
+      EXPECT_TRUE(bytes(sparse) == bytes(alone)) << n << " " << threads;
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -439,6 +440,58 @@ TEST(VertexLu, UpdatesSolveWithTheReplacedMatrix) {
   ASSERT_TRUE(f.factor(n));
   EXPECT_EQ(f.count, 0);
   expect_inverts("refactored", 0);
+}
+
+// An update whose vector the caller solved itself (next_vector, then commit_row or
+// commit_column) is the update replace_row or replace_column makes, to the bit; a column's
+// solve may come from the negated column (the simplex's edge), negated back. A full store
+// offers no slot, and a commit with a pivot too small is refused like a replacement.
+TEST(VertexLu, UpdatesFromTheCallersSolveAreTheSameBits) {
+  const int n = 7, capacity = 6;
+  std::mt19937 gen(23);
+  std::normal_distribution<double> normal;
+  std::vector<double> a(n * n);
+  for (double& v : a) v = normal(gen);
+  std::vector<double> lu1 = a, lu2 = a, eta1(capacity * n), eta2(capacity * n);
+  std::vector<int> perm1(n), perm2(n), pos1(capacity), pos2(capacity), kind1(capacity),
+      kind2(capacity);
+  kestav::UpdatedLu f1{lu1.data(), perm1.data(), eta1.data(), pos1.data(), kind1.data(),
+                       capacity, 0, 0};
+  kestav::UpdatedLu f2{lu2.data(), perm2.data(), eta2.data(), pos2.data(), kind2.data(),
+                       capacity, 0, 0};
+  ASSERT_TRUE(f1.factor(n) && f2.factor(n));
+  for (int step = 0; step < capacity; ++step) {
+    const int k = static_cast<int>(gen() % n);
+    const bool column = step % 2 == 1;
+    std::vector<double> v(n), g(n);
+    for (double& e : v) e = normal(gen);
+    double* slot = f2.next_vector();
+    ASSERT_NE(slot, nullptr);
+    if (column) {
+      ASSERT_TRUE(f1.replace_column(k, v.data(), 1e-8));
+      for (int i = 0; i < n; ++i) g[i] = -v[i];
+      f2.solve(g.data());
+      for (int i = 0; i < n; ++i) slot[i] = -g[i];
+      ASSERT_TRUE(f2.commit_column(k, 1e-8));
+    } else {
+      ASSERT_TRUE(f1.replace_row(k, v.data(), 1e-8));
+      g = v;
+      f2.solve_transposed(g.data());
+      std::copy(g.begin(), g.end(), slot);
+      ASSERT_TRUE(f2.commit_row(k, 1e-8));
+    }
+    EXPECT_EQ(std::memcmp(eta1.data(), eta2.data(), eta1.size() * sizeof(double)), 0) << step;
+    EXPECT_EQ(pos1, pos2);
+    EXPECT_EQ(kind1, kind2);
+  }
+  EXPECT_EQ(f2.next_vector(), nullptr);
+  EXPECT_FALSE(f2.commit_row(0, 1e-8));
+  // A vector whose entry at k is zero is no update of a regular matrix.
+  ASSERT_TRUE(f2.factor(n));
+  double* slot = f2.next_vector();
+  for (int i = 0; i < n; ++i) slot[i] = i == 2 ? 0.0 : 1.0;
+  EXPECT_FALSE(f2.commit_row(2, 1e-8));
+  EXPECT_EQ(f2.count, 0);
 }
 
 TEST(VertexLu, ExchangesAndAPaddedBasisThatGrowsAndShrinks) {

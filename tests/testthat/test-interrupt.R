@@ -72,7 +72,7 @@ test_that("SIGINT during parallel folds stops the workers and leaves the session
     "}, logical(1)))",
     "mark(paste('pid', Sys.getpid()))",
     "set.seed(1)",
-    "x <- matrix(rnorm(800 * 2000), 800)",
+    "x <- matrix(rnorm(800 * 8000), 800)",
     "y <- drop(x[, 1:10] %*% rnorm(10)) + rnorm(800)",
     "mark('fitting')",
     "res <- tryCatch({ cv.kestav(x, y, nfolds = 4, parallel = 2, progress = TRUE, dfmax = ncol(x)); 'finished' },",
@@ -127,9 +127,9 @@ test_that("an interrupted path can be kept with its finished fits", {
     "mark <- function(s) cat(s, '\\n', sep = '', file = status, append = TRUE)",
     "mark(paste('pid', Sys.getpid()))",
     "set.seed(1)",
-    "x <- matrix(rnorm(800 * 2000), 800)",
+    "x <- matrix(rnorm(800 * 8000), 800)",
     "y <- drop(x[, 1:10] %*% rnorm(10)) + rnorm(800)",
-    "ctl <- kestav.control(on.interrupt = 'keep')",
+    "ctl <- kestav.control(on.interrupt = 'keep', threads = 1)",
     "mark('fitting')",
     "msg <- ''",
     "fit <- withCallingHandlers(kestav(x, y, dfmax = ncol(x), control = ctl),",
@@ -153,7 +153,10 @@ test_that("an interrupted path can be kept with its finished fits", {
   expect_true(wait_until(function() "fitting" %in% lines(), 60))
   pid <- as.integer(sub("^pid ", "", grep("^pid ", lines(), value = TRUE)[1]))
   on.exit(if (!any(grepl("^same", lines()))) tools::pskill(pid, tools::SIGKILL), add = TRUE)
-  Sys.sleep(2)                      # some lambdas of the path are done by now
+  # Some lambdas of the path are done by now, and the path (about 7 s on one thread
+  # where 800 x 2000 took 2.4 s on every core, too little for the interrupt to find it
+  # still running) is not.
+  Sys.sleep(1)
   expect_true(tools::pskill(pid, tools::SIGINT))
   expect_true(wait_until(function() any(grepl("^same", lines())), 120),
               label = paste(lines(), collapse = " | "))
