@@ -17,9 +17,11 @@
 // it stopped (a KKT round); the fit is stored only once a round finds no violator.
 //
 // S starts, at each λ_k, as the nonzero predictors of the previous fit, the unpenalized
-// ones, and those the sequential strong rule keeps, with the previous fit's dual point:
+// ones, and those a widened sequential strong rule keeps, with the previous fit's dual
+// point (c = 5; with a quadratic penalty c = 1, the sequential strong rule; working_set.cpp
+// says why):
 //
-//   |x_jᵀu_{k−1}| / L ≥ (2λ_k − λ_{k−1}) pfl1_j.
+//   |x_jᵀu_{k−1}| / L ≥ (λ_k − c (λ_{k−1} − λ_k)) pfl1_j.
 //
 // The rule is a heuristic for the check loss (it can miss an active predictor: the check
 // catches it); the products it needs are those of the previous fit's last check, so it
