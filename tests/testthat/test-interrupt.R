@@ -127,7 +127,8 @@ test_that("an interrupted path can be kept with its finished fits", {
     "mark <- function(s) cat(s, '\\n', sep = '', file = status, append = TRUE)",
     "mark(paste('pid', Sys.getpid()))",
     "set.seed(1)",
-    "x <- matrix(rnorm(800 * 2000), 800)",
+    # wide enough that the path outlasts the 2 s before the signal (about 4.5 s on 15 cores)
+    "x <- matrix(rnorm(800 * 4000), 800)",
     "y <- drop(x[, 1:10] %*% rnorm(10)) + rnorm(800)",
     "ctl <- kestav.control(on.interrupt = 'keep')",
     "mark('fitting')",
