@@ -52,7 +52,7 @@ kestav.control(sigma = NULL, eps = c(3e-6, 3e-6), epscd = NULL, gamma = 1,
     at which a fit that did not reach its vertex stops.}
   \item{screen}{if \code{TRUE} (and \code{crossover = TRUE}), every lambda value is solved
     on a working set of predictors (the nonzero ones of the previous fit, the unpenalized
-    ones and those the sequential strong rule keeps) and then checked against every
+    ones and those a widened sequential strong rule keeps) and then checked against every
     predictor with the fit's dual solution; predictors that violate their optimality
     condition join the set and the solve goes on. A fit is stored only when that check
     passes, so screening changes no result, only the time.}

@@ -26,6 +26,17 @@ constexpr double kLeastWeight = 1e-6;
 // An entering variable's updated weight this far (as a factor) from its exact value has
 // drifted by rounding, and the reference framework starts afresh.
 constexpr double kWeightDrift = 1.1;
+// The long step stops at the first breakpoint after which the slope has risen above this
+// fraction, times √(|Z| / n), of its value at the start (or to zero). Passing every
+// breakpoint while the slope stays negative minimizes along the edge, but an observation
+// that reaches zero there is one that a basis covering most observations (wide designs
+// near interpolation) tends to need on Z again, a pivot later; over few of them (tall
+// designs) passing is cheap progress. Pivots of the benchmark's paths (1000 × 10000 10 λ,
+// 500 × 2000 AR(1) 50 λ, 5000 × 200 50 λ): exact line search 21,077 / 5,963 / 2,606,
+// first breakpoint 18,617 / 5,955 / 3,924, a fraction 0.8 of the slope without the
+// square root 17,078 / 5,882 / 2,781, with it 16,968 / 5,829 / 2,542 (CLP warm-started
+// from the previous optimal basis: 16,550 / 5,171 / 4,255).
+constexpr double kLongStepSlope = 0.8;
 
 }  // namespace
 
@@ -401,8 +412,8 @@ double Simplex::jump(std::int64_t id) const {
   return 2.0 * nn() * penalty(w_.active[c - icpt_]) * std::fabs(w_.direction[c]);
 }
 
-// Exact line search: breakpoints in increasing step (ties by id), slope accumulated until it
-// is no longer negative. Breakpoints: a residual off Z moving against its assumed sign, a
+// Line search: breakpoints in increasing step (ties by id), slope accumulated until it is no
+// longer negative or has risen above its share of the start (kLongStepSlope). Breakpoints: a residual off Z moving against its assumed sign, a
 // penalized coefficient in A moving toward zero (an unpenalized one has no kink). Only the
 // breakpoints up to the stop are needed in order, so they are drawn from a heap: O(count +
 // k log count) for k passed instead of a full sort.
@@ -436,11 +447,14 @@ Stop Simplex::line_search(double slope) {
     return a.step > b.step || (a.step == b.step && a.id > b.id);
   };
   std::make_heap(ev, ev + count, later);
+  const double on_z = std::fmin(1.0, static_cast<double>(size()) / static_cast<double>(n_));
+  // At most 0 (the slope at the start is negative).
+  const double stop_slope = kLongStepSlope * std::sqrt(on_z) * slope;
   for (int end = count; end > 0; --end) {
     std::pop_heap(ev, ev + end, later);
     const Breakpoint& next = ev[end - 1];
     slope += next.jump;
-    if (slope >= 0.0) return Stop{next.id, next.step};
+    if (slope >= stop_slope) return Stop{next.id, next.step};
   }
   return Stop{};
 }

@@ -8,10 +8,11 @@
 // reference framework (those nonbasic at the start, and every one that left the basis
 // since), kept exact by an update from each pivot's row and column (the smallest index
 // after a degenerate step, Bland's rule against cycling); the edge
-// moves it off its bound with the other residuals on Z held at zero; the ratio test is an
-// exact line search over the breakpoints of the piecewise-linear objective along the edge
-// (a long step: it passes every breakpoint whose slope increase leaves the slope negative,
-// each residual crossing zero flipping its side of the box); and the basis change at the
+// moves it off its bound with the other residuals on Z held at zero; the ratio test is a
+// line search over the breakpoints of the piecewise-linear objective along the edge (a long
+// step: it passes the breakpoints whose slope increase leaves the slope below a share of
+// its start that shrinks as Z covers more observations, each residual crossing zero
+// flipping its side of the box); and the basis change at the
 // stop updates Z, A, the copy of Z's rows and the factors (path/basis_factors.h). Between
 // refreshes the residual, the dual point and x_jᵀu are updated from what each pivot moved.
 #ifndef KESTAV_PATH_SIMPLEX_H

@@ -14,9 +14,9 @@
 // Z u_i = v_i τ or v_i (τ − 1), a residual crossing zero changes the slope by v_i |δ_i|, and
 // zero-weight observations (u_i = 0 on either side) join Z only when nothing else can. From a
 // vertex that is not optimal, polish pivots along the edge of a violated dual constraint,
-// chosen by steepest-edge pricing (path/simplex.h), with an exact line search over the
+// chosen by steepest-edge pricing (path/simplex.h), with a line search over the
 // breakpoints of the piecewise-linear objective (Barrodale–Roberts style: one step may pass
-// several breakpoints).
+// several breakpoints while the slope stays well below zero).
 //
 // With a quadratic penalty the optimum is not a vertex; polish takes the zero residuals Z
 // and the nonzero coefficients A of the warm start, solves the square optimality system in

@@ -24,6 +24,17 @@ std::int64_t column_cost(const Problem& problem) { return problem.nobs > 0 ? pro
 // was slower on 1000 x 2000, whose sets it fills with columns.
 constexpr double kScheduleMoveFactor = 2.0;
 
+// The strong rule keeps predictor j when |x_jᵀu_{k−1}| / L ≥ (λ_k − reach·(λ_{k−1} − λ_k))
+// pfl1_j: reach 1 is the sequential strong rule. Without a quadratic penalty it is
+// widened, because a predictor the set misses costs a KKT round, and the simplex's pivots
+// on the smaller set are partly undone after it. Pivots on 500 × 2000 AR(1) and
+// 5000 × 200 (50 λ): 5,829 / 2,542 at reach 1, 5,301 / 2,498 at 3, 5,281 / 2,428 at 5, the
+// same at 10 (a set that grows by doubling takes no more); 1000 × 10000 (10 λ, steps where
+// every candidate exceeds the doubling) unchanged at 16,968. The elastic-net method
+// corrects its sets a bounded number of times, and there the wider set certified fewer
+// fits exact on the benchmark's wide problem (8 of 50 against 13).
+constexpr double kStrongRuleReach = 5.0;
+
 }  // namespace
 
 int WorkingSet::buffer_capacity(const Problem& full, int columns, bool quadratic) {
@@ -135,7 +146,8 @@ double WorkingSet::bound_change(const double* b, double lambda, double lambda_pr
 }
 
 bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
-  const double threshold = 2.0 * lambda - lambda_prev;
+  const double reach = full_.lam2 > 0.0 ? 1.0 : kStrongRuleReach;
+  const double threshold = lambda - reach * (lambda_prev - lambda);
   const ElasticNet penalty = full_.penalty();
   const auto required = [&](int j) { return b[j + 1] != 0.0 || !penalty.has_l1(j); };
   // Under new factors on the previous support the rule allows the products twice the
@@ -151,7 +163,8 @@ bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
   const auto strong = [&](int j) {
     if (!scored_) return false;
     if (moved > 0.0) {
-      const double allowed = std::max(penalty.l1_weight(j, lambda_prev - lambda), moved);
+      const double allowed =
+          std::max(penalty.l1_weight(j, reach * (lambda_prev - lambda)), moved);
       return std::fabs(score_[j]) >= penalty.l1_weight(j, lambda) - allowed;
     }
     return std::fabs(score_[j]) >= penalty.l1_weight(j, threshold);

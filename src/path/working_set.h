@@ -17,23 +17,25 @@
 // it stopped (a KKT round); the fit is stored only once a round finds no violator.
 //
 // S starts, at each λ_k, as the nonzero predictors of the previous fit, the unpenalized
-// ones, and those the sequential strong rule keeps, with the previous fit's dual point:
+// ones, and those a widened sequential strong rule keeps, with the previous fit's dual
+// point (c = 5; with a quadratic penalty c = 1, the sequential strong rule; working_set.cpp
+// says why):
 //
-//   |x_jᵀu_{k−1}| / L ≥ (2λ_k − λ_{k−1}) pfl1_j,
+//   |x_jᵀu_{k−1}| / L ≥ (λ_k − c (λ_{k−1} − λ_k)) pfl1_j,
 //
-// which allows each product a movement of (λ_{k−1} − λ_k) pfl1_j. Where a penalty schedule
-// changes the factors of the previous fit's nonzero predictors, the bounds of their
+// which allows each product a movement of c (λ_{k−1} − λ_k) pfl1_j. Where a penalty
+// schedule changes the factors of the previous fit's nonzero predictors, the bounds of their
 // constraints move by δ = max_j |λ_k pfl1_j − λ_{k−1} pfl1'_j| (pfl1' the previous factors),
 // which drags the dual point with them, and the rule allows the larger movement:
 //
-//   |x_jᵀu_{k−1}| / L ≥ λ_k pfl1_j − max((λ_{k−1} − λ_k) pfl1_j, 2δ).
+//   |x_jᵀu_{k−1}| / L ≥ λ_k pfl1_j − max(c (λ_{k−1} − λ_k) pfl1_j, 2δ).
 //
 // Under that rule a set over a design that holds its columns grows by doubling too (see
 // below); a set over a sparse design read in place keeps the first form, as its pivots
-// cost in proportion to the set. (Without such a change δ is not formed: the lasso's and glmnet's mixed paths
-// keep the first form.) The rule is a heuristic for the check loss (it can miss an active predictor: the check
-// catches it); the products it needs are those of the previous fit's last check, so it
-// costs no pass over the design of its own.
+// cost in proportion to the set. (Without such a change δ is not formed: the lasso's and
+// glmnet's mixed paths keep the first form.) The rule is a heuristic for the check loss
+// (it can miss an active predictor: the check catches it); the products it needs are those
+// of the previous fit's last check, so it costs no pass over the design of its own.
 //
 // Over a design that does not hold its columns (a read-only design) every member holds one
 // of buffer_capacity() slots, by which polish keeps its per-column arrays (its copy of Z's rows

@@ -683,7 +683,7 @@ TEST(VertexPolish, UpdatedPivotsReachTheOptimumOfFreshOnes) {
   unsigned seed = 70;
   for (const Case& c : cases) {
     const Data d = random_data(c.n, c.p, c.tau, c.intercept, ++seed);
-    for (double frac : {0.3, 0.02}) {
+    for (double frac : {0.3, 0.005}) {
       const double lambda = frac * lambda_scale(d);
       double value[3] = {0.0, 0.0, 0.0};
       int pivots = 0;
