@@ -305,12 +305,12 @@ kestav(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   coefficient 0, or all within the part where the SCAD slope is flat) the lasso fit
   stands. Each step is one path of the engine over the lambdas, with the step's own
   factors at every lambda (the engine's penalty schedule), each fit warm from the one
-  above. A one-step SCAD path took 2.0, 2.1, 3.2 and 1.75 times the lasso path on designs
-  of 200 x 50, 400 x 500, 500 x 500 and 1000 x 2000 at \code{tau = 0.5}, and 2.9 and 2.5
+  above. A one-step SCAD path took 2.1, 2.1, 4.0 and 1.75 times the lasso path on designs
+  of 200 x 50, 400 x 500, 500 x 500 and 1000 x 2000 at \code{tau = 0.5}, and 2.9 and 2.7
   times on 400 x 500 and 1000 x 2000 at \code{tau = 0.9} (\file{bench/schedule_cost.R},
   one thread): the step's fits at neighbouring lambdas are further apart in pivots than
-  the lasso's, most of all where the fits approach interpolation (500 x 500: 3,985 pivots
-  against 1,855). Starting each step fit from the lasso fit at its own lambda instead
+  the lasso's, most of all where the fits approach interpolation (500 x 500: 3,704 pivots
+  against 1,532). Starting each step fit from the lasso fit at its own lambda instead
   took about three times the pivots.
 
   The fit records in \code{lla}: \code{penalty}, \code{concavity}, \code{max.steps},
