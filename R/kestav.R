@@ -149,23 +149,22 @@ kestav <- function(x, y, tau = 0.5, lam2 = 0, nlambda = 100L,
   # Very tall data: the path over the rows as one block (shards.R), where it applies: the
   # lasso (the LLA steps run on the engine's path), and rows that are not mostly ties (the
   # engine merges those into weighted rows, far cheaper than bands of degenerate rows).
-  # The merged rows found here serve the engine's path too (solve_path), so that tall tied
-  # data are merged once.
-  tied <- NULL
-  if (penalty$name == "lasso" && tall_route_applies(x, d, inp$solver, glmnet_mix, control)) {
-    if (isTRUE(control$crossover)) tied <- merge_tied_rows(x, yw, d$weights)
-    if (is.null(tied)) {
-      fit <- tall_path(x, inp$y, weights, offset, d, inp$solver, penalty.factor, pf2, exclude,
-                       lam2, lambda.min.ratio, lambda, control)
-      if (!is.null(fit)) return(with_data(fit))
-    }
+  # Identical rows are merged once, when first needed: the tall route's choice, the lasso
+  # path and every LLA step take the same merge (of the rescaled design where it differs).
+  delayedAssign("tied", tied_rows_of(x, yw, d))
+  if (penalty$name == "lasso" && tall_route_applies(x, d, inp$solver, glmnet_mix, control) &&
+      is.null(tied)) {
+    fit <- tall_path(x, inp$y, weights, offset, d, inp$solver, penalty.factor, pf2, exclude,
+                     lam2, lambda.min.ratio, lambda, control)
+    if (!is.null(fit)) return(with_data(fit))
   }
   scaled <- rescale_extreme(x, standardize)
-  if (!is.null(scaled$divisor)) tied <- NULL
+  if (!is.null(scaled$divisor)) delayedAssign("tied", tied_rows_of(scaled$x, yw, d))
   fit <- if (glmnet_mix && alpha < 1) fit_mixed_path(scaled$x, yw, d, inp$solver, alpha)
-         else fit_path(scaled$x, yw, d, inp$solver, tied = tied)
+         else fit_path(scaled$x, yw, d, inp$solver, merged = tied)
   # Folded concave penalties: LLA steps from the lasso path (penalty.R).
-  if (penalty$name != "lasso") fit <- lla_path(fit, scaled$x, yw, d, inp$solver, penalty)
+  if (penalty$name != "lasso")
+    fit <- lla_path(fit, scaled$x, yw, d, inp$solver, penalty, merged = tied)
   fit <- unscale_fit(fit, scaled$divisor)
   fit["alpha"] <- list(alpha)
   fit$control <- solver_control(d$control, inp$solver)
@@ -556,17 +555,19 @@ merge_tied_rows <- function(x, y, weights, max_columns = 64L) {
        weights = as.double(rowsum(w, group, reorder = FALSE)))
 }
 
+# The rows merge_tied_rows() merges for a path with the settings d (none without the
+# crossover: the plain ADMM fits are those of the rows as given).
+tied_rows_of <- function(x, y, d) {
+  if (isTRUE(d$control$crossover)) merge_tied_rows(x, y, d$weights)
+}
+
 solve_path <- function(x, y, d, solver, lamonly = FALSE, nlambda = d$nlambda,
-                       lminratio = d$lminratio, lambdas = d$lambdas, tied = NULL) {
+                       lminratio = d$lminratio, lambdas = d$lambdas,
+                       merged = tied_rows_of(x, y, d)) {
   ctl <- d$control
   tr <- response_transform(y, d$intercept, ctl$scale.y, d$weights)
   # Identical observations have identical residuals at every fit: one row carrying their
-  # total weight has the same loss, and pivots on tied rows are degenerate ones.
-  # Only with the crossover: the plain ADMM fits are those of the rows as given.
-  # (`tied`: merge_tied_rows(x, y, d$weights) when the caller formed it already.)
-  merged <- if (!isTRUE(ctl$crossover)) NULL
-            else if (!is.null(tied)) tied
-            else merge_tied_rows(x, y, d$weights)
+  # total weight (`merged`) has the same loss, and pivots on tied rows are degenerate ones.
   if (!is.null(merged)) {
     x <- merged$x
     y <- merged$y
@@ -614,12 +615,12 @@ path_entries <- function(out, keep, pmax, s) {
   list(i = out$betaidx[k][nz], j = cols[nz], x = vals[nz])
 }
 
-fit_path <- function(x, y, d, solver, warn = TRUE, tied = NULL) {
+fit_path <- function(x, y, d, solver, warn = TRUE, merged = tied_rows_of(x, y, d)) {
   nobs <- nrow(x)
   nvars <- ncol(x)
   d$control <- solver_control(d$control, solver)
   ctl <- d$control
-  out <- solve_path(x, y, d, solver, tied = tied)
+  out <- solve_path(x, y, d, solver, merged = merged)
   err <- path_errflag(out, d)
   interrupted <- isTRUE(out$interrupted)
   nfit <- out$nfit

@@ -113,7 +113,8 @@ lla_factors <- function(beta, v, scales, lambda, penalty) {
 # dense matrix (caller scale), the intercepts, the per-fit results of lla_fields, the loss
 # and the iterations; the path object of fit_path() would cost, on a path of 0.016 s
 # (bench/schedule_cost.R, 200 x 50), another 2 ms.
-scheduled_l1_path <- function(x, y, d, solver, lambda, f, wanted = seq_along(lambda)) {
+scheduled_l1_path <- function(x, y, d, solver, lambda, f, wanted = seq_along(lambda),
+                              merged = tied_rows_of(x, y, d)) {
   one <- d
   one$pf1 <- f
   one$lambdas <- as.double(lambda)
@@ -123,7 +124,7 @@ scheduled_l1_path <- function(x, y, d, solver, lambda, f, wanted = seq_along(lam
   one$trace <- FALSE
   one$progress <- FALSE
   one$control <- solver_control(one$control, solver)
-  out <- solve_path(x, y, one, solver)
+  out <- solve_path(x, y, one, solver, merged = merged)
   path_errflag(out, one)
   m <- out$nfit
   if (m < length(lambda))
@@ -160,7 +161,7 @@ lla_fields <- c("gap", "exact", "pivots", "iterations", "objective", "working.se
 # last lambda whose factors changed. The fit records per lambda the steps taken (0: the
 # lasso fit stood) and the nonconvex objective, and keeps the lasso coefficients it
 # started from.
-lla_path <- function(lasso, x, y, d, solver, penalty) {
+lla_path <- function(lasso, x, y, d, solver, penalty, merged = tied_rows_of(x, y, d)) {
   v <- d$pf1
   lambda <- lasso$lambda
   nl <- length(lambda)
@@ -182,7 +183,7 @@ lla_path <- function(lasso, x, y, d, solver, penalty) {
     last <- max(which(changed))
     upto <- seq_len(last)
     k <- which(changed)
-    s <- scheduled_l1_path(x, y, d, solver, lambda[upto], f[, upto, drop = FALSE], k)
+    s <- scheduled_l1_path(x, y, d, solver, lambda[upto], f[, upto, drop = FALSE], k, merged)
     beta[, k] <- s$beta[, k]
     fit$a0[k] <- s$a0[k]
     for (name in lla_fields)

@@ -413,8 +413,9 @@ double Simplex::jump(std::int64_t id) const {
 }
 
 // Line search: breakpoints in increasing step (ties by id), slope accumulated until it is no
-// longer negative or has risen above its share of the start (kLongStepSlope). Breakpoints: a residual off Z moving against its assumed sign, a
-// penalized coefficient in A moving toward zero (an unpenalized one has no kink). Only the
+// longer negative or has risen above its share of the start (kLongStepSlope). Breakpoints:
+// a residual off Z moving against its assumed sign, a penalized coefficient in A moving
+// toward zero (an unpenalized one has no kink). Only the
 // breakpoints up to the stop are needed in order, so they are drawn from a heap: O(count +
 // k log count) for k passed instead of a full sort.
 Stop Simplex::line_search(double slope) {

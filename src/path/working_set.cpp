@@ -152,8 +152,9 @@ bool WorkingSet::start(const double* b, double lambda, double lambda_prev) {
   const auto required = [&](int j) { return b[j + 1] != 0.0 || !penalty.has_l1(j); };
   // Under new factors on the previous support the rule allows the products twice the
   // bounds' movement: a predictor freed of its penalty (an LLA step's large coefficient)
-  // moves the dual point by about λ, where the plain rule allows λ_prev − λ and misses
-  // predictors by the dozen, each one a KKT round of pivots towards a restricted optimum.
+  // moves the dual point by about λ, where the plain rule allows reach·(λ_prev − λ) and
+  // misses predictors by the dozen, each one a KKT round of pivots towards a restricted
+  // optimum.
   // Not over a sparse design read in place, whose pivots form every member's product
   // anew: there a wider set costs every pivot more than the rounds it saves (one-step and
   // three-step SCAD and MCP paths, 300 x 800 and 600 x 300 at 5 % nonzeros: 13 to 33 %
